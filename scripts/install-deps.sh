@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Vistaro need.
+# Usage: scripts/install-deps.sh [run|test]
+#   run   what building and running the viewer and its demo needs
+#   test  that plus the test peers (nginx, Xvfb, xdotool, ImageMagick, ...)
+# Only missing packages are installed. As root it runs apt-get; otherwise it
+# prints the command to run and stops.
+set -euo pipefail
+
+what=${1:-test}
+
+run_pkgs=(
+  build-essential cmake pkg-config
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  libjpeg62-turbo-dev libgif-dev libsqlite3-dev
+  libcpp-httplib-dev fonts-dejavu-core kbd
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nginx-light xvfb xdotool imagemagick libjpeg-turbo-progs
+  python3 python3-pil libvips-tools curl procps
+)
+
+pkgs=("${run_pkgs[@]}")
+[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Vistaro needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them as root, then run the command again:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
