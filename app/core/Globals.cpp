@@ -85,3 +85,15 @@ void resetGlobals()
     iiCurrent = 0;
     icCams = 0;
 }
+
+Preferences* prefs = nullptr;
+SavedCamList* pSavedCams = nullptr;
+DesktopDisplayer* displayer = nullptr;
+FontHandler* fontHandler = nullptr;
+
+pthread_mutex_t mutexSavedCams = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t mutexWallpaperProcessing = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t mutexDesktop = PTHREAD_MUTEX_INITIALIZER;
+
+pthread_t threadMain{};
+std::atomic<bool> bThreadMainStarted{false};

@@ -57,3 +57,25 @@ extern std::atomic<int> icCams;
 
 // Puts every setting above back to its initial value (tests).
 void resetGlobals();
+
+// Process-wide objects. Created by start-up, deleted by the scheduler's
+// shutdown steps; see the owning headers for their types.
+#include <pthread.h>
+
+class Preferences;
+class SavedCamList;
+class DesktopDisplayer;
+class FontHandler;
+
+extern Preferences* prefs;            // settings store
+extern SavedCamList* pSavedCams;      // newest downloads; guarded by mutexSavedCams
+extern DesktopDisplayer* displayer;
+extern FontHandler* fontHandler;
+
+// Taken along one download in this order, never nested.
+extern pthread_mutex_t mutexSavedCams;
+extern pthread_mutex_t mutexWallpaperProcessing; // one composition at a time
+extern pthread_mutex_t mutexDesktop;             // one display at a time
+
+extern pthread_t threadMain;                    // the scheduler thread
+extern std::atomic<bool> bThreadMainStarted;    // threadMain is valid and joinable
