@@ -1,0 +1,11 @@
+// The scheduler thread: reads the catalogue, runs the start-up catalogue
+// update, and hands one camera after the other to a pool of download slots.
+#pragma once
+
+#include "display/ImageInfo.h"
+
+// Thread entry of the scheduler; the argument is ignored.
+void* mainThread(void*);
+
+// The update-hours test: false outside the configured hours.
+bool UpdatesAllowedAtThisTime();

@@ -1,0 +1,40 @@
+// Composition and display: turns the newest download, or a grid of the
+// newest ones, into the prepared picture file and holds it on screen.
+//
+// Locks, taken in this order along one download and never nested:
+// mutexSavedCams (the saved list), mutexWallpaperProcessing (composition,
+// the font handler), mutexDesktop (the prepared file, the display hold).
+#pragma once
+
+#include "imaging/Bitmap.h"
+
+class Image;
+class SavedCamList;
+
+// Shows the newest image, or the grid, as giGridWidth asks; returns after
+// the display hold.
+void refreshDesktop();
+
+// The single-picture path.
+void showFileOnDesktop(const char* description, const char* url, const char* fileName);
+
+// The grid path.
+void showTiledDesktop();
+
+// Builds a g x g grid picture of the list's newest files; the caller owns
+// the result. Null (with err set) when the blank picture cannot be made.
+Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code& err);
+
+// Writes "tmp-full.img", shows it and, when pause is set, holds it for
+// giDelaySeconds. Takes ownership of picture.
+void showImageOnDesktop(Image* picture, bool pause);
+
+// Resizes to width x height, keeping the aspect ratio when bKeepAspectRatio.
+int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code& err);
+
+// Draws the camera name (top left) and URL (second row from the bottom)
+// as the caption settings ask. Returns 0.
+int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code& err);
+
+// Hides both waiting icons of the main window.
+void hideHourglass();
