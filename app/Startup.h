@@ -25,3 +25,7 @@ void sigSafeExitHandler(int sig);
 
 // Installs sigSafeExitHandler for the five signals, logging each failure.
 void installSignalHandlers();
+
+// What the fatal-signal handler runs before it exits: destroying the main
+// window (which closes the video scaler).
+void setFatalSignalCleanup(void (*cleanup)());

@@ -23,18 +23,18 @@ void showTiledDesktop();
 
 // Builds a g x g grid picture of the list's newest files; the caller owns
 // the result. Null (with err set) when the blank picture cannot be made.
-Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code& err);
+Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err);
 
 // Writes "tmp-full.img", shows it and, when pause is set, holds it for
 // giDelaySeconds. Takes ownership of picture.
 void showImageOnDesktop(Image* picture, bool pause);
 
 // Resizes to width x height, keeping the aspect ratio when bKeepAspectRatio.
-int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code& err);
+int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err);
 
 // Draws the camera name (top left) and URL (second row from the bottom)
 // as the caption settings ask. Returns 0.
-int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code& err);
+int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code* err);
 
 // Hides both waiting icons of the main window.
 void hideHourglass();

@@ -1,0 +1,74 @@
+#include "app/Navigation.h"
+
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+
+namespace {
+
+// Brings an index into 0 .. count-1; a count of 0 (no cameras yet, or none
+// at all) leaves nothing to point at, so the index goes to 0.
+int wrapIndex(long index, int count)
+{
+    if (count <= 0)
+        return 0;
+    long r = index % count;
+    return static_cast<int>(r < 0 ? r + count : r);
+}
+
+} // namespace
+
+void incrementCamIndex(int n)
+{
+    int count = icCams;
+    int cur = iiCurrent.load();
+    long next;
+    // The scheduler advances the index too: retry on a concurrent change.
+    do {
+        next = static_cast<long>(cur) + n;
+        if (next >= count)
+            next = wrapIndex(next, count);
+    } while (!iiCurrent.compare_exchange_weak(cur, static_cast<int>(next)));
+}
+
+void decrementCamIndex(int n)
+{
+    int count = icCams;
+    int cur = iiCurrent.load();
+    long next;
+    do {
+        next = static_cast<long>(cur) - n;
+        if (next < 0)
+            next += count;
+        // A step back by more than the whole list still lands on a camera.
+        if (next < 0)
+            next = wrapIndex(next, count);
+    } while (!iiCurrent.compare_exchange_weak(cur, static_cast<int>(next)));
+}
+
+bool showNextCam()
+{
+    Log::write("Showing next camera");
+    bNext = true;
+    return true;
+}
+
+bool showNextCam(int n)
+{
+    incrementCamIndex(n - 1);
+    return showNextCam();
+}
+
+bool showLastCam(int n)
+{
+    if (!bChangeCameraEachUpdate)
+        return false;
+    Log::write("Showing previous camera");
+    decrementCamIndex(n + 1);
+    bNext = true;
+    return true;
+}
+
+bool showLastCam()
+{
+    return showLastCam(1);
+}

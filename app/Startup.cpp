@@ -1,0 +1,186 @@
+#include "app/Startup.h"
+
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Sets or clears flag on "+" or "-"; returns false for any other value.
+bool applySwitch(const char* value, std::atomic<bool>& flag)
+{
+    if (value[0] == '+') {
+        flag = true;
+        return true;
+    }
+    if (value[0] == '-') {
+        flag = false;
+        return true;
+    }
+    return false;
+}
+
+void usageAndExit()
+{
+    ShowUsage();
+    std::exit(0);
+}
+
+char gLimitedStorageDir[64] = "";
+
+void (*gFatalSignalCleanup)() = nullptr;
+
+} // namespace
+
+void setFatalSignalCleanup(void (*cleanup)())
+{
+    gFatalSignalCleanup = cleanup;
+}
+
+void ShowUsage()
+{
+    static const char* const lines[] = {
+        "Vistaro live webcam viewer: Vistaro [options]",
+        "",
+        "Usage:",
+        "  Vistaro <options>",
+        "",
+        "Options:",
+        "  -a[+-]: Preserve aspect ratio on expand or not",
+        "  -c[+-]: Improve contrast of gridded cameras or not",
+        "  -d<seconds>: Delay between images in seconds",
+        "  -e[+-]: Enhance gridded cameras or not",
+        "  -g<grid_width>: Width of the camera grid, from 1 to 4",
+        "  -m[+-]: Smooth stretched cameras or not",
+        "  -o<image index offset>: The offset from the start of the image list",
+        "  -r[+-]: Sharpen gridded cameras or not",
+        "  -s[+-]: Controls stretching of single image",
+        "  -t<thread_count>: Sets the number of simultaneous download threads",
+        "  -u[+-]: Controls camera list updating",
+        "  -v[+-]: Save downloaded camera images or not",
+        "  -x[+-]: Add date and time to image filenames or not",
+        "  -h: Help",
+        "Console commands:g#: set the grid width 1-4n: Advance to the next cameras: Save camera list and positionh: Show helpq: quit",
+    };
+    for (const char* line : lines)
+        std::puts(line);
+    std::fflush(stdout);
+}
+
+void parseArgs(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || arg[0] != '-' || arg[1] == '\0')
+            continue;
+        const char* value = arg + 2;
+        switch (arg[1]) {
+        case 'a': applySwitch(value, bKeepAspectRatio); break;
+        case 'd': {
+            int n = std::atoi(value);
+            if (n >= 0)
+                giDelaySeconds = n;
+            break;
+        }
+        case 'g': {
+            int n = std::atoi(value);
+            if (n >= 1 && n <= 4)
+                giGridWidth = n;
+            break;
+        }
+        case 'h': usageAndExit(); break;
+        case 'l': applySwitch(value, bShowCameraURL); break;
+        case 'm':
+            if (!applySwitch(value, bSmoothEnlargedImages))
+                usageAndExit();
+            break;
+        case 'n': applySwitch(value, bShowCameraName); break;
+        case 'o': {
+            int n = std::atoi(value);
+            if (n >= 0)
+                giStartIndex = n;
+            break;
+        }
+        case 's': applySwitch(value, bStretchToDesktop); break;
+        case 't': {
+            int n = std::atoi(value);
+            if (n >= 0)
+                giPoolSize = n;
+            break;
+        }
+        case 'u': applySwitch(value, bUpdate); break;
+        case 'v': applySwitch(value, bSaveDownloadedImages); break;
+        case 'x':
+            if (!applySwitch(value, bDatedFilenames))
+                usageAndExit();
+            break;
+        default: break; // -c, -e, -r and unknown letters change nothing
+        }
+    }
+}
+
+bool currentDirectoryIsWritable()
+{
+    FILE* f = std::fopen("tmp-test.txt", "w+");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+const char* limitedStorageDirectory()
+{
+    return gLimitedStorageDir;
+}
+
+void checkWriteAccess()
+{
+    if (currentDirectoryIsWritable())
+        return;
+    bLimitedStorageMode = true;
+    // A private directory, not /tmp itself: anyone may plant a link in /tmp
+    // named like one of our fixed files and have us overwrite its target.
+    char dir[] = "/tmp/vistaro-XXXXXX";
+    if (!mkdtemp(dir)) {
+        Log::write("Unable to create a private directory under /tmp");
+        return;
+    }
+    if (chdir(dir) != 0) {
+        Log::write("Unable to change to the private directory under /tmp");
+        return;
+    }
+    std::snprintf(gLimitedStorageDir, sizeof gLimitedStorageDir, "%s", dir);
+}
+
+void sigSafeExitHandler(int sig)
+{
+    char message[64];
+    std::snprintf(message, sizeof message, "Exiting on signal %d", sig);
+    Log::write(message);
+    if (gFatalSignalCleanup)
+        gFatalSignalCleanup();
+    std::exit(1);
+}
+
+void installSignalHandlers()
+{
+    struct Entry {
+        int sig;
+        const char* failure;
+    };
+    static const Entry entries[] = {
+        {SIGABRT, "Unable to set up SIGABRT handler"},
+        {SIGBUS, "Unable to set up SIGBUS handler"},
+        {SIGINT, "Unable to set up SIGINT handler"},
+        {SIGSEGV, "Unable to set up SIGSEGV handler"},
+        {SIGTERM, "Unable to set up SIGTERM handler"},
+    };
+    for (const Entry& e : entries)
+        if (std::signal(e.sig, sigSafeExitHandler) == SIG_ERR)
+            Log::write(e.failure);
+}
