@@ -9,3 +9,6 @@ void* mainThread(void*);
 
 // The update-hours test: false outside the configured hours.
 bool UpdatesAllowedAtThisTime();
+
+// The same test for a given local time of day, HHMM.
+bool updatesAllowedAt(int now);
