@@ -1,0 +1,437 @@
+#include "net/HTTPConnection.h"
+
+#include "app/core/Log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+
+std::atomic<int> HTTPConnection::iDownloadTimeout{30};
+
+const char* const HTTPConnection::apszErrorMessage[17] = {
+    "None",
+    "Internal error - invalid argument",
+    "Bad URL format",
+    "Out of memory",
+    "HTTP Content Separator Missing",
+    "Unsupported URL protocol",
+    "Winsock startup failed",
+    "Could not find specified address",
+    "Could not create a socket",
+    "Could not connect",
+    "Unsupported HTTP version",
+    "Problem sending",
+    "Problem receiving",
+    "File open failed",
+    "Unsupported operation",
+    "Content truncated",
+    "Grew tired waiting for data",
+};
+
+namespace {
+
+const std::size_t kInitialReceiveBuffer = 32768;
+const std::size_t kRequestBuffer = 8192;
+
+// Spaces and control bytes in a host or path would split or add request
+// lines (a CR LF from a catalogue line becomes a header of ours).
+bool safeInRequest(const char* text)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p <= 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+HTTPConnection::HTTPConnection(const char* url, const char* proxyHost, unsigned int proxyPort,
+                               float httpVersion, Http_Error_Code* err)
+{
+    if (!url || !err) {
+        if (err)
+            *err = HTTP_ERROR_INVALID_ARGUMENT;
+        return;
+    }
+    *err = HTTP_ERROR_NONE;
+    if (proxyHost && *proxyHost) {
+        m_proxyHost = copyString(proxyHost);
+        if (!m_proxyHost) {
+            *err = HTTP_ERROR_OUT_OF_MEMORY;
+            return;
+        }
+        m_proxyPort = proxyPort;
+    }
+    Url_Error_Code urlErr = URL_ERROR_NONE;
+    auto parsed = std::make_unique<URL>(url, &urlErr);
+    if (urlErr != URL_ERROR_NONE || !safeInRequest(parsed->getHost()) || !safeInRequest(parsed->getPath())) {
+        *err = HTTP_ERROR_BAD_URL;
+        return;
+    }
+    m_url = std::move(parsed);
+    m_httpVersion = httpVersion;
+}
+
+const char* HTTPConnection::getErrorMessage(Http_Error_Code code)
+{
+    if (code < 0 || code > HTTP_ERROR_TIMEOUT)
+        return "Unknown error";
+    return apszErrorMessage[code];
+}
+
+void HTTPConnection::startClock()
+{
+    m_start = std::chrono::steady_clock::now();
+    m_timeoutSeconds = iDownloadTimeout.load();
+    m_started = true;
+}
+
+int HTTPConnection::retrieve(Http_Error_Code* err)
+{
+    if (!err)
+        return 1;
+    *err = HTTP_ERROR_NONE;
+    startClock();
+    m_headerText.reset();
+    m_content.reset();
+    m_contentLength = 0;
+    m_headers.clear();
+    m_headerCount = 0;
+
+    if (!m_url) {
+        *err = HTTP_ERROR_BAD_URL;
+        return 1;
+    }
+    if (std::strcmp(m_url->getProtocol(), "http") != 0) {
+        *err = HTTP_ERROR_UNSUPPORTED_PROTOCOL;
+        return 1;
+    }
+
+    const char* targetHost = m_proxyHost ? m_proxyHost.get() : m_url->getHost();
+    unsigned int targetPort = m_proxyHost ? m_proxyPort : m_url->getPort();
+    std::uint32_t address = 0;
+    if (!resolveIPv4(targetHost, &address)) {
+        *err = HTTP_ERROR_ADDRESS;
+        return 1;
+    }
+    SocketHandle sock(openStreamSocket());
+    if (sock.get() < 0) {
+        *err = HTTP_ERROR_SOCKET;
+        return 1;
+    }
+    Deadline deadline = m_start + std::chrono::seconds(m_timeoutSeconds);
+    switch (connectBefore(sock.get(), address, static_cast<std::uint16_t>(targetPort & 0xffff), deadline)) {
+    case ConnectOutcome::Connected:
+        break;
+    case ConnectOutcome::TimedOut:
+        Log::write("** Connect did not complete within the download timeout");
+        *err = HTTP_ERROR_TIMEOUT;
+        return 1;
+    case ConnectOutcome::Failed:
+        *err = HTTP_ERROR_CONNECT;
+        return 1;
+    }
+
+    const char* target = m_proxyHost ? m_url->getURLString() : m_url->getPath();
+    const char* host = m_url->getHost();
+    bool formatted = false;
+    CString request;
+    auto format = [&](const char* pattern, auto... args) {
+        // The buffer grows with a long URL rather than cutting the request.
+        int len = std::snprintf(nullptr, 0, pattern, args...);
+        if (len < 0) {
+            *err = HTTP_ERROR_BAD_URL;
+            return;
+        }
+        std::size_t size = std::max(kRequestBuffer, static_cast<std::size_t>(len) + 1);
+        request.reset(static_cast<char*>(std::malloc(size)));
+        if (!request) {
+            *err = HTTP_ERROR_OUT_OF_MEMORY;
+            return;
+        }
+        std::snprintf(request.get(), size, pattern, args...);
+        formatted = true;
+    };
+    if (m_httpVersion == 0.9f) {
+        if (m_headOnly)
+            *err = HTTP_ERROR_UNSUPPORTED_OPERATION;
+        else
+            format("GET %s\r\n", target);
+    } else if (m_httpVersion == 1.0f || m_httpVersion == 1.1f) {
+        // 1.1 sends the same 1.0 request: this client reads until close.
+        format(m_headOnly ? "HEAD %s HTTP/1.0\r\nHost: %s\r\nPragma: no-cache\r\n\r\n"
+                          : "GET %s HTTP/1.0\r\nHost: %s\r\nPragma: no-cache\r\n\r\n",
+               target, host);
+    } else {
+        *err = HTTP_ERROR_VERSION;
+    }
+
+    if (formatted)
+        *err = SaveFromSocket(sock.get(), request.get());
+    if (*err == HTTP_ERROR_NONE)
+        *err = ParseHeaders();
+    if (*err == HTTP_ERROR_NONE && !m_headOnly) {
+        long declared = getNumericalHeaderValue("content-length");
+        if (declared != -1 && declared != m_contentLength)
+            *err = HTTP_ERROR_TRUNCATED;
+    }
+    return *err != HTTP_ERROR_NONE;
+}
+
+Http_Error_Code HTTPConnection::sendRequest(int socket, const char* request, Deadline deadline)
+{
+    std::size_t len = std::strlen(request);
+    std::size_t sent = 0;
+    while (sent < len) {
+        ssize_t n = send(socket, request + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return HTTP_ERROR_SEND;
+        int left = millisecondsLeft(deadline);
+        pollfd p{socket, POLLOUT, 0};
+        if (left == 0 || poll(&p, 1, left) == 0)
+            return HTTP_ERROR_TIMEOUT;
+    }
+    return HTTP_ERROR_NONE;
+}
+
+Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
+{
+    if (!request)
+        return HTTP_ERROR_INVALID_ARGUMENT;
+    if (!m_started)
+        startClock();
+    Deadline deadline = m_start + std::chrono::seconds(m_timeoutSeconds);
+    Http_Error_Code result = sendRequest(socket, request, deadline);
+    if (result != HTTP_ERROR_NONE)
+        return result;
+
+    std::size_t size = kInitialReceiveBuffer;
+    CString buffer(static_cast<char*>(std::malloc(size)));
+    if (!buffer)
+        return HTTP_ERROR_OUT_OF_MEMORY;
+    std::size_t total = 0;
+    bool peerClosed = false;
+    bool receiveFailed = false;
+    char line[160];
+
+    auto elapsedSeconds = [this] {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start).count());
+    };
+    auto timedOut = [&] {
+        std::snprintf(line, sizeof line, "** Download time of %ld seconds has exceeded the timeout of %d seconds",
+                      elapsedSeconds(), m_timeoutSeconds);
+        Log::write(line);
+        result = HTTP_ERROR_TIMEOUT;
+    };
+
+    for (;;) {
+        std::size_t ask = std::min<std::size_t>(iDownloadChunkSize, size - total);
+        ssize_t n = recv(socket, buffer.get() + total, ask, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Nothing yet: wait, but never past the download time-out, so a
+            // silent peer cannot hold this thread.
+            int left = millisecondsLeft(deadline);
+            pollfd p{socket, POLLIN, 0};
+            int r = left > 0 ? poll(&p, 1, left) : 0;
+            if (r == 0) {
+                timedOut();
+                break;
+            }
+            if (r < 0 && errno != EINTR) {
+                std::snprintf(line, sizeof line, "Error on recv: %d", r);
+                Log::write(line);
+                receiveFailed = true;
+                break;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::snprintf(line, sizeof line, "Error on recv: %d", static_cast<int>(n));
+            Log::write(line);
+            receiveFailed = true;
+            break;
+        }
+        if (n == 0) {
+            peerClosed = true;
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+        if (Log::bEnabled) {
+            std::snprintf(line, sizeof line, "Received %6d bytes, %6d current total", static_cast<int>(n),
+                          static_cast<int>(total));
+            Log::write(line);
+        }
+        // An endless stream (MJPEG cameras) ends here rather than holding
+        // its download slot until the peer gives up.
+        if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(m_timeoutSeconds)) {
+            timedOut();
+            break;
+        }
+        if (total > kMaxResponseBytes) {
+            Log::write("** Response exceeds the largest accepted size");
+            result = HTTP_ERROR_OUT_OF_MEMORY;
+            break;
+        }
+        if (total == size) {
+            // The last step stops one byte past the cap, to tell a response
+            // of exactly the cap from a larger one.
+            std::size_t grown = std::min(size * 2, kMaxResponseBytes + 1);
+            std::snprintf(line, sizeof line, "Reallocated receive buffer to %d bytes", static_cast<int>(grown));
+            Log::write(line);
+            char* p = static_cast<char*>(std::realloc(buffer.get(), grown));
+            if (!p) {
+                result = HTTP_ERROR_OUT_OF_MEMORY;
+                break;
+            }
+            buffer.release();
+            buffer.reset(p);
+            size = grown;
+        }
+    }
+
+    if (result == HTTP_ERROR_NONE && receiveFailed)
+        result = HTTP_ERROR_RECEIVE;
+    if (result == HTTP_ERROR_NONE && peerClosed)
+        result = splitResponse(buffer, total);
+    return result;
+}
+
+// Takes the receive buffer over as the content, so the body is not copied
+// (peak memory stays near the receive buffer).
+Http_Error_Code HTTPConnection::splitResponse(CString& buffer, std::size_t total)
+{
+    char* data = buffer.get();
+    std::size_t bodyStart = 0;
+    if (m_httpVersion != 0.9f) {
+        static const struct {
+            const char* text;
+            std::size_t len;
+        } separators[] = {{"\r\n\r\n", 4}, {"\n\n", 2}, {"\r\r\n", 3}};
+        const char* found = nullptr;
+        std::size_t sepLen = 0;
+        for (const auto& s : separators) {
+            found = static_cast<const char*>(memmem(data, total, s.text, s.len));
+            if (found) {
+                sepLen = s.len;
+                break;
+            }
+        }
+        if (!found)
+            return HTTP_ERROR_NO_SEPARATOR;
+        std::size_t headLen = static_cast<std::size_t>(found - data);
+        m_headerText = copyString(data, headLen);
+        if (!m_headerText)
+            return HTTP_ERROR_OUT_OF_MEMORY;
+        bodyStart = headLen + sepLen;
+    }
+    std::size_t bodyLen = total - bodyStart;
+    std::memmove(data, data + bodyStart, bodyLen);
+    char* p = static_cast<char*>(std::realloc(data, bodyLen + 1));
+    // The buffer always has room past the last byte received (it grows
+    // when full), so a failed shrink just keeps the larger block.
+    buffer.release();
+    if (p)
+        data = p;
+    data[bodyLen] = '\0';
+    m_content.reset(data);
+    m_contentLength = static_cast<int>(bodyLen);
+    return HTTP_ERROR_NONE;
+}
+
+Http_Error_Code HTTPConnection::ParseHeaders()
+{
+    if (!m_headerText)
+        return HTTP_ERROR_NONE;
+    CString copy = copyString(m_headerText.get());
+    if (!copy)
+        return HTTP_ERROR_OUT_OF_MEMORY;
+    char* state = nullptr;
+    for (char* line = strtok_r(copy.get(), "\r\n", &state); line; line = strtok_r(nullptr, "\r\n", &state)) {
+        char* colon = std::strchr(line, ':');
+        if (!colon)
+            continue;
+        CString name = copyString(line, static_cast<std::size_t>(colon - line));
+        // The value starts two characters after the colon, past the usual
+        // ": "; a line ending at or just after the colon has an empty value.
+        CString value = std::strlen(colon) <= 2 ? copyString("") : copyString(colon + 2);
+        if (!name || !value)
+            return HTTP_ERROR_OUT_OF_MEMORY;
+        for (char* c = name.get(); *c; ++c)
+            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        try {
+            m_headers.emplace_back(std::move(name), std::move(value));
+        } catch (...) {
+            return HTTP_ERROR_OUT_OF_MEMORY;
+        }
+        m_headerCount = static_cast<int>(m_headers.size());
+    }
+    return HTTP_ERROR_NONE;
+}
+
+const char* HTTPConnection::getHeaderValue(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (const auto& entry : m_headers)
+        if (std::strcmp(entry.first.get(), name) == 0)
+            return entry.second.get();
+    return nullptr;
+}
+
+long HTTPConnection::getNumericalHeaderValue(const char* name) const
+{
+    const char* value = getHeaderValue(name);
+    if (!value)
+        return -1;
+    return std::strtol(value, nullptr, 10);
+}
+
+int HTTPConnection::saveContentInFile(const char* path, Http_Error_Code* err)
+{
+    if (!path || !err) {
+        if (err)
+            *err = HTTP_ERROR_INVALID_ARGUMENT;
+        return 1;
+    }
+    *err = HTTP_ERROR_NONE;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "wb"));
+    if (!file) {
+        *err = HTTP_ERROR_FILE;
+        return 1;
+    }
+    bool complete = true;
+    if (m_content && m_contentLength > 0)
+        complete = std::fwrite(m_content.get(), 1, static_cast<std::size_t>(m_contentLength), file.get()) ==
+                   static_cast<std::size_t>(m_contentLength);
+    // A full disk shows up at the write or at the final flush: either way
+    // the file is incomplete and must not count as saved.
+    if (std::fclose(file.release()) != 0)
+        complete = false;
+    if (!complete) {
+        *err = HTTP_ERROR_FILE;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "net/SaveURLToFile.h"
+
+#include "app/core/Log.h"
+#include "net/HTTPConnection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string.h>
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void putMessage(char* message, int messageSize, const char* text)
+{
+    if (message && messageSize > 0)
+        std::snprintf(message, static_cast<std::size_t>(messageSize), "%s", text);
+}
+
+// Reads "Sun, 06 Nov 1994 08:49:37 GMT" and "Sunday, 06-Nov-94 08:49:37 GMT"
+// alike; the time and zone are ignored. False when a date part is missing.
+bool parseLastModified(const char* value, int* day, int* month, int* year)
+{
+    CString copy = copyString(value);
+    if (!copy)
+        return false;
+    char* state = nullptr;
+    const char* weekday = strtok_r(copy.get(), " ", &state);
+    const char* dayText = weekday ? strtok_r(nullptr, "- ", &state) : nullptr;
+    const char* monthText = dayText ? strtok_r(nullptr, "- ", &state) : nullptr;
+    const char* yearText = monthText ? strtok_r(nullptr, " ", &state) : nullptr;
+    if (!yearText)
+        return false;
+    *day = std::atoi(dayText);
+    *month = 1;   // an unknown month name counts as January
+    for (int i = 0; i < 12; ++i) {
+        if (std::strncmp(monthText, kMonths[i], 3) == 0) {
+            *month = i + 1;
+            break;
+        }
+    }
+    *year = std::atoi(yearText);
+    if (*year < 1900)
+        *year += *year < 75 ? 2000 : 1900;
+    return true;
+}
+
+} // namespace
+
+namespace daycount {
+int trunc(float x)
+{
+    return static_cast<int>(x);   // conversion truncates toward zero
+}
+} // namespace daycount
+
+int JulianFromDMY(int day, int month, int year)
+{
+    using daycount::trunc;
+    // In an int: a float cannot hold every eight-digit key exactly.
+    int key = year * 10000 + month * 100 + day;
+    float b = -63.5f;
+    float y = static_cast<float>(year) + 4712.0f;
+    float m = static_cast<float>(month) + 1.0f;
+    if (m <= 3.0f) {
+        y -= 1.0f;
+        m += 12.0f;
+    }
+    if (key >= 15821015) {
+        float a = static_cast<float>(trunc((y + 88.0f) / 100.0f));
+        b = b + 38.0f - a + static_cast<float>(trunc(a / 4.0f));
+    }
+    float result = static_cast<float>(trunc(y * 365.25f) + trunc(m * 30.6001f)) + static_cast<float>(day) + b;
+    return trunc(result);
+}
+
+int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize)
+{
+    char text[128];
+    const char* outcome = "File downloaded OK";
+    int result = SAVE_URL_OK;
+
+    Http_Error_Code err = HTTP_ERROR_NONE;
+    HTTPConnection connection(url, nullptr, 0, 1.0f, &err);
+    if (err != HTTP_ERROR_NONE) {
+        result = SAVE_URL_SETUP_FAILED;
+        outcome = HTTPConnection::getErrorMessage(err);
+    } else if (connection.retrieve(&err) != 0) {
+        result = SAVE_URL_RETRIEVE_FAILED;
+        outcome = HTTPConnection::getErrorMessage(err);
+    } else {
+        int age = 0;
+        int day = 0, month = 0, year = 0;
+        const char* lastModified = connection.getHeaderValue("last-modified");
+        // A date we cannot read counts as fresh, like a missing one.
+        if (lastModified && parseLastModified(lastModified, &day, &month, &year)) {
+            std::time_t now = std::time(nullptr);
+            std::tm local{};
+            if (localtime_r(&now, &local))
+                age = JulianFromDMY(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900) -
+                      JulianFromDMY(day, month, year);
+        }
+        if (age > maxAgeDays) {
+            result = SAVE_URL_TOO_OLD;
+            std::snprintf(text, sizeof text, "Camera Image is too old (%d days old)", age);
+            outcome = text;
+        } else if (connection.saveContentInFile(path, &err) != 0) {
+            result = SAVE_URL_SAVE_FAILED;
+            outcome = HTTPConnection::getErrorMessage(err);
+        }
+    }
+    putMessage(message, messageSize, outcome);
+    Log::write(message && messageSize > 0 ? message : outcome);
+    return result;
+}

@@ -1,0 +1,28 @@
+// Downloads one camera image to a file unless its server reports it as too
+// old (Last-Modified, counted in whole calendar days). Safe to call from
+// several download threads at once.
+#pragma once
+
+// Result codes.
+enum {
+    SAVE_URL_OK = 0,             // "File downloaded OK"
+    SAVE_URL_SAVE_FAILED = 10,   // content could not be written to the file
+    SAVE_URL_TOO_OLD = 20,       // "Camera Image is too old (%d days old)"
+    SAVE_URL_RETRIEVE_FAILED = 30,
+    SAVE_URL_SETUP_FAILED = 40,  // the connection could not be set up (bad URL)
+};
+
+// Fills message (messageSize bytes, always NUL-terminated, cut to fit) with
+// the outcome, logs it, and returns one of the codes above. Only a 0 result
+// touches the file at path.
+int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize);
+
+// Day number of a calendar date (day 1-31, month 1-12, full year); one more
+// for each following day, across month and year ends.
+int JulianFromDMY(int day, int month, int year);
+
+namespace daycount {
+// x truncated toward zero. In a namespace: a global int trunc(float) would
+// clash with <cmath>'s float trunc(float).
+int trunc(float x);
+} // namespace daycount

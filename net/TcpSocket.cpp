@@ -1,0 +1,90 @@
+#include "net/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int millisecondsLeft(Deadline deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+SocketHandle::~SocketHandle()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool resolveIPv4(const char* host, std::uint32_t* address)
+{
+    size_t len = std::strlen(host);
+    if (len == 0)
+        return false;
+    if (std::isdigit(static_cast<unsigned char>(host[len - 1]))) {
+        in_addr a{};
+        if (inet_pton(AF_INET, host, &a) != 1)
+            return false;
+        *address = a.s_addr;
+        return true;
+    }
+    // getaddrinfo, not gethostbyname: download threads resolve at once.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list)
+        return false;
+    bool found = false;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            *address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+            found = true;
+            break;
+        }
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+int openStreamSocket()
+{
+    return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+        return ConnectOutcome::Connected;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return ConnectOutcome::Failed;
+    for (;;) {
+        int left = millisecondsLeft(deadline);
+        if (left == 0)
+            return ConnectOutcome::TimedOut;
+        pollfd p{fd, POLLOUT, 0};
+        int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return ConnectOutcome::Failed;
+        if (r == 0)
+            return ConnectOutcome::TimedOut;
+        break;
+    }
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0)
+        return ConnectOutcome::Failed;
+    return ConnectOutcome::Connected;
+}

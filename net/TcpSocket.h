@@ -1,0 +1,37 @@
+// The socket steps of one HTTP request: host to IPv4 address, and a
+// connect bounded by a deadline. Safe to call from several threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Milliseconds left before the deadline; 0 once it has passed.
+int millisecondsLeft(Deadline deadline);
+
+// A socket descriptor closed when the handle goes.
+class SocketHandle {
+public:
+    explicit SocketHandle(int fd = -1) : m_fd(fd) {}
+    ~SocketHandle();
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A host ending in a decimal digit must be a dotted IPv4 address; any other
+// name is looked up and its first IPv4 address taken. The address comes
+// back in network byte order. False when there is none.
+bool resolveIPv4(const char* host, std::uint32_t* address);
+
+// A non-blocking TCP stream socket (-1 on failure).
+int openStreamSocket();
+
+enum class ConnectOutcome { Connected, Failed, TimedOut };
+
+// Connects a non-blocking socket, waiting no later than the deadline.
+ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline);
