@@ -1,0 +1,65 @@
+// An ordered, growable list of owned cameras, with its sort and the camera
+// list file ("image.dat", "inactive.dat", and the update server's lists).
+// Not locked: only the scheduler thread builds, changes, sorts and writes the
+// catalogue lists.
+#pragma once
+
+#include "catalogue/Camera.h"
+
+#include <functional>
+
+class CameraList {
+public:
+    CameraList();
+    // An empty list, then read(path); a failed read leaves it empty.
+    explicit CameraList(const char* path);
+    // Deep copy: same capacity (10 when other's is 0), a new camera per slot.
+    explicit CameraList(const CameraList* other);
+    ~CameraList();
+
+    CameraList(const CameraList&) = delete;
+    CameraList& operator=(const CameraList&) = delete;
+
+    unsigned int getSize() const { return m_count; }
+    unsigned int getCapacity() const { return m_capacity; }
+    // The camera in slot i, still owned by the list; null when i >= size.
+    Camera* getCameraAt(unsigned int i) const { return i < m_count ? m_items[i] : nullptr; }
+
+    // Appends and takes ownership; no duplicate check. Grows 10, 21, 43, 87, ...
+    // When the array cannot grow the camera is deleted and false returned.
+    bool addCamera(Camera* camera);
+    // True when some camera has a byte-wise equal URL.
+    bool cameraInList(const Camera* camera) const;
+    // Deletes slot i and moves the later cameras down; nothing when i >= size.
+    void removeCameraAt(unsigned int i);
+    // Deletes every camera for which remove() is true, in one pass, keeping
+    // the order of the others. Returns how many were removed.
+    unsigned int removeCamerasWhere(const std::function<bool(const Camera*)>& remove);
+    // Callers pass indices below the size.
+    void swap(unsigned int i, unsigned int j);
+
+    // The order of a selection sort that swaps the first best camera into
+    // place (not stable), reached in n log n. Other attr/order values: no change.
+    void sort(Camera_Attribute attr, Sort_Order order);
+    // The selection sort itself, O(n^2); the fast sort falls back to it when
+    // the comparison is not a strict weak order (NaN longitudes).
+    void selectionSort(Camera_Attribute attr, Sort_Order order);
+
+    // Appends the cameras of a camera list file. 0 on success; 1 when the file
+    // cannot be opened, is empty or its version line is not 1 (nothing added).
+    int read(const char* path);
+    // Replaces the file with the list, atomically (temporary file, fsync,
+    // rename). 0 on success; 1 when it cannot be written.
+    int write(const char* path) const;
+
+    // Removes every CR and LF from the end of line.
+    static void stripTrailingCRLF(char* line);
+
+private:
+    void initEmpty();
+    bool grow();
+
+    Camera** m_items = nullptr;
+    unsigned int m_capacity = 0;
+    unsigned int m_count = 0;
+};

@@ -1,0 +1,224 @@
+#include "catalogue/CameraList.h"
+#include "tests/catalogue/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Row {
+    std::string name, url, page;
+    float longitude;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> rows(const CameraList& list)
+{
+    std::vector<Row> out;
+    for (unsigned int i = 0; i < list.getSize(); i++) {
+        Camera* c = list.getCameraAt(i);
+        out.push_back({c->getName(), c->getURL(), c->getPageURL(), c->getLongitude()});
+    }
+    return out;
+}
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << "{" << r.name << ", " << r.url << ", " << r.page << ", " << r.longitude << "}";
+}
+
+class CameraListFile : public ::testing::Test {
+protected:
+    // Writes bytes to a file and reads it into a fresh list.
+    int readBytes(const std::string& bytes, CameraList& list)
+    {
+        std::string path = dir.file("list.dat");
+        spit(path, bytes);
+        return list.read(path.c_str());
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CameraListFile, RoundTripKeepsTextAndWritesSixDecimals)
+{
+    CameraList list;
+    Camera_Error_Code err;
+    list.addCamera(new Camera("Golden Gate", "http://cams.example/gg.jpg?size=large&t=1", "http://cams.example/",
+                              -122.42f, &err));
+    list.addCamera(new Camera("Z\xC3\xBCrich See", "http://zh.example/cam.jpg", "", 8.54f, &err));
+    list.addCamera(new Camera("", "", "http://only-page/", 0.0f, &err));
+    std::string path = dir.file("image.dat");
+    ASSERT_EQ(list.write(path.c_str()), 0);
+
+    EXPECT_EQ(slurp(path), "1.000000\n"
+                           "Golden Gate\nhttp://cams.example/gg.jpg?size=large&t=1\nhttp://cams.example/\n-122.419998\n"
+                           "Z\xC3\xBCrich See\nhttp://zh.example/cam.jpg\n\n8.540000\n"
+                           "\r\n\nhttp://only-page/\n0.000000\n"); // an empty name must not end the list
+
+    CameraList back(path.c_str());
+    EXPECT_EQ(rows(back), rows(list));
+    // Nothing but the list itself is left in the directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CameraListFile, EmptyListWritesOnlyTheVersionLine)
+{
+    std::string path = dir.file("image.dat");
+    spit(path, "old contents that must go\n");
+    ASSERT_EQ(CameraList().write(path.c_str()), 0);
+    EXPECT_EQ(slurp(path), "1.000000\n");
+}
+
+TEST_F(CameraListFile, VersionLine)
+{
+    const char* record = "Cam\nhttp://u/\nhttp://p/\n1.5\n";
+    struct Case {
+        std::string version;
+        int result;
+        unsigned int cameras;
+    } cases[] = {
+        {"1\n", 0, 1}, {"1.0\n", 0, 1}, {"1.000000\n", 0, 1}, {"1.000000\r\n", 0, 1},
+        {" 1\n", 0, 1}, {"2\n", 1, 0}, {"0.9\n", 1, 0}, {"version 1\n", 1, 0}, {"\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        CameraList list;
+        EXPECT_EQ(readBytes(c.version + record, list), c.result) << c.version;
+        EXPECT_EQ(list.getSize(), c.cameras) << c.version;
+    }
+}
+
+TEST_F(CameraListFile, MissingOrEmptyFileGivesOneAndKeepsTheList)
+{
+    CameraList list;
+    Camera_Error_Code err;
+    list.addCamera(new Camera("kept", "u", "p", 0, &err));
+    EXPECT_EQ(list.read(dir.file("missing.dat").c_str()), 1);
+    EXPECT_EQ(readBytes("", list), 1);
+    EXPECT_EQ(list.read(dir.path().c_str()), 1); // a directory
+    EXPECT_EQ(list.read(nullptr), 1);
+    ASSERT_EQ(list.getSize(), 1u);
+    EXPECT_STREQ(list.getCameraAt(0)->getName(), "kept");
+
+    CameraList fromMissing(dir.file("missing.dat").c_str());
+    EXPECT_EQ(fromMissing.getSize(), 0u);
+}
+
+TEST_F(CameraListFile, ReadAppendsToWhatTheListHolds)
+{
+    CameraList list;
+    ASSERT_EQ(readBytes("1\nA\nua\npa\n1\n", list), 0);
+    ASSERT_EQ(readBytes("1\nB\nub\npb\n2\n", list), 0);
+    EXPECT_EQ(rows(list), (std::vector<Row>{{"A", "ua", "pa", 1}, {"B", "ub", "pb", 2}}));
+}
+
+TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Row> expected;
+    } cases[] = {
+        {"CR LF lines", "1.000000\r\nA\r\nua\r\npa\r\n-3.25\r\nB\r\nub\r\npb\r\n4\r\n",
+         {{"A", "ua", "pa", -3.25f}, {"B", "ub", "pb", 4}}},
+        {"no final LF", "1\nA\nua\npa\n-3.25", {{"A", "ua", "pa", -3.25f}}},
+        {"empty LF line ends the list", "1\nA\nua\npa\n1\n\nB\nub\npb\n2\n", {{"A", "ua", "pa", 1}}},
+        {"empty CR LF line is an empty name", "1\nA\nua\npa\n1\n\r\nub\npb\n2\n",
+         {{"A", "ua", "pa", 1}, {"", "ub", "pb", 2}}},
+        {"empty URL lines are kept", "1\nA\n\n\n7\n", {{"A", "", "", 7}}},
+        {"several CRs stripped", "1\nA\r\r\nua\r\r\r\npa\n1\n", {{"A", "ua", "pa", 1}}},
+        {"longitude not a number reads as 0", "1\nA\nua\npa\neast\nB\nub\npb\n\n", {{"A", "ua", "pa", 0}, {"B", "ub", "pb", 0}}},
+        {"record cut short is dropped", "1\nA\nua\npa\n1\nB\nub\n", {{"A", "ua", "pa", 1}}},
+        {"record without longitude is dropped", "1\nA\nua\npa\n1\nB\nub\npb\n", {{"A", "ua", "pa", 1}}},
+        {"duplicates are kept", "1\nA\nu\np\n1\nA\nu\np\n1\n", {{"A", "u", "p", 1}, {"A", "u", "p", 1}}},
+    };
+    for (const Case& c : cases) {
+        CameraList list;
+        EXPECT_EQ(readBytes(c.bytes, list), 0) << c.what;
+        EXPECT_EQ(rows(list), c.expected) << c.what;
+    }
+}
+
+TEST_F(CameraListFile, LongLinesAreCutWithoutShiftingLaterRecords)
+{
+    std::string longName(1022, 'n');
+    std::string tooLong(5000, 'x');
+    std::string huge(3'000'000, 'h'); // a runaway line, no line feed for megabytes
+    std::string bytes = "1\n" + longName + "\nua\npa\n1\n" + "B\n" + tooLong + "\npb\n2\n" + "C\nuc\n" + huge +
+                        "\r\n3\n" + "D\nud\npd\n4\n";
+    CameraList list;
+    ASSERT_EQ(readBytes(bytes, list), 0);
+    ASSERT_EQ(list.getSize(), 4u);
+    EXPECT_EQ(std::string(list.getCameraAt(0)->getName()), longName);
+    EXPECT_EQ(std::string(list.getCameraAt(1)->getURL()), std::string(1022, 'x'));
+    EXPECT_STREQ(list.getCameraAt(1)->getPageURL(), "pb");
+    EXPECT_EQ(std::string(list.getCameraAt(2)->getPageURL()), std::string(1022, 'h'));
+    EXPECT_EQ(list.getCameraAt(2)->getLongitude(), 3.0f);
+    EXPECT_EQ(rows(list)[3], (Row{"D", "ud", "pd", 4}));
+}
+
+TEST_F(CameraListFile, BadInputNeverCrashesAndIsLeftUnchanged)
+{
+    std::string binary;
+    for (int i = 0; i < 70000; i++)
+        binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
+    const std::string inputs[] = {
+        binary,
+        "1\n" + binary,
+        std::string("1\nA\0B\nu\np\n1\n", 13),
+        "1\n\n\n\n",
+        "\n\n\n",
+        "1",
+    };
+    for (const std::string& in : inputs) {
+        std::string path = dir.file("bad.dat");
+        spit(path, in);
+        CameraList list;
+        int result = list.read(path.c_str());
+        EXPECT_TRUE(result == 0 || result == 1);
+        EXPECT_EQ(slurp(path), in);
+    }
+    CameraList nul;
+    ASSERT_EQ(readBytes(std::string("1\nA\0B\nu\np\n1\n", 13), nul), 0);
+    ASSERT_EQ(nul.getSize(), 1u);
+    EXPECT_STREQ(nul.getCameraAt(0)->getName(), "A");
+}
+
+TEST_F(CameraListFile, WriteFailureReportsOneAndLeavesNoTemporaryFile)
+{
+    CameraList list;
+    EXPECT_EQ(list.write(dir.file("no/such/dir/image.dat").c_str()), 1);
+    EXPECT_EQ(list.write(""), 1);
+    EXPECT_EQ(list.write(nullptr), 1);
+    // The target is a directory: rename refuses, and the temporary file goes.
+    fs::create_directory(dir.file("image.dat"));
+    EXPECT_EQ(list.write(dir.file("image.dat").c_str()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CameraListFile, WriteKeepsModeAndFollowsLinks)
+{
+    std::string real = dir.file("real.dat");
+    std::string link = dir.file("image.dat");
+    spit(real, "1\n");
+    chmod(real.c_str(), 0640);
+    fs::create_symlink(real, link);
+
+    CameraList list;
+    Camera_Error_Code err;
+    list.addCamera(new Camera("A", "u", "p", 1, &err));
+    ASSERT_EQ(list.write(link.c_str()), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(real), "1.000000\nA\nu\np\n1.000000\n");
+    struct stat st;
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "catalogue/SavedCamList.h"
+#include "tests/catalogue/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SavedCamListTest : public ::testing::Test {
+protected:
+    // Appends entry k: description "cam k", file "<dir>/tmp.k.img" (created), URL "http://k/".
+    void append(SavedCamList& list, int k)
+    {
+        std::string file = fileOf(k);
+        spit(file, "image");
+        list.appendEntry(("cam " + std::to_string(k)).c_str(), file.c_str(), ("http://" + std::to_string(k) + "/").c_str());
+    }
+    std::string fileOf(int k) const { return dir.file("tmp." + std::to_string(k) + ".img"); }
+
+    TempDir dir;
+};
+
+TEST_F(SavedCamListTest, NewestFirst)
+{
+    SavedCamList list;
+    EXPECT_EQ(list.size(), 0);
+    EXPECT_FALSE(list.getSaveDownloadedImages());
+    EXPECT_STREQ(list.getURL(0), "");
+    append(list, 1);
+    EXPECT_EQ(list.size(), 1);
+    EXPECT_STREQ(list.getDescription(0), "cam 1");
+    EXPECT_EQ(list.getFilename(0), fileOf(1));
+    EXPECT_STREQ(list.getURL(0), "http://1/");
+    append(list, 2);
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_STREQ(list.getDescription(0), "cam 2");
+    EXPECT_STREQ(list.getDescription(1), "cam 1");
+    EXPECT_STREQ(list.getURL(1), "http://1/");
+}
+
+TEST_F(SavedCamListTest, SeventeenthAppendDropsTheOldestAndDeletesItsFileUnlessSaving)
+{
+    for (bool saving : {false, true}) {
+        SavedCamList list;
+        list.setSaveDownloadedImages(saving);
+        for (int k = 0; k < 17; k++)
+            append(list, k);
+        EXPECT_EQ(list.size(), 16);
+        EXPECT_STREQ(list.getDescription(0), "cam 16");
+        EXPECT_STREQ(list.getDescription(15), "cam 1");
+        EXPECT_EQ(fs::exists(fileOf(0)), saving) << "saving " << saving;
+        EXPECT_TRUE(fs::exists(fileOf(1)));
+        for (int k = 17; k < 40; k++)
+            append(list, k);
+        EXPECT_EQ(list.size(), 16);
+        EXPECT_STREQ(list.getURL(15), "http://24/");
+        EXPECT_EQ(fs::exists(fileOf(23)), saving);
+        EXPECT_TRUE(fs::exists(fileOf(24)));
+    }
+}
+
+TEST_F(SavedCamListTest, AFileStillNamedIsNotDeleted)
+{
+    SavedCamList list;
+    std::string shared = dir.file("tmp.0000.img");
+    spit(shared, "image");
+    // Named by the new entry.
+    list.appendEntry("first", shared.c_str(), "http://a/");
+    for (int k = 1; k < 16; k++)
+        append(list, k);
+    list.appendEntry("again", shared.c_str(), "http://a/");
+    EXPECT_TRUE(fs::exists(shared));
+    // Named by an entry that stays: entry 15 is now "cam 1"; give its file to entry 3 too.
+    list.appendEntry("dup", fileOf(2).c_str(), "http://dup/");
+    EXPECT_FALSE(fs::exists(fileOf(1)));
+    EXPECT_TRUE(fs::exists(fileOf(2)));
+    // Entry 15 names file 2, and so does entry 0, which stays.
+    list.appendEntry("next", fileOf(99).c_str(), "http://99/");
+    EXPECT_TRUE(fs::exists(fileOf(2)));
+    EXPECT_EQ(list.size(), 16);
+}
+
+TEST_F(SavedCamListTest, LongTextsAreCutToTheSlot)
+{
+    SavedCamList list;
+    std::string url = "http://" + std::string(600, 'u');
+    std::string name(300, 'n');
+    list.appendEntry(name.c_str(), "f", url.c_str());
+    list.appendEntry(nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(list.getURL(1)), url.substr(0, 255));
+    EXPECT_EQ(std::string(list.getDescription(1)), name.substr(0, 255));
+    EXPECT_STREQ(list.getURL(0), "");
+    EXPECT_STREQ(list.getFilename(16), "");
+    EXPECT_STREQ(list.getFilename(-1), "");
+}
+
+TEST_F(SavedCamListTest, SnapshotHasEmptySlotsBeyondTheCount)
+{
+    SavedCamList list;
+    list.setSaveDownloadedImages(true);
+    for (int k = 0; k < 3; k++)
+        append(list, k);
+    SavedCamList snap(&list);
+    EXPECT_EQ(snap.size(), 3);
+    EXPECT_TRUE(snap.getSaveDownloadedImages());
+    EXPECT_STREQ(snap.getDescription(0), "cam 2");
+    EXPECT_STREQ(snap.getDescription(2), "cam 0");
+    for (int i = 3; i < 16; i++) {
+        EXPECT_STREQ(snap.getURL(i), "");
+        EXPECT_STREQ(snap.getFilename(i), "");
+        EXPECT_STREQ(snap.getDescription(i), "");
+    }
+    // The snapshot does not follow later appends.
+    append(list, 3);
+    EXPECT_STREQ(snap.getDescription(0), "cam 2");
+}
+
+} // namespace
