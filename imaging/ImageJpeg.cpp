@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <jpeglib.h>
 
 namespace {
@@ -32,6 +34,14 @@ struct ErrorTrap {
 
 [[noreturn]] void leaveToLoader(j_common_ptr info) {
     std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
+// Drops what a failed save left behind, but only an ordinary file: the name
+// may be a device or anything else the caller chose.
+void removePartial(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+        std::remove(path);
 }
 
 struct FileCloser {
@@ -162,7 +172,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
     if (setjmp(encoder->trap.jump)) {
         // Write failure or an image the library refuses: no half-written file.
         file.reset();
-        std::remove(name);
+        removePartial(name);
         *err = Bmp_File_Error;
         return 1;
     }
@@ -219,7 +229,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
     // A full disk can show only when the buffered rest is flushed.
     FILE* raw = file.release();
     if (std::fclose(raw) != 0) {
-        std::remove(name);
+        removePartial(name);
         *err = Bmp_File_Error;
         return 1;
     }
