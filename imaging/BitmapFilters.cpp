@@ -1,0 +1,146 @@
+// The neighbourhood filters: box blur and high-pass over (2r + 1)^2 samples
+// with edge replication.
+//
+// Both are exact integer sums, so they are computed separably with running
+// sums (a vertical sum per column, then a running horizontal sum of those
+// column sums) instead of (2r + 1)^2 clamped reads per sample; the integers
+// are the same. The blur's division by the area is a multiply and shift that
+// is exact for every sum that can occur.
+#include "imaging/Bitmap.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// floor(s / d) as (s * m) >> shift, exact for all s < 2^27 (the largest sum is
+// 511 * 511 * 255 < 2^27): with shift = 27 + ceil(log2 d) and m = ceil(2^shift
+// / d), the error term s * (m d - 2^shift) / (d 2^shift) stays below 1 / d.
+struct ExactDivider {
+    explicit ExactDivider(uint32_t d) {
+        int log2d = 0;
+        while ((1ull << log2d) < d) ++log2d;
+        shift = 27 + log2d;
+        multiplier = static_cast<uint32_t>(((1ull << shift) + d - 1) / d);
+    }
+    uint32_t operator()(uint32_t s) const {
+        return static_cast<uint32_t>((static_cast<uint64_t>(s) * multiplier) >> shift);
+    }
+    uint32_t multiplier;
+    int shift;
+};
+
+}  // namespace
+
+int Bitmap::Smooth(unsigned char radius, Bmp_Error_Code *err) {
+    return Smooth(radius, 0, 0, width - 1, height - 1, err);
+}
+
+int Bitmap::Smooth(unsigned char radius, long left, long top, long right, long bottom,
+                   Bmp_Error_Code *err) {
+    return Neighbourhood(Response::Blur, radius, left, top, right, bottom, err);
+}
+
+int Bitmap::Sharpen(unsigned char radius, Bmp_Error_Code *err) {
+    return Sharpen(radius, 0, 0, width - 1, height - 1, err);
+}
+
+int Bitmap::Sharpen(unsigned char radius, long left, long top, long right, long bottom,
+                    Bmp_Error_Code *err) {
+    return Neighbourhood(Response::HighPass, radius, left, top, right, bottom, err);
+}
+
+int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, long top,
+                          long right, long bottom, Bmp_Error_Code *err) {
+    if (err == nullptr) return 1;
+    *err = Bmp_Success;
+    FixFilterRectangle(&left, &top, &right, &bottom);
+    const long r = radius;
+    const long n = 2 * r + 1;
+    const uint32_t area = static_cast<uint32_t>(n * n);
+
+    // The new storage starts as a copy, so samples outside the rectangle keep
+    // their values.
+    unsigned char **result = NewStorage();
+    if (result == nullptr) {
+        *err = Bmp_Out_Of_Memory;
+        return 1;
+    }
+    const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (samples > 0) std::memcpy(result[0], pixels[0], samples);
+    if (samples == 0 || left > right || top > bottom) {
+        Install(result);
+        return 0;
+    }
+
+    const long rows = bottom - top + 1;
+    // Column sums of the current plane for the rows of the rectangle, kept in
+    // a ring of n slots indexed by column mod n: the window of real columns
+    // clamp(x - r) .. clamp(x + r) never spans more than n.
+    std::vector<uint32_t> ring(static_cast<size_t>(n) * rows);
+    std::vector<uint32_t> sum(static_cast<size_t>(rows), 0);
+    std::vector<uint32_t> padded(static_cast<size_t>(rows + 2 * r));
+    auto columnSum = [&](long c) -> const uint32_t * {
+        return ring.data() + static_cast<size_t>(c % n) * rows;
+    };
+    auto computeColumn = [&](long c) {
+        // padded[i] = sample at row clamp(top - r + i) of column c.
+        const unsigned char *col = pixels[c];
+        for (long i = 0; i < rows + 2 * r; ++i)
+            padded[i] = col[std::clamp(top - r + i, 0L, height - 1)];
+        uint32_t *out = ring.data() + static_cast<size_t>(c % n) * rows;
+        uint32_t s = 0;
+        for (long i = 0; i < n; ++i) s += padded[i];
+        for (long i = 0; i < rows; ++i) {
+            out[i] = s;
+            if (i + 1 < rows) s += padded[i + n] - padded[i];
+        }
+    };
+    auto clampColumn = [&](long c) { return std::clamp(c, 0L, width - 1); };
+    auto addColumn = [&](long c) {
+        const uint32_t *v = columnSum(c);
+        uint32_t *s = sum.data();
+        for (long i = 0; i < rows; ++i) s[i] += v[i];
+    };
+    auto subtractColumn = [&](long c) {
+        const uint32_t *v = columnSum(c);
+        uint32_t *s = sum.data();
+        for (long i = 0; i < rows; ++i) s[i] -= v[i];
+    };
+
+    long highest = clampColumn(left - r) - 1;  // the last column summed so far
+    auto ensureColumn = [&](long c) {
+        while (highest < c) computeColumn(++highest);
+    };
+    for (long k = left - r; k <= left + r; ++k) {
+        const long c = clampColumn(k);
+        ensureColumn(c);
+        addColumn(c);
+    }
+
+    const ExactDivider divide(area);
+    for (long x = left;; ++x) {
+        unsigned char *out = result[x] + top;
+        const uint32_t *s = sum.data();
+        if (response == Response::Blur) {
+            for (long i = 0; i < rows; ++i) out[i] = static_cast<unsigned char>(divide(s[i]));
+        } else {
+            const unsigned char *centre = pixels[x] + top;
+            for (long i = 0; i < rows; ++i) {
+                const int32_t v = static_cast<int32_t>(area * centre[i]) - static_cast<int32_t>(s[i]);
+                out[i] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+            }
+        }
+        if (x == right) break;
+        // Slide the window one column: drop clamp(x - r) before its slot can
+        // be reused for the column coming in.
+        subtractColumn(clampColumn(x - r));
+        const long incoming = clampColumn(x + r + 1);
+        ensureColumn(incoming);
+        addColumn(incoming);
+    }
+    Install(result);
+    return 0;
+}
