@@ -27,7 +27,7 @@ const char *bmpErrorText(Bmp_Error_Code code);
 
 class Bitmap {
 public:
-    static const long Bmp_Max_Pixel_Value = 255;
+    static constexpr long Bmp_Max_Pixel_Value = 255;
 
     // Constructors need an error pointer. A failed constructor leaves a
     // non-zero code; the object may then only be destroyed.
