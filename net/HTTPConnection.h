@@ -35,12 +35,12 @@ enum Http_Error_Code {
 
 class HTTPConnection {
 public:
-    static const int iDownloadChunkSize = 2048;      // most bytes asked of one receive
+    static constexpr int iDownloadChunkSize = 2048;     // most bytes asked of one receive
     // Seconds one retrieve() may take from its start, 30. Tests lower it.
     static std::atomic<int> iDownloadTimeout;
     // A response beyond this many bytes (an endless stream, a hostile peer)
     // ends the receive with HTTP_ERROR_OUT_OF_MEMORY.
-    static const std::size_t kMaxResponseBytes = 32u * 1024 * 1024;
+    static constexpr std::size_t kMaxResponseBytes = 32u * 1024 * 1024;
     static const char* const apszErrorMessage[17];
 
     // No network traffic. proxyHost null or empty: no proxy.

@@ -138,6 +138,21 @@ std::vector<std::string> FaultServer::requests() const
     return m_requests;
 }
 
+bool FaultServer::waitForRequests(std::size_t count, int timeoutMs) const
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_requests.size() >= count)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        usleep(2000);
+    }
+}
+
 void FaultServer::acceptLoop()
 {
     while (!m_stopping) {

@@ -47,6 +47,9 @@ public:
     int port() const { return m_port; }
     std::string url(const std::string& path = "/") const;
     std::vector<std::string> requests() const;   // in order of arrival
+    // Waits until count requests have been read (or the client closed
+    // without one); false after timeoutMs.
+    bool waitForRequests(std::size_t count, int timeoutMs) const;
 
     // Ready-made handlers.
     static Handler reply(std::string raw);                    // send raw, close

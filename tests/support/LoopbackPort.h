@@ -21,3 +21,23 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// A port on 127.0.0.1 whose listen queue is full and never drained, so a
+// new connection attempt gets no answer at all (its SYN is dropped) until
+// the object goes. valid() is false when the queue could not be filled.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    int port() const { return m_port; }
+    bool valid() const { return m_valid; }
+
+private:
+    int m_listen = -1;
+    int m_fillers[16];
+    int m_fillerCount = 0;
+    int m_port = 0;
+    bool m_valid = false;
+};
