@@ -1,0 +1,78 @@
+#include "app/PrefKeys.h"
+
+#include "app/core/Globals.h"
+
+namespace {
+
+// The picture is cut into width x width tiles: never 0 or negative.
+constexpr bool gridWidthInRange(int v) { return v >= 1 && v <= 4; }
+constexpr bool notNegative(int v) { return v >= 0; }
+
+constexpr PrefKey intKey(const char* section, const char* key, std::atomic<int>& var,
+               bool (*acceptable)(int) = nullptr)
+{
+    PrefKey k{section, key, PrefType::Int};
+    k.intTarget = &var;
+    k.intSource = &var;
+    k.acceptable = acceptable;
+    return k;
+}
+
+constexpr PrefKey boolKey(const char* section, const char* key, std::atomic<bool>& var)
+{
+    PrefKey k{section, key, PrefType::Bool};
+    k.boolVar = &var;
+    return k;
+}
+
+constexpr PrefKey stringKey(const char* section, const char* key, char* buffer, std::size_t size)
+{
+    PrefKey k{section, key, PrefType::String};
+    k.text = buffer;
+    k.textSize = size;
+    return k;
+}
+
+constexpr PrefKey positionKey()
+{
+    // Saved from the camera about to be handed out, restored as the next
+    // run's first camera.
+    PrefKey k = intKey("Image Source", "Image Source Index", giStartIndex, notNegative);
+    k.intSource = &iiCurrent;
+    return k;
+}
+
+constexpr PrefKey keys[] = {
+    positionKey(),
+    stringKey("Image Source", "HTTP Proxy Server", gaszProxy, sizeof gaszProxy),
+    intKey("Image Source", "HTTP Proxy Server Port", giProxyPort),
+    intKey("Update", "Change Interval", giDelaySeconds, notNegative),
+    boolKey("Update", "Update All Tiled Cameras At Once", bUpdateAllTiledCams),
+    boolKey("Update", "Display Cameras at Startup", bSetWallpaperAtStartup),
+    boolKey("Update", "Restrict Update Hours", bRestrictUpdateHours),
+    boolKey("Update", "Update Start Time Set", bUpdateStartTimeSet),
+    intKey("Update", "Update Start Time", iUpdateStartTime),
+    boolKey("Update", "Update End Time Set", bUpdateEndTimeSet),
+    intKey("Update", "Update End Time", iUpdateEndTime),
+    boolKey("Options", "Change Camera With Each Update", bChangeCameraEachUpdate),
+    boolKey("Options", "Show Camera Name", bShowCameraName),
+    boolKey("Options", "Show Camera URL", bShowCameraURL),
+    boolKey("Options", "Stretch Image To Fill Desktop", bStretchToDesktop),
+    boolKey("Options", "Keep Aspect Ratio", bKeepAspectRatio),
+    boolKey("Options", "Save Downloaded Images", bSaveDownloadedImages),
+    boolKey("Options", "Confirm Updates", bConfirmUpdates),
+    boolKey("Options", "Accept Add Updates", bAcceptUpdateAdds),
+    boolKey("Options", "Accept Modify Updates", bAcceptUpdateModifies),
+    boolKey("Options", "Accept Remove Updates", bAcceptUpdateRemoves),
+    intKey("Options", "Camera Grid Width", giGridWidth, gridWidthInRange),
+    boolKey("Options", "Smooth Enlarged Images Contrast", bSmoothEnlargedImages),
+    boolKey("Options", "Play Sound on Update", bPlaySoundOnUpdate),
+    boolKey("Options", "Date In Filenames", bDatedFilenames),
+    intKey("Options", "Image ID Number", giImageIDNumber),
+    intKey("Tips", "Tip Index", giiTip),
+    boolKey("Tips", "Show Tips", bShowTips),
+};
+
+} // namespace
+
+std::span<const PrefKey> prefKeys() { return keys; }

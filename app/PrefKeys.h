@@ -1,0 +1,25 @@
+// The stored settings: which global each key of the settings store holds,
+// in the order they are read and written.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <span>
+
+enum class PrefType { Int, Bool, String };
+
+struct PrefKey {
+    const char* section;
+    const char* key;
+    PrefType type;
+    std::atomic<int>* intTarget = nullptr;   // Int: read into
+    std::atomic<int>* intSource = nullptr;   // Int: written from (the position differs)
+    std::atomic<bool>* boolVar = nullptr;    // Bool
+    char* text = nullptr;                    // String: buffer of textSize bytes
+    std::size_t textSize = 0;
+    // Int only: a stored value that fails this keeps the current value.
+    bool (*acceptable)(int) = nullptr;
+};
+
+// The table, in store order; static storage.
+std::span<const PrefKey> prefKeys();

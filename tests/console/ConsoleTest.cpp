@@ -1,0 +1,118 @@
+#include "app/Console.h"
+
+#include "tests/prefs/TempSettings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class Console : public TempSettings {
+protected:
+    // Runs the console over the given input; returns what it printed.
+    std::string run(const std::string& input, long* consumed = nullptr)
+    {
+        FILE* inFile = std::tmpfile();
+        std::fwrite(input.data(), 1, input.size(), inFile);
+        std::rewind(inFile);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* outFile = open_memstream(&text, &size);
+        EXPECT_EQ(handleConsole(nullptr, inFile, outFile), nullptr);
+        if (consumed) *consumed = std::ftell(inFile);
+        std::fclose(inFile);
+        std::fclose(outFile);
+        std::string out(text, size);
+        std::free(text);
+        return out;
+    }
+};
+
+TEST_F(Console, grid_width_is_brought_into_range)
+{
+    struct { const char* line; int width; } cases[] = {
+        {"g7\n", 4}, {"g4\n", 4}, {"g2\n", 2}, {"g1\n", 1}, {"g0\n", 1}, {"g-3\n", 1}, {"g\n", 1},
+        {"g99999999999999999999\n", 4}, {"g3 and more\n", 3},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.line);
+        giGridWidth = 2;
+        bNext = false;
+        std::string out = run(c.line);
+        EXPECT_EQ(giGridWidth.load(), c.width);
+        EXPECT_TRUE(bNext.load()) << "the next picture uses the new grid at once";
+        EXPECT_EQ(out, std::string("Command: ") + c.line + "New grid width: " +
+                           std::to_string(c.width) + "\n");
+    }
+}
+
+TEST_F(Console, first_character_selects_the_command)
+{
+    struct { const char* line; bool next; } cases[] = {
+        {"n\n", true}, {"next\n", true}, {"N\n", false}, {"x\n", false}, {"\n", false}, {" n\n", false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.line);
+        bNext = false;
+        giGridWidth = 2;
+        EXPECT_EQ(run(c.line), std::string("Command: ") + c.line);
+        EXPECT_EQ(bNext.load(), c.next);
+        EXPECT_EQ(giGridWidth.load(), 2);
+        EXPECT_FALSE(bExit.load());
+    }
+}
+
+TEST_F(Console, quit_sets_exit_and_reads_no_further_line)
+{
+    long consumed = 0;
+    std::string out = run("x\nq\nn\ng3\n", &consumed);
+    EXPECT_EQ(out, "Command: x\nCommand: q\nExiting...\n");
+    EXPECT_TRUE(bExit.load());
+    EXPECT_FALSE(bNext.load());
+    EXPECT_EQ(giGridWidth.load(), 1);
+    EXPECT_EQ(consumed, 4);
+}
+
+TEST_F(Console, end_of_input_ends_without_acting_again)
+{
+    EXPECT_EQ(run(""), "");
+    // The last line without its newline is still a command, and only once.
+    giGridWidth = 1;
+    EXPECT_EQ(run("g3"), "Command: g3New grid width: 3\n");
+    EXPECT_FALSE(bExit.load());
+}
+
+TEST_F(Console, rest_of_an_overlong_line_is_not_a_command)
+{
+    std::string line = std::string(300, 'x') + "q\n";
+    std::string out = run(line + "g2\n");
+    EXPECT_FALSE(bExit.load());
+    EXPECT_EQ(giGridWidth.load(), 2);
+    EXPECT_EQ(out, "Command: " + std::string(255, 'x') + "Command: g2\nNew grid width: 2\n");
+}
+
+TEST_F(Console, save_stores_settings_and_position)
+{
+    loadPrefs();
+    iiCurrent = 9;
+    giDelaySeconds = 12;
+    run("s\n");
+    EXPECT_EQ(giStartIndex.load(), 9);
+
+    resetGlobals();
+    loadPrefs();
+    EXPECT_EQ(giStartIndex.load(), 9);
+    EXPECT_EQ(giDelaySeconds.load(), 12);
+}
+
+TEST_F(Console, help_prints_the_usage_text)
+{
+    testing::internal::CaptureStdout();
+    std::string out = run("h\n");
+    std::string usage = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Command: h\n");
+    EXPECT_NE(usage.find("Console commands:g#: set the grid width 1-4"), std::string::npos);
+}
+
+} // namespace

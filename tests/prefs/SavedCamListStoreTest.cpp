@@ -1,0 +1,141 @@
+#include "TempSettings.h"
+
+#include "app/Preferences.h"
+#include "catalogue/SavedCamList.h"
+
+#include <string>
+
+namespace {
+
+class SavedCamListStore : public TempSettings {
+protected:
+    std::string stored(const char* section, const std::string& key)
+    {
+        char text[300];
+        store().getStringPref(section, key.c_str(), "<missing>", text, sizeof text);
+        return text;
+    }
+    PreferencesRoku& store()
+    {
+        if (!store_) store_ = std::make_unique<PreferencesRoku>("Vistaro");
+        return *store_;
+    }
+    // Restores into a fresh list; returns what it printed.
+    std::string restore(SavedCamList& list)
+    {
+        testing::internal::CaptureStdout();
+        list.readFromPreferences(&store());
+        return testing::internal::GetCapturedStdout();
+    }
+    void addEntries(SavedCamList& list, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            std::string d = "cam " + std::to_string(i), f = "tmp." + std::to_string(i) + ".img",
+                        u = "http://127.0.0.1/" + std::to_string(i) + ".jpg";
+            list.appendEntry(d.c_str(), f.c_str(), u.c_str());
+        }
+    }
+    std::unique_ptr<PreferencesRoku> store_;
+};
+
+TEST_F(SavedCamListStore, two_entries_round_trip_with_their_output_lines)
+{
+    SavedCamList list;
+    list.setSaveDownloadedImages(true);
+    addEntries(list, 2);
+    list.writeInPreferences(&store());
+
+    EXPECT_EQ(stored("Camera Files", "CameraFileName0"), "tmp.0.img");
+    EXPECT_EQ(stored("Camera Files", "CameraName1"), "cam 1");
+    EXPECT_EQ(stored("Camera Files", "CameraURL1"), "http://127.0.0.1/1.jpg");
+    EXPECT_EQ(stored("Camera Files", "CameraFileName2"), "<missing>");
+    EXPECT_EQ(stored("Options", "Save Downloaded Images"), "1") << "the flag is stored as text";
+
+    SavedCamList back;
+    EXPECT_EQ(restore(back),
+              "restoring preference for camera tmp.0.img/cam 0/http://127.0.0.1/0.jpg\n"
+              "restoring preference for camera tmp.1.img/cam 1/http://127.0.0.1/1.jpg\n"
+              "Saved camera count=2\n");
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_STREQ(back.getFilename(1), "tmp.1.img");
+    EXPECT_STREQ(back.getDescription(1), "cam 1");
+    EXPECT_STREQ(back.getURL(1), "http://127.0.0.1/1.jpg");
+    EXPECT_STREQ(back.getFilename(2), "");
+    EXPECT_TRUE(back.getSaveDownloadedImages());
+}
+
+TEST_F(SavedCamListStore, saving_flag_reads_back_from_text_and_defaults_to_on)
+{
+    SavedCamList empty;
+    restore(empty);
+    EXPECT_TRUE(empty.getSaveDownloadedImages()) << "no key: saving on";
+
+    SavedCamList off;
+    off.setSaveDownloadedImages(false);
+    off.writeInPreferences(&store());
+    EXPECT_EQ(stored("Options", "Save Downloaded Images"), "0");
+    SavedCamList back;
+    back.setSaveDownloadedImages(true);
+    EXPECT_EQ(restore(back), "Saved camera count=0\n");
+    EXPECT_FALSE(back.getSaveDownloadedImages());
+    EXPECT_EQ(back.size(), 0);
+}
+
+TEST_F(SavedCamListStore, gap_in_file_names_ends_the_list)
+{
+    SavedCamList list;
+    addEntries(list, 5);
+    list.writeInPreferences(&store());
+    store().setStringPref("Camera Files", "CameraFileName7", "after.the.gap");
+
+    SavedCamList back;
+    std::string out = restore(back);
+    EXPECT_EQ(back.size(), 5);
+    EXPECT_NE(out.find("Saved camera count=5\n"), std::string::npos);
+    EXPECT_EQ(out.find("after.the.gap"), std::string::npos);
+}
+
+TEST_F(SavedCamListStore, full_list_of_longest_fields_round_trips_whole)
+{
+    SavedCamList list;
+    for (int i = 15; i >= 0; --i) {
+        std::string file = std::string(250, 'f') + "." + std::to_string(i + 1000);
+        ASSERT_EQ(file.size(), 255u);
+        std::string name(255, char('a' + i)), url(255, char('A' + i));
+        list.appendEntry(name.c_str(), file.c_str(), url.c_str());
+    }
+    list.writeInPreferences(&store());
+
+    SavedCamList back;
+    std::string out = restore(back);
+    EXPECT_EQ(out.find("Saved camera count"), std::string::npos) << "no count line when all 16 are there";
+    ASSERT_EQ(back.size(), 16);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(back.getFilename(i), list.getFilename(i));
+        EXPECT_STREQ(back.getDescription(i), list.getDescription(i));
+        EXPECT_STREQ(back.getURL(i), list.getURL(i));
+    }
+}
+
+TEST_F(SavedCamListStore, save_writes_the_list_after_the_settings)
+{
+    SavedCamList list;
+    list.setSaveDownloadedImages(false);
+    addEntries(list, 3);
+    pSavedCams = &list;
+    bSaveDownloadedImages = true;
+    loadPrefs();
+    savePrefs();
+    pSavedCams = nullptr;
+
+    // The list's own flag, written last, is what the store holds.
+    EXPECT_EQ(stored("Options", "Save Downloaded Images"), "0");
+    EXPECT_FALSE(bSaveDownloadedImages.load()) << "read back after the save";
+    SavedCamList back;
+    restore(back);
+    EXPECT_EQ(back.size(), 3);
+    EXPECT_STREQ(back.getFilename(2), "tmp.2.img");
+}
+
+} // namespace
