@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
 #include <thread>
 
 #include <httplib.h>
@@ -60,6 +61,12 @@ struct SimServer::Impl {
 
 SimServer::SimServer(const SimOptions &options) : impl_(std::make_unique<Impl>(options)) {
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // The library's default is SO_REUSEPORT, which lets a second simulator share a busy port
+    // and take half of its requests; reusing the address alone still allows quick restarts.
+    impl_->server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 SimServer::~SimServer() = default;

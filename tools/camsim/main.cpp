@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
         std::fputs(usageText(), stdout);
         return 0;
     case ParseResult::Error:
-        std::fprintf(stderr, "camsim: %s\n%s", message.c_str(), usageText());
+        std::fprintf(stderr, "camsim: %s (camsim --help lists the options)\n", message.c_str());
         return 2;
     case ParseResult::Run:
         break;
