@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +114,32 @@ TEST_F(Console, help_prints_the_usage_text)
     std::string usage = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Command: h\n");
     EXPECT_NE(usage.find("Console commands:g#: set the grid width 1-4"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+using ConsoleStart = Console;
+
+TEST_F(ConsoleStart, starts_only_when_standard_input_is_open)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            close(STDIN_FILENO);
+            std::_Exit(startConsole() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    // At end of input the thread ends by itself, and nothing is requested.
+    EXPECT_EXIT(
+        {
+            freopen("/dev/null", "r", stdin);
+            bool started = startConsole();
+            usleep(100000);
+            std::_Exit(started && !bExit ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
