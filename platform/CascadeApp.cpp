@@ -1,0 +1,209 @@
+#include "platform/CascadeApp.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+#include "platform/CascadeKeys.h"
+#include "platform/CascadeScreen.h"
+#include "platform/ControlFifo.h"
+#include "platform/KeyMap.h"
+#include "platform/PlatformConfig.h"
+#include "platform/PlatformLog.h"
+#include "platform/Presenter.h"
+#include "platform/TimerQueue.h"
+#include "platform/UiDispatcher.h"
+#include "platform/WindowTree.h"
+
+namespace {
+
+std::atomic<CascadeApp*> s_app{nullptr};
+std::atomic<bool> s_terminate{false};
+std::atomic<int> s_exitCode{0};
+std::atomic<bool> s_wakePending{false};
+Uint32 s_wakeEvent = 0;
+Presenter* s_presenter = nullptr;  // while Run runs; user-interface thread only
+bool s_presentAgain = false;       // a snapshot repainted the plane; user-interface thread only
+
+// Called under the dispatcher's lock; one wake event in the queue is enough.
+void pushWake() {
+    if (s_wakePending.exchange(true)) return;
+    SDL_Event event{};
+    event.type = s_wakeEvent;
+    if (SDL_PushEvent(&event) < 0) s_wakePending = false;
+}
+
+void pressKey(unsigned long code) {
+    WindowTree::deliverKey(code, true);
+    WindowTree::deliverKey(code, false);
+}
+
+void repaint() {
+    CascadeBitmap& plane = CascadeScreen::GetBitmap();
+    WindowTree::paint(plane);
+    if (s_presenter) s_presenter->uploadPlane(plane);
+}
+
+// Returns true when the window needs presenting again.
+bool handleEvent(const SDL_Event& event) {
+    CascadeApp* app = s_app.load();
+    switch (event.type) {
+    case SDL_QUIT:
+        // Closing the window is the Exit key, so the program shuts down its own way.
+        pressKey(kCascadeKeyExit);
+        return false;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        unsigned long code = key_map::remoteCode(event.key.keysym.sym, event.key.keysym.scancode);
+        if (code) WindowTree::deliverKey(code, event.type == SDL_KEYDOWN);
+        return false;
+    }
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (app) app->OnActivate();
+            return false;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (app) app->OnDeactivate();
+            return false;
+        default:
+            return true;  // exposed, resized, restored: draw again
+        }
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        WindowTree::markDirty();
+        return true;
+    default:
+        if (event.type == s_wakeEvent) s_wakePending = false;
+        return false;
+    }
+}
+
+}  // namespace
+
+CascadeApp::CascadeApp() { s_app = this; }
+
+CascadeApp::~CascadeApp() {
+    CascadeApp* self = this;
+    s_app.compare_exchange_strong(self, nullptr);
+}
+
+int CascadeApp::OnAppInit() { return 0; }
+void CascadeApp::OnAppExit() {}
+void CascadeApp::OnActivate() {}
+void CascadeApp::OnDeactivate() {}
+bool CascadeApp::OnKeyDown(unsigned long) { return false; }
+bool CascadeApp::OnKeyDownInactive(unsigned long) { return false; }
+bool CascadeApp::OnKeyUp(unsigned long) { return false; }
+bool CascadeApp::OnKeyUpInactive(unsigned long) { return false; }
+void CascadeApp::OnMountMessage(unsigned long) {}
+void CascadeApp::OnPowerMessage(unsigned long) {}
+void CascadeApp::OnScreenMessage(unsigned long) {}
+void CascadeApp::OnWormholeMessage(unsigned long) {}
+void CascadeApp::OnWidgetParametersChanged() {}
+void CascadeApp::OnECPCommand(const char*) {}
+void CascadeApp::OnSignal(int) {}
+
+CascadeApp* CascadeApp::GetApp() { return s_app.load(); }
+
+bool CascadeApp::IsRunning() const { return ui_dispatch::loopRunning() && s_app.load() == this; }
+
+void CascadeApp::Terminate(int code) {
+    s_exitCode = code;
+    s_terminate = true;
+    ui_dispatch::wake();
+}
+
+int CascadeApp::Run(int, char**) {
+    if (ui_dispatch::loopRunning()) return 1;  // one loop at a time
+    s_app = this;
+    // The program installs its own signal handlers; SDL must not take them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (platform_config::headless() && !std::getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        platform_log::loud("cannot start the display: %s", SDL_GetError());
+        return 1;
+    }
+    if (s_wakeEvent == 0) s_wakeEvent = SDL_RegisterEvents(1);
+    Presenter presenter;
+    if (s_wakeEvent == (Uint32)-1 || !presenter.open()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 1;
+    }
+    s_presenter = &presenter;
+    SDL_DisableScreenSaver();
+    s_terminate = false;
+    s_exitCode = 0;
+    s_wakePending = false;
+    ui_dispatch::start(&pushWake);
+
+    ControlFifo fifo;
+    std::string fifoPath = platform_config::controlFifo();
+    if (!fifoPath.empty()) fifo.start(fifoPath);
+
+    int init = OnAppInit();
+    if (init != 0) platform_log::write("OnAppInit returned %d", init);
+    WindowTree::markDirty();
+
+    bool needPresent = true;
+    while (!s_terminate) {
+        ui_dispatch::runPending();
+        timer_queue::fireDue();
+        if (s_terminate) break;
+        if (WindowTree::takeDirty()) {
+            repaint();
+            needPresent = true;
+        }
+        if (needPresent || s_presentAgain || presenter.videoChanged()) {
+            presenter.present();
+            needPresent = false;
+            s_presentAgain = false;
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timer_queue::msUntilNext(1000))) {
+            do {
+                needPresent = handleEvent(event) || needPresent;
+            } while (!s_terminate && SDL_PollEvent(&event));
+        }
+    }
+
+    fifo.stop();
+    ui_dispatch::stop();
+    OnAppExit();
+    s_presenter = nullptr;
+    presenter.close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return s_exitCode;
+}
+
+void CascadeApp::InjectKey(unsigned long code) {
+    ui_dispatch::queue([code] { pressKey(code); });
+}
+
+bool CascadeApp::SavePresentedFrame(const char* path) {
+    if (!path || !*path || !ui_dispatch::loopRunning()) return false;
+    std::string target = path;
+    auto shoot = [target]() {
+        if (!s_presenter) return false;
+        if (WindowTree::takeDirty()) {
+            repaint();
+            s_presentAgain = true;
+        }
+        return s_presenter->snapshot(target.c_str());
+    };
+    if (ui_dispatch::onUiThread()) return shoot();
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    ui_dispatch::run([done, shoot] { done->set_value(shoot()); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    return result.get();
+}
+
+void CascadeApp::PostToUiThread(std::function<void()> task) { ui_dispatch::run(std::move(task)); }
+
+bool CascadeApp::IsUiThread() { return ui_dispatch::onUiThread(); }

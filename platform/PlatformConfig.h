@@ -1,0 +1,26 @@
+// The platform settings, read from the environment (docs/platform.md):
+// VISTARO_SCREEN, VISTARO_WINDOW, VISTARO_FULLSCREEN, VISTARO_HEADLESS,
+// VISTARO_SETTINGS_DB, VISTARO_GRAPHICS_ROOT, VISTARO_CONTROL_FIFO.
+// Read on every call, so tests may change them between runs.
+#pragma once
+
+#include <string>
+
+#include "platform/CascadeGeometry.h"
+
+namespace platform_config {
+
+CascadeDims screenDims();     // graphics plane; default 1280x720
+CascadeDims outputDims();     // window; default the plane size
+bool fullscreen();
+bool headless();              // VISTARO_HEADLESS, else no DISPLAY/WAYLAND_DISPLAY
+std::string graphicsRoot();   // VISTARO_GRAPHICS_ROOT, else the checkout's assets/graphics
+std::string controlFifo();    // empty: none
+
+// "WIDTHxHEIGHT" with both from 1 to 16384; false otherwise.
+bool parseDims(const char* text, CascadeDims& dims);
+
+// The part of an outer area that an inner aspect ratio fills, centred.
+CascadeRect letterbox(const CascadeDims& inner, const CascadeDims& outer);
+
+}  // namespace platform_config

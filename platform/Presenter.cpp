@@ -1,0 +1,258 @@
+#include "platform/Presenter.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/CascadeBitmap.h"
+#include "platform/CascadeScreen.h"
+#include "platform/PlatformConfig.h"
+#include "platform/PlatformLog.h"
+#include "platform/VideoLayer.h"
+
+namespace {
+
+struct TextureCloser { void operator()(SDL_Texture* t) const { if (t) SDL_DestroyTexture(t); } };
+struct SurfaceCloser { void operator()(SDL_Surface* s) const { if (s) SDL_FreeSurface(s); } };
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureCloser>;
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceCloser>;
+
+// Output pixels to render pixels: r = offset + o * scale.
+struct Mapping {
+    double ox = 0, oy = 0, sx = 1, sy = 1;
+    SDL_FRect map(const CascadeRect& r) const {
+        return SDL_FRect{float(ox + r.x * sx), float(oy + r.y * sy), float(r.w * sx), float(r.h * sy)};
+    }
+    SDL_Rect mapWhole(const CascadeRect& r) const {
+        SDL_FRect f = map(r);
+        int x0 = int(f.x + 0.5f), y0 = int(f.y + 0.5f);
+        int x1 = int(f.x + f.w + 0.5f), y1 = int(f.y + f.h + 0.5f);
+        return SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+};
+
+CascadeRect intersect(const CascadeRect& a, const CascadeRect& b) {
+    long x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    long x1 = std::min(a.x + long(a.w), b.x + long(b.w));
+    long y1 = std::min(a.y + long(a.h), b.y + long(b.h));
+    if (x1 <= x0 || y1 <= y0) return CascadeRect();
+    return CascadeRect(x0, y0, (unsigned long)(x1 - x0), (unsigned long)(y1 - y0));
+}
+
+}  // namespace
+
+struct Presenter::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    TexturePtr plane;
+    CascadeDims planeDims;
+    TexturePtr video;
+    CascadeDims videoTextureDims;
+    std::uint64_t videoGeneration = ~0ull;
+    video_layer::Frame frame;
+
+    // Brings the video texture up to the frame on show.
+    void syncVideo() {
+        std::uint64_t generation;
+        video_layer::Frame latest = video_layer::current(generation);
+        if (generation == videoGeneration) return;
+        videoGeneration = generation;
+        frame = latest;
+        if (!frame.block) return;
+        // 4:2:2 textures need an even width; an odd frame gets one spare column.
+        CascadeDims dims((frame.source.w + 1) & ~1ul, frame.source.h);
+        if (!video || !(dims == videoTextureDims)) {
+            video.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_UYVY, SDL_TEXTUREACCESS_STREAMING,
+                                          int(dims.w), int(dims.h)));
+            videoTextureDims = dims;
+            if (!video) {
+                platform_log::write("video texture %lux%lu failed: %s", dims.w, dims.h, SDL_GetError());
+                frame = video_layer::Frame();
+                return;
+            }
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(video.get(), nullptr, &pixels, &pitch) != 0) {
+            frame = video_layer::Frame();
+            return;
+        }
+        const unsigned char* src = frame.block->bytes.get();
+        unsigned long w = frame.source.w;
+        for (unsigned long row = 0; row < frame.source.h; ++row) {
+            const unsigned char* s = src + row * frame.pitch * 2;
+            unsigned char* d = static_cast<unsigned char*>(pixels) + row * pitch;
+            unsigned long x = 0;
+            for (; x + 1 < w; x += 2, s += 4, d += 4) {  // V Y0 U Y1 -> U Y0 V Y1
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                d[3] = s[3];
+            }
+            if (x < w) {  // odd width: V Y only, U neutral
+                d[0] = 128;
+                d[1] = s[1];
+                d[2] = s[0];
+                d[3] = s[1];
+            }
+        }
+        SDL_UnlockTexture(video.get());
+    }
+
+    void drawVideo(const Mapping& m, const CascadeRect& outputArea) {
+        if (!frame.block || !video) return;
+        CascadeRect dest = frame.dest;
+        if (frame.keepAspect) {
+            CascadeRect fit = platform_config::letterbox(frame.source, CascadeDims(dest.w, dest.h));
+            dest = CascadeRect(dest.x + fit.x, dest.y + fit.y, fit.w, fit.h);
+        }
+        CascadeRect visible = frame.cropSet ? intersect(frame.crop, outputArea) : outputArea;
+        if (visible.IsEmpty()) return;
+        SDL_Rect clip = m.mapWhole(visible);
+        SDL_RenderSetClipRect(renderer, &clip);
+        SDL_Rect src{0, 0, int(frame.source.w), int(frame.source.h)};
+        SDL_FRect dst = m.map(dest);
+        SDL_RenderCopyF(renderer, video.get(), &src, &dst);
+        SDL_RenderSetClipRect(renderer, nullptr);
+    }
+
+    // The output area of the window (letterboxed) and the plane inside it.
+    void windowMappings(Mapping& output, SDL_FRect& planeRect) {
+        int rw = 0, rh = 0;
+        SDL_GetRendererOutputSize(renderer, &rw, &rh);
+        CascadeDims out = CascadeScreen::GetOutputDims();
+        CascadeRect box = platform_config::letterbox(out, CascadeDims((unsigned long)std::max(rw, 1), (unsigned long)std::max(rh, 1)));
+        output.ox = box.x;
+        output.oy = box.y;
+        output.sx = double(box.w) / out.w;
+        output.sy = double(box.h) / out.h;
+        unsigned long id = 0;
+        CascadeRect scale;
+        CascadeScreen::GetOutputResolutionScaleRect(id, scale);
+        planeRect = output.map(scale);
+    }
+};
+
+Presenter::Presenter() : m_impl(new Impl) {}
+
+Presenter::~Presenter() { close(); }
+
+bool Presenter::open() {
+    Impl& p = *m_impl;
+    CascadeDims out = CascadeScreen::GetOutputDims();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (platform_config::fullscreen()) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    p.window = SDL_CreateWindow("Vistaro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(out.w), int(out.h), flags);
+    if (!p.window) {
+        platform_log::loud("cannot open the window: %s", SDL_GetError());
+        return false;
+    }
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    bool software = driver == "offscreen" || driver == "dummy";
+    if (!software) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!p.renderer) {
+        platform_log::loud("cannot create a renderer: %s", SDL_GetError());
+        close();
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    p.planeDims = CascadeScreen::GetBitmap().GetDims();
+    p.plane.reset(SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    int(p.planeDims.w), int(p.planeDims.h)));
+    if (!p.plane) {
+        platform_log::loud("cannot create the graphics plane: %s", SDL_GetError());
+        close();
+        return false;
+    }
+    SDL_SetTextureBlendMode(p.plane.get(), SDL_BLENDMODE_BLEND);
+    p.videoGeneration = ~0ull;
+    return true;
+}
+
+void Presenter::close() {
+    Impl& p = *m_impl;
+    p.video.reset();
+    p.plane.reset();
+    p.frame = video_layer::Frame();
+    if (p.renderer) SDL_DestroyRenderer(p.renderer);
+    p.renderer = nullptr;
+    if (p.window) SDL_DestroyWindow(p.window);
+    p.window = nullptr;
+}
+
+void Presenter::uploadPlane(const CascadeBitmap& plane) {
+    Impl& p = *m_impl;
+    if (!p.plane || !plane.GetPixels() || !(plane.GetDims() == p.planeDims)) return;
+    SDL_UpdateTexture(p.plane.get(), nullptr, plane.GetPixels(), int(plane.GetWidth() * 4));
+}
+
+bool Presenter::videoChanged() const {
+    std::uint64_t generation;
+    video_layer::current(generation);
+    return generation != m_impl->videoGeneration;
+}
+
+void Presenter::present() {
+    Impl& p = *m_impl;
+    if (!p.renderer) return;
+    p.syncVideo();
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.renderer);
+    Mapping output;
+    SDL_FRect planeRect;
+    p.windowMappings(output, planeRect);
+    CascadeDims out = CascadeScreen::GetOutputDims();
+    p.drawVideo(output, CascadeRect(0, 0, out.w, out.h));
+    SDL_RenderCopyF(p.renderer, p.plane.get(), nullptr, &planeRect);
+    SDL_RenderPresent(p.renderer);
+}
+
+bool Presenter::snapshot(const char* path) {
+    Impl& p = *m_impl;
+    if (!p.renderer || !path || !*path) return false;
+    p.syncVideo();
+    int w = int(p.planeDims.w), h = int(p.planeDims.h);
+    TexturePtr target(SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h));
+    SurfacePtr shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!target || !shot || SDL_SetRenderTarget(p.renderer, target.get()) != 0) {
+        platform_log::write("snapshot: %s", SDL_GetError());
+        return false;
+    }
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.renderer);
+    // Output pixels to plane pixels, through the rectangle the plane maps to.
+    unsigned long id = 0;
+    CascadeRect scale;
+    CascadeScreen::GetOutputResolutionScaleRect(id, scale);
+    Mapping toPlane;
+    toPlane.sx = double(w) / scale.w;
+    toPlane.sy = double(h) / scale.h;
+    toPlane.ox = -scale.x * toPlane.sx;
+    toPlane.oy = -scale.y * toPlane.sy;
+    p.drawVideo(toPlane, scale);
+    SDL_RenderCopy(p.renderer, p.plane.get(), nullptr, nullptr);
+    int read = SDL_RenderReadPixels(p.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch);
+    SDL_SetRenderTarget(p.renderer, nullptr);
+    if (read != 0) {
+        platform_log::write("snapshot: %s", SDL_GetError());
+        return false;
+    }
+    // A reader that sees the file sees it whole.
+    std::string temporary = std::string(path) + ".part" + std::to_string(getpid());
+    if (IMG_SavePNG(shot.get(), temporary.c_str()) != 0) {
+        platform_log::write("snapshot: cannot write %s: %s", temporary.c_str(), SDL_GetError());
+        std::remove(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}

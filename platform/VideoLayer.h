@@ -1,0 +1,38 @@
+// What the video layer shows: the last frame a scaler showed, handed from
+// any thread to the user-interface thread, which uploads and presents it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/CascadeGeometry.h"
+
+struct ScalerBlock {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+namespace video_layer {
+
+struct Frame {
+    std::shared_ptr<ScalerBlock> block;  // null: nothing shown
+    CascadeDims source;
+    unsigned long pitch = 0;             // pixels per row
+    CascadeRect dest;                    // output pixels
+    bool keepAspect = false;
+    bool cropSet = false;
+    CascadeRect crop;
+};
+
+void show(const void* owner, const Frame& frame);
+void hide(const void* owner);          // only if owner's frame is on show
+// The frame on show; generation changes with every show and hide.
+Frame current(std::uint64_t& generation);
+
+// Scaler memory.
+unsigned char* allocate(std::size_t bytes);
+bool release(unsigned char* vram);
+std::shared_ptr<ScalerBlock> find(unsigned char* vram);
+
+}  // namespace video_layer
