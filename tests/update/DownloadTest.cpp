@@ -1,0 +1,255 @@
+#include "app/core/Globals.h"
+#include "update/CamListUpdater.h"
+#include "update/DeleteAlgorithm.h"
+#include "update/AddAlgorithm.h"
+#include "update/StartupUpdate.h"
+#include "update/UpdateServer.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/NginxServer.h"
+#include "tests/update/UpdateTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+bool lessByVerify = false;
+bool refuse(int)
+{
+    lessByVerify = true;
+    return false;
+}
+
+const Row kPier{"Pier", "http://cams.example/pier.jpg", "http://cams.example/", 4.5f};
+const Row kBay{"Bay", "http://cams.example/bay.jpg", "http://cams.example/", -122.42f};
+const Row kHill{"Hill", "http://cams.example/hill.jpg", "http://cams.example/h", 10.0f};
+const Row kAlps{"Alps", "http://cams.example/alps.jpg", "http://cams.example/a", 8.0f};
+
+// nginx serves <www>/Vistaro/sw/ on loopback; the test runs in its own
+// working directory, where the lists are saved.
+class UpdateDownload : public InWorkDir {
+protected:
+    void SetUp() override
+    {
+        if (!NginxServer::available())
+            GTEST_SKIP() << "nginx is not installed";
+        InWorkDir::SetUp();
+        fs::create_directories(www.file("Vistaro/sw"));
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        base = server.url("/Vistaro/sw/");
+        resetGlobals();
+        std::strcpy(m_savedHost, gaszUpdateServerHost);
+        setenv("VISTARO_UPDATE_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (!NginxServer::available())
+            return;
+        unsetenv("VISTARO_UPDATE_HOST");
+        std::strcpy(gaszUpdateServerHost, m_savedHost);
+        resetGlobals();
+        InWorkDir::TearDown();
+    }
+    void publish(const std::string& name, const std::vector<Row>& rows)
+    {
+        ASSERT_TRUE(www.write("Vistaro/sw/" + name, listFile(rows)));
+    }
+    void unpublish(const std::string& name) { fs::remove(www.file("Vistaro/sw/" + name)); }
+    int requestsFor(const std::string& name) { return countOf(server.accessLog(), "GET /Vistaro/sw/" + name); }
+
+    TempDir www{"vistaro-www"};
+    NginxServer server{www.path()};
+    std::string base;
+
+private:
+    char m_savedHost[256];
+};
+
+TEST_F(UpdateDownload, SaveFileFromUrlResults)
+{
+    ASSERT_TRUE(www.write("Vistaro/sw/data.bin", std::string("abc\0def", 7)));
+    RefusedPort refused;
+    std::string refusedUrl = "http://127.0.0.1:" + std::to_string(refused.port()) + "/x";
+    struct Case {
+        std::string url, path;
+        int result;
+        Http_Error_Code err;
+    } cases[] = {
+        {base + "data.bin", "data.bin", 0, HTTP_ERROR_NONE},
+        {"not a url", "x.bin", 30, HTTP_ERROR_BAD_URL},
+        {"ftp://127.0.0.1/x", "x.bin", 20, HTTP_ERROR_UNSUPPORTED_PROTOCOL},
+        {refusedUrl, "x.bin", 20, HTTP_ERROR_CONNECT},
+        {base + "missing.dat", "x.bin", 20, HTTP_ERROR_NONE}, // 404: not saved
+        {base + "data.bin", work.file("no/such/dir/x.bin"), 10, HTTP_ERROR_FILE},
+    };
+    for (const Case& c : cases) {
+        Http_Error_Code err = HTTP_ERROR_INVALID_ARGUMENT;
+        EXPECT_EQ(UpdateAlgorithm::SaveFileFromURL(c.url.c_str(), c.path.c_str(), &err), c.result) << c.url;
+        EXPECT_EQ(err, c.err) << c.url;
+    }
+    EXPECT_EQ(slurp("data.bin"), std::string("abc\0def", 7));
+    EXPECT_FALSE(fs::exists("x.bin"));
+    EXPECT_FALSE(fs::exists("data.bin.part"));
+}
+
+TEST_F(UpdateDownload, RemoteListIsSavedUnderItsOwnNameAndApplied)
+{
+    publish("removelist.dat", {kBay});
+    CameraList active, inactive;
+    addRows(active, {kPier, kBay});
+    addRows(inactive, {kBay, kHill});
+    DeleteAlgorithm del(&active, &inactive, base.c_str());
+    del.ProcessCameraList("removelist.dat", DeleteVerifyFunc);
+    EXPECT_EQ(rowsOf(active), (std::vector<Row>{kPier}));
+    EXPECT_EQ(rowsOf(inactive), (std::vector<Row>{kHill}));
+    EXPECT_EQ(slurp("removelist.dat"), listFile({kBay}));
+    EXPECT_EQ(countOf(logText(), "2 removes\n"), 1);
+}
+
+TEST_F(UpdateDownload, AnEarlierRunsFileIsUsedWhenTheServerHasNone)
+{
+    // The earlier run's add list; the server has none now (404).
+    ASSERT_TRUE(work.write("addlist.dat", listFile({kHill, kAlps})));
+    CameraList active, inactive;
+    addRows(active, {kPier});
+    AddAlgorithm add(&active, &inactive, base.c_str());
+    add.ProcessCameraList("addlist.dat", AddVerifyFunc);
+    EXPECT_EQ(requestsFor("addlist.dat"), 1);
+    EXPECT_EQ(rowsOf(active), (std::vector<Row>{kPier, kHill, kAlps}));
+    EXPECT_EQ(slurp("addlist.dat"), listFile({kHill, kAlps})); // the error page did not replace it
+    // Applied again, the adds change nothing, and the verify function is not asked.
+    add.ProcessCameraList("addlist.dat", refuse);
+    EXPECT_FALSE(lessByVerify);
+    EXPECT_EQ(active.getSize(), 3u);
+    EXPECT_EQ(countOf(logText(), "2 adds\n"), 1);
+}
+
+TEST_F(UpdateDownload, RefusedVerifyBadListAndNoListChangeNothing)
+{
+    CameraList active, inactive;
+    addRows(active, {kPier, kBay});
+    DeleteAlgorithm del(&active, &inactive, base.c_str());
+
+    publish("removelist.dat", {kBay});
+    lessByVerify = false;
+    del.ProcessCameraList("removelist.dat", refuse);
+    EXPECT_TRUE(lessByVerify);
+    EXPECT_EQ(active.getSize(), 2u);
+
+    ASSERT_TRUE(www.write("Vistaro/sw/removelist.dat", "2.000000\nBay\nhttp://cams.example/bay.jpg\nx\n1\n"));
+    del.ProcessCameraList("removelist.dat", nullptr);
+    EXPECT_EQ(active.getSize(), 2u);
+
+    unpublish("removelist.dat");
+    fs::remove("removelist.dat");
+    del.ProcessCameraList("removelist.dat", nullptr);
+    EXPECT_EQ(active.getSize(), 2u);
+    EXPECT_FALSE(fs::exists("removelist.dat"));
+}
+
+TEST_F(UpdateDownload, OverlongUrlIsRefusedWithoutARequest)
+{
+    publish("removelist.dat", {kBay});
+    CameraList active, inactive;
+    addRows(active, {kBay});
+    // 255 characters of base URL fit; with the remote name they would not.
+    std::string longBase = base + std::string(255 - base.size() - 1, 'd') + "/";
+    ASSERT_EQ(longBase.size(), 255u);
+    DeleteAlgorithm del(&active, &inactive, longBase.c_str());
+    EXPECT_EQ(del.SaveRemoteCameraList("removelist.dat", "removelist.dat"), 30);
+    // A base URL that does not fit at all is dropped, not cut.
+    DeleteAlgorithm tooLong(&active, &inactive, (longBase + "x").c_str());
+    EXPECT_STREQ(tooLong.getBaseURL(), "");
+    EXPECT_EQ(tooLong.SaveRemoteCameraList("removelist.dat", "removelist.dat"), 30);
+    EXPECT_EQ(requestsFor(""), 0);
+    EXPECT_FALSE(fs::exists("removelist.dat"));
+}
+
+TEST_F(UpdateDownload, UpdaterPassesUseTheirFilesAndVerifyFunctions)
+{
+    publish("addlist.dat", {kHill});
+    publish("modifylist.dat", {kPier, kAlps});
+    publish("removelist.dat", {kBay});
+    CameraList active, inactive;
+    addRows(active, {kPier, kBay});
+    CamListUpdater updater(&active, &inactive, nullptr, ModifyVerifyFunc, DeleteVerifyFunc, base.c_str());
+    updater.updateAdds();
+    updater.updateModifies();
+    updater.updateDeletes();
+    EXPECT_EQ(rowsOf(active), (std::vector<Row>{kAlps, kHill}));
+    std::string log = logText();
+    EXPECT_EQ(countOf(log, " adds\n"), 0); // no verify function: no line
+    EXPECT_EQ(countOf(log, "1 modifies\n"), 1);
+    EXPECT_EQ(countOf(log, "1 removes\n"), 1);
+}
+
+TEST_F(UpdateDownload, StartupUpdateRemovesSortsAndWritesBothLists)
+{
+    publish("removelist.dat", {kBay, kHill});
+    CameraList active, inactive;
+    addRows(active, {kPier, kBay, kAlps});
+    addRows(inactive, {kHill, kPier});
+    runStartupCatalogueUpdate(active, inactive);
+
+    std::string log = logText();
+    EXPECT_EQ(countOf(log, "Starting updates...\n"), 1);
+    EXPECT_EQ(countOf(log, "2 removes\n"), 1);
+    EXPECT_EQ(countOf(log, "Updates complete.\n"), 1);
+    EXPECT_LT(log.find("Starting updates"), log.find("2 removes"));
+    EXPECT_LT(log.find("2 removes"), log.find("Updates complete"));
+    // By longitude, ascending.
+    EXPECT_EQ(slurp("image.dat"), listFile({kPier, kAlps}));
+    EXPECT_EQ(slurp("inactive.dat"), listFile({kPier}));
+    EXPECT_EQ(requestsFor("removelist.dat"), 1);
+    EXPECT_EQ(requestsFor("addlist.dat") + requestsFor("modifylist.dat"), 0);
+}
+
+TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWrites)
+{
+    publish("removelist.dat", {kBay});
+    bAcceptUpdateRemoves = false;
+    sortField = CAM_ATTR_NAME;
+    sortOrder = SORT_DESCENDING;
+    CameraList active, inactive;
+    addRows(active, {kBay, kPier, kAlps});
+    runStartupCatalogueUpdate(active, inactive);
+    sortField = CAM_ATTR_LONGITUDE;
+    sortOrder = SORT_ASCENDING;
+
+    EXPECT_EQ(server.accessLog(), "");
+    EXPECT_FALSE(fs::exists("removelist.dat"));
+    EXPECT_EQ(slurp("image.dat"), listFile({kPier, kBay, kAlps}));
+    EXPECT_EQ(slurp("inactive.dat"), "1.000000\n");
+    EXPECT_EQ(countOf(logText(), "removes"), 0);
+}
+
+TEST_F(UpdateDownload, StartupUpdateLogsListsThatCannotBeWritten)
+{
+    bAcceptUpdateRemoves = false;
+    fs::create_directory("image.dat");
+    fs::create_directory("inactive.dat");
+    CameraList active, inactive;
+    runStartupCatalogueUpdate(active, inactive);
+    std::string log = logText();
+    EXPECT_EQ(countOf(log, "Error writing active camera list."), 1);
+    EXPECT_EQ(countOf(log, "Error writing inactive camera list."), 1);
+    EXPECT_EQ(countOf(log, "Updates complete.\n"), 1);
+}
+
+} // namespace
