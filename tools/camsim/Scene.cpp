@@ -204,14 +204,13 @@ void drawFrame(const SimCamera &camera, std::time_t when, Canvas &canvas) {
     std::snprintf(label, sizeof label, "CAM %d %dX%d", camera.id, w, h);
     int big = scale * 2;
     int barH = std::max(h / 90, 2);
-    int bottomH = Canvas::textHeight(big) + 2 * pad + barH;
+    int bottomH = Canvas::textHeight(big) + scale + 2 * pad + barH; // two small lines and a gap beside the clock
     int top = h - bottomH;
     canvas.scaleRect(0, top, w, bottomH, 0.35f);
-    canvas.drawText(pad, top + pad, big, clock, {255, 255, 255});
+    canvas.drawText(pad, top + pad + scale / 2, big, clock, {255, 255, 255});
     int blockX = 2 * pad + Canvas::textWidth(clock, big);
     canvas.drawText(blockX, top + pad, scale, date, {220, 220, 220});
-    canvas.drawText(blockX, top + pad + Canvas::textHeight(big) - Canvas::textHeight(scale), scale, label,
-                    {220, 220, 220});
+    canvas.drawText(blockX, top + pad + 8 * scale, scale, label, {220, 220, 220});
     // A bar that sweeps across with the seconds.
     canvas.fillRect(0, h - barH, (seconds + 1) * w / 60, barH, {255, 80, 40});
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -69,6 +70,10 @@ int main(int argc, char **argv) {
     case ParseResult::Run:
         break;
     }
+
+    // Picture canvases (up to several MB) are mapped and returned on free, instead of being
+    // kept in every worker thread's arena once the threshold has crept up past their size.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
 
     // Signals are taken by the watcher below; every other thread keeps them blocked.
     sigset_t stopSignals;
