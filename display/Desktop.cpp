@@ -1,0 +1,219 @@
+#include "display/Desktop.h"
+
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+#include "catalogue/SavedCamList.h"
+#include "display/DesktopWindow.h"
+#include "imaging/FontHandler.h"
+#include "imaging/Image.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const kPreparedPicture = "tmp-full.img";
+
+// Caption scale for a single picture of this height.
+int captionSize(long height)
+{
+    if (height > 800)
+        return 3;
+    if (height > 480)
+        return 2;
+    return 1;
+}
+
+// A snapshot of the saved list, taken under its mutex and used without it.
+std::unique_ptr<SavedCamList> snapshotSavedCams()
+{
+    pthread_mutex_lock(&mutexSavedCams);
+    std::unique_ptr<SavedCamList> copy;
+    if (pSavedCams)
+        copy = std::make_unique<SavedCamList>(pSavedCams);
+    else
+        copy = std::make_unique<SavedCamList>();
+    pthread_mutex_unlock(&mutexSavedCams);
+    return copy;
+}
+
+void sleepOneSecond()
+{
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+} // namespace
+
+void refreshDesktop()
+{
+    int grid = giGridWidth;
+    if (grid == 1) {
+        auto copy = snapshotSavedCams();
+        showFileOnDesktop(copy->getDescription(0), copy->getURL(0), copy->getFilename(0));
+    } else {
+        showTiledDesktop();
+    }
+}
+
+void showFileOnDesktop(const char* description, const char* url, const char* fileName)
+{
+    Bmp_Error_Code err = Bmp_Success;
+    auto picture = std::make_unique<Image>(fileName, &err);
+    if (err == Bmp_Success) {
+        pthread_mutex_lock(&mutexWallpaperProcessing);
+        if (bStretchToDesktop) {
+            long w0 = picture->GetWidth();
+            long h0 = picture->GetHeight();
+            Bmp_Error_Code resizeErr = Bmp_Success;
+            ResizeToFit(picture.get(), giWidth, giHeight, &resizeErr);
+            if (bSmoothEnlargedImages && (2 * w0 < giWidth || 2 * h0 < giHeight)) {
+                Bmp_Error_Code smoothErr = Bmp_Success;
+                if (picture->Smooth(2, 0.1f, &smoothErr) == 0)
+                    Log::write("Smoothing image complete");
+                else
+                    Log::write("Smoothing image failed");
+            }
+        }
+        Bmp_Error_Code captionErr = Bmp_Success;
+        AddMetaInfoToImage(picture.get(), description, url, captionSize(picture->GetHeight()), &captionErr);
+        pthread_mutex_unlock(&mutexWallpaperProcessing);
+        showImageOnDesktop(picture.release(), true);
+    }
+    if (bLimitedStorageMode)
+        unlink(fileName);
+}
+
+void showTiledDesktop()
+{
+    auto copy = snapshotSavedCams();
+    int grid = giGridWidth;
+    // The grid divides the screen by its width: a stored value out of range
+    // is brought back to the nearest grid we can draw.
+    if (grid < 1)
+        grid = 1;
+    if (grid > 4)
+        grid = 4;
+
+    Bmp_Error_Code err = Bmp_Success;
+    pthread_mutex_lock(&mutexWallpaperProcessing);
+    Image* picture = pimgTileImages(copy.get(), grid, giWidth, giHeight, &err);
+    pthread_mutex_unlock(&mutexWallpaperProcessing);
+
+    if (err != Bmp_Success || !picture) {
+        Log::write("Error tiling images");
+        delete picture;
+        return;
+    }
+    showImageOnDesktop(picture, true);
+}
+
+Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err)
+{
+    *err = Bmp_Success;
+    if (g < 1 || g > 4 || !list) {
+        *err = Bmp_Invalid_Argument;
+        return nullptr;
+    }
+    long cellWidth = width / g;
+    long cellHeight = height / g;
+
+    char message[600];
+    std::snprintf(message, sizeof message, "Constructing plain image of size %ld x %ld", width, height);
+    Log::write(message);
+    auto grid = std::make_unique<Image>(width, height, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, err);
+    Log::write("Image constructed");
+    if (*err != Bmp_Success) {
+        Log::write("Error creating blank image");
+        return nullptr;
+    }
+
+    for (int i = 0; i < g; ++i) {
+        for (int j = 0; j < g; ++j) {
+            int k = i * g + j;
+            std::snprintf(message, sizeof message, "Reading image %d of %d named '%s'", k, g * g,
+                          list->getFilename(k));
+            Log::write(message);
+            Image tile(list->getFilename(k), err);
+            if (*err != Bmp_Success)
+                continue;
+            ResizeToFit(&tile, cellWidth, cellHeight, err);
+            if (*err != Bmp_Success)
+                continue;
+            Log::write("Adding image metainfo");
+            AddMetaInfoToImage(&tile, list->getDescription(k), list->getURL(k), 1, err);
+            Log::write("Pasting image in mosaic");
+            grid->Paste(cellWidth * j, cellHeight * i, &tile, err);
+        }
+    }
+    // A tile that failed leaves its cell black; it never fails the grid.
+    *err = Bmp_Success;
+    return grid.release();
+}
+
+void showImageOnDesktop(Image* picture, bool pause)
+{
+    std::unique_ptr<Image> owned(picture);
+    pthread_mutex_lock(&mutexDesktop);
+    if (!bExit) {
+        // Exit ends the wait too: a paused viewer must still shut down.
+        while (bPaused && !bExit)
+            sleepOneSecond();
+    }
+    if (!bExit) {
+        owned->SetName(kPreparedPicture);
+        Log::write("Saving...");
+        Bmp_Error_Code err = Bmp_Success;
+        owned->Save(Image_Format_JPEG, &err);
+        Log::write("Deleting in-memory image...");
+        owned.reset();
+        Log::write("Hiding hourglass...");
+        hideHourglass();
+        Log::write("Showing image...");
+        if (DesktopWindow* window = desktopWindow())
+            window->showImage();
+        Log::write("Pausing...");
+        if (pause) {
+            int delay = giDelaySeconds;
+            for (int i = 0; i < delay; ++i) {
+                if (bNext || bExit) {
+                    bNext = false;
+                    break;
+                }
+                sleepOneSecond();
+            }
+        }
+    }
+    pthread_mutex_unlock(&mutexDesktop);
+}
+
+int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err)
+{
+    if (bKeepAspectRatio) {
+        Log::write("Resizing image, maintaining aspect ratio");
+        return picture->ResizeKeepAspectRatio(width, height, err);
+    }
+    Log::write("Resizing image");
+    return picture->Resize(width, height, err);
+}
+
+int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code*)
+{
+    if (!fontHandler)
+        return 0;
+    if (bShowCameraName)
+        fontHandler->drawTextGamma(1, 1, size, picture, name);
+    if (bShowCameraURL)
+        fontHandler->drawTextGamma(1, -2, size, picture, url);
+    return 0;
+}
+
+void hideHourglass()
+{
+    if (DesktopWindow* window = desktopWindow()) {
+        window->hideHourglass();
+        window->hideBackHourglass();
+    }
+}

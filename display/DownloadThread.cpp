@@ -1,0 +1,56 @@
+#include "display/DownloadThread.h"
+
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+#include "catalogue/SavedCamList.h"
+#include "display/Desktop.h"
+#include "display/ImageInfo.h"
+#include "display/PipelineGate.h"
+#include "net/SaveURLToFile.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+
+void* showURLThread(void* slot)
+{
+    Log::write("showURLThread starting");
+    showURLOnDesktop(static_cast<ImageInfo*>(slot));
+    return nullptr;
+}
+
+void showURLOnDesktop(ImageInfo* slot)
+{
+    Log::write("showURLOnDesktop starting");
+    char name[512];
+    getCameraFileName(slot, name);
+    Log::write("about to SaveImageURLToFile");
+    char message[512];
+    int result = SaveURLToFile(slot->szURL, name, 2, message, sizeof message);
+    // Past shutdown the saved list is being stored and the composition
+    // objects deleted: a late download records and shows nothing.
+    if (result == 0 && enterPipeline()) {
+        pthread_mutex_lock(&mutexSavedCams);
+        if (pSavedCams)
+            pSavedCams->appendEntry(slot->szName, name, slot->szURL);
+        pthread_mutex_unlock(&mutexSavedCams);
+        refreshDesktop();
+        leavePipeline();
+    }
+    slot->bDone = true;
+}
+
+void getCameraFileName(ImageInfo* slot, char* buffer)
+{
+    if (!bDatedFilenames) {
+        std::snprintf(buffer, 512, "tmp.%04d.img", slot->iCameraIndex);
+        return;
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    struct timeval tv{};
+    gettimeofday(&tv, nullptr);
+    std::snprintf(buffer, 512, "tmp.%04d.%02d%02d.%02d%02d%02d%04d.img", slot->iCameraIndex, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+}

@@ -1,0 +1,226 @@
+#include "display/Desktop.h"
+
+#include "DisplayFixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+TEST_F(DisplayTest, grid_of_two_places_newest_first_left_to_right)
+{
+    bShowCameraName = false;
+    const unsigned char values[] = {40, 90, 140, 190};
+    // Appended oldest first, so entry 0 (the newest) has value 40.
+    for (int k = 3; k >= 0; --k) {
+        std::string f = writeJpeg("cam" + std::to_string(k) + ".jpg", 512, 384, values[k]);
+        pSavedCams->appendEntry("cam", f.c_str(), "http://127.0.0.1/x");
+    }
+    SavedCamList copy(pSavedCams);
+    Bmp_Error_Code err = Bmp_Success;
+    std::unique_ptr<Image> grid(pimgTileImages(&copy, 2, 1024, 768, &err));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(err, Bmp_Success);
+    EXPECT_EQ(grid->GetWidth(), 1024);
+    EXPECT_EQ(grid->GetHeight(), 768);
+    struct { long x, y; int value; } cells[] = {{256, 192, 40}, {768, 192, 90}, {256, 576, 140}, {768, 576, 190}};
+    for (auto c : cells)
+        EXPECT_NEAR(redAt(*grid, c.x, c.y), c.value, 3) << c.x << "," << c.y;
+}
+
+TEST_F(DisplayTest, grid_of_three_leaves_remainder_and_missing_cells_black)
+{
+    bShowCameraName = false;
+    bKeepAspectRatio = false;
+    std::string f = writeJpeg("only.jpg", 640, 480, 200);
+    pSavedCams->appendEntry("cam", f.c_str(), "u");
+    pSavedCams->appendEntry("broken", "no-such-file.jpg", "u");  // newest, fails to load
+    SavedCamList copy(pSavedCams);
+    Bmp_Error_Code err = Bmp_Success;
+    std::unique_ptr<Image> grid(pimgTileImages(&copy, 3, 1024, 768, &err));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(err, Bmp_Success) << "failed tiles never fail the grid";
+    EXPECT_EQ(redAt(*grid, 100, 100), 0);           // cell 0: broken file, black
+    EXPECT_NEAR(redAt(*grid, 341 + 170, 128), 200, 3); // cell 1 at (341, 0), 341 x 256
+    EXPECT_NEAR(redAt(*grid, 341, 0), 200, 3);
+    EXPECT_EQ(redAt(*grid, 340, 0), 0);
+    EXPECT_EQ(redAt(*grid, 682, 0), 0);            // cell 2: no entry
+    EXPECT_EQ(redAt(*grid, 1023, 700), 0);         // remainder column
+}
+
+TEST_F(DisplayTest, tile_keeping_aspect_ratio_leaves_rest_of_cell_black)
+{
+    bShowCameraName = false;
+    std::string f = writeJpeg("wide.jpg", 1280, 360, 180);  // 512 x 144 in a 512 x 384 cell
+    pSavedCams->appendEntry("cam", f.c_str(), "u");
+    SavedCamList copy(pSavedCams);
+    Bmp_Error_Code err = Bmp_Success;
+    std::unique_ptr<Image> grid(pimgTileImages(&copy, 2, 1024, 768, &err));
+    ASSERT_TRUE(grid);
+    EXPECT_NEAR(redAt(*grid, 256, 50), 180, 3);
+    EXPECT_EQ(redAt(*grid, 256, 300), 0);
+}
+
+TEST_F(DisplayTest, invalid_grid_width_never_divides)
+{
+    SavedCamList copy(pSavedCams);
+    Bmp_Error_Code err = Bmp_Success;
+    EXPECT_EQ(pimgTileImages(&copy, 0, 1024, 768, &err), nullptr);
+    EXPECT_NE(err, Bmp_Success);
+
+    // A stored width out of range still shows a grid.
+    giGridWidth = 9;
+    std::string f = writeJpeg("a.jpg", 64, 48, 100);
+    pSavedCams->appendEntry("cam", f.c_str(), "u");
+    refreshDesktop();
+    EXPECT_EQ(window.shown, 1);
+}
+
+TEST_F(DisplayTest, single_picture_is_written_shown_and_icons_hidden)
+{
+    std::string f = writeJpeg("tmp.0001.img", 320, 240, 120);
+    pSavedCams->appendEntry("Harbour", f.c_str(), "http://127.0.0.1/h.jpg");
+    refreshDesktop();
+    EXPECT_EQ(window.shown, 1);
+    EXPECT_EQ(window.hidden, 1);
+    EXPECT_EQ(window.backHidden, 1);
+    Bmp_Error_Code err = Bmp_Success;
+    Image shown("tmp-full.img", &err);
+    ASSERT_EQ(err, Bmp_Success);
+    EXPECT_EQ(shown.GetWidth(), 320) << "no stretch by default";
+    EXPECT_TRUE(fs::exists(f)) << "downloads are kept outside limited storage mode";
+}
+
+TEST_F(DisplayTest, stretch_follows_screen_and_aspect_setting)
+{
+    struct Case {
+        bool keep;
+        long w, h, outW, outH;
+    } cases[] = {
+        {true, 320, 240, 1024, 768},
+        {true, 640, 240, 1024, 383},  // height in single precision, truncated
+        {false, 640, 240, 1024, 768},
+    };
+    bStretchToDesktop = true;
+    for (auto c : cases) {
+        bKeepAspectRatio = c.keep;
+        std::string f = writeJpeg("s.jpg", c.w, c.h, 90);
+        showFileOnDesktop("cam", "u", f.c_str());
+        Bmp_Error_Code err = Bmp_Success;
+        Image shown("tmp-full.img", &err);
+        ASSERT_EQ(err, Bmp_Success);
+        EXPECT_EQ(shown.GetWidth(), c.outW);
+        EXPECT_EQ(shown.GetHeight(), c.outH);
+    }
+}
+
+TEST_F(DisplayTest, undecodable_file_shows_nothing_and_limited_storage_deletes_it)
+{
+    { std::FILE* f = std::fopen("tmp.0002.img", "wb"); std::fputs("<html>not an image</html>", f); std::fclose(f); }
+    bLimitedStorageMode = true;
+    showFileOnDesktop("cam", "u", "tmp.0002.img");
+    EXPECT_EQ(window.shown, 0);
+    EXPECT_FALSE(fs::exists("tmp.0002.img"));
+    EXPECT_FALSE(fs::exists("tmp-full.img"));
+
+    std::string f = writeJpeg("tmp.0003.img", 64, 48, 10);
+    showFileOnDesktop("cam", "u", f.c_str());
+    EXPECT_EQ(window.shown, 1);
+    EXPECT_FALSE(fs::exists(f));
+}
+
+TEST_F(DisplayTest, exit_shows_nothing)
+{
+    bExit = true;
+    Bmp_Error_Code err = Bmp_Success;
+    showImageOnDesktop(new Image(64, 48, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err), true);
+    EXPECT_EQ(window.shown, 0);
+    EXPECT_FALSE(fs::exists("tmp-full.img"));
+}
+
+TEST_F(DisplayTest, hold_ends_within_a_second_of_next_and_clears_it)
+{
+    giDelaySeconds = 30;
+    Bmp_Error_Code err = Bmp_Success;
+    auto start = Clock::now();
+    std::thread shower([&] {
+        showImageOnDesktop(new Image(64, 48, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err), true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    bNext = true;
+    shower.join();
+    auto held = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(held, 3.5);
+    EXPECT_FALSE(bNext) << "the hold clears the request it honoured";
+    EXPECT_EQ(window.shown, 1);
+}
+
+TEST_F(DisplayTest, no_hold_with_zero_delay_leaves_next_set)
+{
+    giDelaySeconds = 0;
+    bNext = true;
+    Bmp_Error_Code err = Bmp_Success;
+    showImageOnDesktop(new Image(64, 48, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err), true);
+    EXPECT_TRUE(bNext);
+    EXPECT_EQ(window.shown, 1);
+}
+
+TEST_F(DisplayTest, pause_holds_the_next_picture_until_resumed_or_exit)
+{
+    bPaused = true;
+    Bmp_Error_Code err = Bmp_Success;
+    std::thread shower([&] {
+        showImageOnDesktop(new Image(64, 48, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err), true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(window.shown, 0) << "waits while paused";
+    bPaused = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(window.shown, 1);
+    shower.join();
+
+    // Exit while paused lets the waiting download go, showing nothing.
+    bPaused = true;
+    std::thread waiting([&] {
+        showImageOnDesktop(new Image(64, 48, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err), true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bExit = true;
+    waiting.join();
+    EXPECT_EQ(window.shown, 1);
+}
+
+TEST_F(DisplayTest, caption_size_follows_picture_height)
+{
+    // The shown picture must equal the downloaded one captioned at the
+    // expected size, sample for sample.
+    struct Case {
+        long h;
+        int size;
+    } cases[] = {{801, 3}, {800, 2}, {481, 2}, {480, 1}};
+    for (auto c : cases) {
+        std::string f = writeJpeg("c.jpg", 200, c.h, 250);
+        showFileOnDesktop("MMMM", "u", f.c_str());
+        Bmp_Error_Code err = Bmp_Success;
+        Image shown("tmp-full.img", &err);
+        ASSERT_EQ(err, Bmp_Success);
+        Image expected(f.c_str(), &err);
+        ASSERT_EQ(err, Bmp_Success);
+        fontHandler->drawTextGamma(1, 1, c.size, &expected, "MMMM");
+        expected.SetName("expected.jpg");
+        ASSERT_EQ(expected.SaveJpeg(&err), 0);
+        Image reloaded("expected.jpg", &err);
+        long differing = 0;
+        for (long y = 0; y < c.h; ++y)
+            for (long x = 0; x < 200; ++x)
+                differing += shown.GetPlane(0)->GetPixel(x, y) != reloaded.GetPlane(0)->GetPixel(x, y);
+        EXPECT_EQ(differing, 0) << "height " << c.h << " should get caption size " << c.size;
+    }
+}
+
+} // namespace
