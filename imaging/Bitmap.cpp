@@ -3,12 +3,20 @@
 // BitmapTables.cpp.
 #include "imaging/Bitmap.h"
 
+#include "imaging/BitmapSample.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+// The sample loops are written for the vectoriser, which this build's -O2
+// leaves off; the results do not depend on it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
 
 namespace {
 
@@ -256,8 +264,7 @@ int Bitmap::Average(const Bitmap *a, const Bitmap *b, const Bitmap *c, Bmp_Error
     for (long x = 0; x < w; ++x) {
         const unsigned char *pa = a->pixels[x], *pb = b->pixels[x], *pc = c->pixels[x];
         unsigned char *out = pixels[x];
-        for (long y = 0; y < h; ++y)
-            out[y] = static_cast<unsigned char>((unsigned(pa[y]) + pb[y] + pc[y]) / 3u);
+        for (long y = 0; y < h; ++y) out[y] = bitmap_sample::mean(pa[y], pb[y], pc[y]);
     }
     return 0;
 }
@@ -269,16 +276,7 @@ int Bitmap::SetIntensity(const Bitmap *before, const Bitmap *after, Bmp_Error_Co
     for (long x = 0; x < w; ++x) {
         const unsigned char *pb = before->pixels[x], *pa = after->pixels[x];
         unsigned char *out = pixels[x];
-        for (long y = 0; y < h; ++y) {
-            // before 0: no ratio; a ratio of 1 keeps the sample exactly.
-            const bool none = pb[y] == 0;
-            const float num = none ? 1.0f : float(pa[y]);
-            const float den = none ? 1.0f : float(pb[y]);
-            const float ratio = num / den;
-            // At most 255 * 255, so the conversion is always defined.
-            const int v = static_cast<int>(float(out[y]) * ratio);
-            out[y] = static_cast<unsigned char>(v <= 0 ? 0 : (v >= 256 ? 255 : v));
-        }
+        for (long y = 0; y < h; ++y) out[y] = bitmap_sample::rescale(out[y], pb[y], pa[y]);
     }
     return 0;
 }

@@ -13,6 +13,12 @@
 #include <cstring>
 #include <vector>
 
+// The sample loops are written for the vectoriser, which this build's -O2
+// leaves off; the results do not depend on it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
 namespace {
 
 // floor(s / d) as (s * m) >> shift, exact for all s < 2^27 (the largest sum is
@@ -85,17 +91,32 @@ int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, lo
     auto columnSum = [&](long c) -> const uint32_t * {
         return ring.data() + static_cast<size_t>(c % n) * rows;
     };
+    const long total = rows + 2 * r;
+    // Rows top - r + i inside the plane are those with i in [inside, outside).
+    const long inside = std::clamp(r - top, 0L, total);
+    const long outside = std::clamp(height - top + r, inside, total);
     auto computeColumn = [&](long c) {
         // padded[i] = sample at row clamp(top - r + i) of column c.
         const unsigned char *col = pixels[c];
-        for (long i = 0; i < rows + 2 * r; ++i)
-            padded[i] = col[std::clamp(top - r + i, 0L, height - 1)];
+        uint32_t *pad = padded.data();
+        for (long i = 0; i < inside; ++i) pad[i] = col[0];
+        for (long i = inside; i < outside; ++i) pad[i] = col[top - r + i];
+        for (long i = outside; i < total; ++i) pad[i] = col[height - 1];
         uint32_t *out = ring.data() + static_cast<size_t>(c % n) * rows;
+        if (n <= 15) {
+            // Small windows: n shifted adds, which vectorise.
+            for (long i = 0; i < rows; ++i) out[i] = pad[i];
+            for (long k = 1; k < n; ++k) {
+                const uint32_t *shifted = pad + k;
+                for (long i = 0; i < rows; ++i) out[i] += shifted[i];
+            }
+            return;
+        }
         uint32_t s = 0;
-        for (long i = 0; i < n; ++i) s += padded[i];
+        for (long i = 0; i < n; ++i) s += pad[i];
         for (long i = 0; i < rows; ++i) {
             out[i] = s;
-            if (i + 1 < rows) s += padded[i + n] - padded[i];
+            if (i + 1 < rows) s += pad[i + n] - pad[i];
         }
     };
     auto clampColumn = [&](long c) { return std::clamp(c, 0L, width - 1); };

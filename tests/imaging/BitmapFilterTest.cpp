@@ -118,7 +118,7 @@ TEST(BitmapNeighbourhood, whole_plane_form_is_full_rectangle) {
 TEST(BitmapNeighbourhood, matches_rule_on_random_planes) {
     struct Size { long w, h; };
     const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {5, 5}, {17, 4}, {4, 17}, {33, 31}, {64, 40}};
-    const int radii[] = {0, 1, 2, 3, 5, 16, 255};
+    const int radii[] = {0, 1, 2, 3, 5, 7, 8, 16, 255};  // 7 | 8: both column-sum paths
     unsigned seed = 7;
     for (const Size &s : sizes)
         for (int radius : radii)
