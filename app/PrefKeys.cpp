@@ -1,6 +1,7 @@
 #include "app/PrefKeys.h"
 
 #include "app/core/Globals.h"
+#include "update/UpdateServer.h"
 
 namespace {
 
@@ -25,11 +26,14 @@ constexpr PrefKey boolKey(const char* section, const char* key, std::atomic<bool
     return k;
 }
 
-constexpr PrefKey stringKey(const char* section, const char* key, char* buffer, std::size_t size)
+constexpr PrefKey stringKey(const char* section, const char* key, char* buffer, std::size_t size,
+                            bool missingIsEmpty, bool (*acceptable)(const char*) = nullptr)
 {
     PrefKey k{section, key, PrefType::String};
     k.text = buffer;
     k.textSize = size;
+    k.missingIsEmpty = missingIsEmpty;
+    k.acceptableText = acceptable;
     return k;
 }
 
@@ -44,7 +48,7 @@ constexpr PrefKey positionKey()
 
 constexpr PrefKey keys[] = {
     positionKey(),
-    stringKey("Image Source", "HTTP Proxy Server", gaszProxy, sizeof gaszProxy),
+    stringKey("Image Source", "HTTP Proxy Server", gaszProxy, sizeof gaszProxy, true),
     intKey("Image Source", "HTTP Proxy Server Port", giProxyPort),
     intKey("Update", "Change Interval", giDelaySeconds, notNegative),
     boolKey("Update", "Update All Tiled Cameras At Once", bUpdateAllTiledCams),
@@ -71,6 +75,9 @@ constexpr PrefKey keys[] = {
     intKey("Options", "Image ID Number", giImageIDNumber),
     intKey("Tips", "Tip Index", giiTip),
     boolKey("Tips", "Show Tips", bShowTips),
+    // A host that could change the update request is not taken.
+    stringKey("Update", "Update Server Host", gaszUpdateServerHost, sizeof gaszUpdateServerHost, false,
+              isValidUpdateHost),
 };
 
 } // namespace

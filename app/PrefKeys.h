@@ -17,9 +17,13 @@ struct PrefKey {
     std::atomic<bool>* boolVar = nullptr;    // Bool
     char* text = nullptr;                    // String: buffer of textSize bytes
     std::size_t textSize = 0;
-    // Int only: a stored value that fails this keeps the current value.
+    // String: a missing value gives "" rather than keeping the current text.
+    bool missingIsEmpty = false;
+    // A stored value that fails these keeps the current value.
     bool (*acceptable)(int) = nullptr;
+    bool (*acceptableText)(const char*) = nullptr;
 };
 
-// The table, in store order; static storage.
+// The table, in store order; static storage. The first 28 keys are the
+// long-standing ones; the update server's host follows them.
 std::span<const PrefKey> prefKeys();

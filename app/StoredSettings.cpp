@@ -7,6 +7,7 @@
 #include "catalogue/SavedCamList.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -37,10 +38,20 @@ void readKey(Preferences& store, const PrefKey& k)
         *k.boolVar = value;
         return;
     }
-    case PrefType::String:
-        // A missing proxy means none, whatever the buffer held.
-        store.getStringPref(k.section, k.key, "", k.text, static_cast<int>(k.textSize));
+    case PrefType::String: {
+        char text[512];
+        int size = static_cast<int>(k.textSize < sizeof text ? k.textSize : sizeof text);
+        store.getStringPref(k.section, k.key, k.missingIsEmpty ? "" : k.text, text, size);
+        if (k.acceptableText && !k.acceptableText(text)) {
+            char message[700];
+            std::snprintf(message, sizeof message, "Ignoring stored %s/%s \"%s\", keeping \"%s\"",
+                          k.section, k.key, text, k.text);
+            Log::write(message);
+            return;
+        }
+        std::memcpy(k.text, text, std::strlen(text) + 1);
         return;
+    }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/Preferences.h"
 #include "app/PrefKeys.h"
+#include "platform/CascadeSettings.h"
+#include "update/UpdateServer.h"
 
 #include <cstring>
 #include <thread>
@@ -104,7 +106,7 @@ TEST_F(StoredSettings, first_run_keeps_current_values_and_creates_the_section)
     }
     EXPECT_STREQ(gaszProxy, "") << "a missing proxy means none";
     EXPECT_EQ(logText().find("Error creating preferences section"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dbPath));
+    EXPECT_TRUE(CascadeSettings("net.vistaro.Vistaro").SectionExists());
 }
 
 TEST_F(StoredSettings, every_key_round_trips_under_its_name_and_type)
@@ -233,6 +235,33 @@ TEST_F(StoredSettings, stored_values_out_of_range_keep_the_current_value)
                       std::string::npos);
         }
     }
+}
+
+TEST_F(StoredSettings, update_server_host_is_stored_after_the_others)
+{
+    auto table = prefKeys();
+    ASSERT_EQ(table.size(), 29u);
+    EXPECT_STREQ(table[28].key, "Update Server Host");
+
+    std::string initial = gaszUpdateServerHost;
+    loadPrefs();
+    EXPECT_EQ(std::string(gaszUpdateServerHost), initial) << "missing: the current host stays";
+
+    std::strcpy(gaszUpdateServerHost, "[::1]:8080");
+    savePrefs();
+    std::strcpy(gaszUpdateServerHost, "changed");
+    loadPrefs();
+    EXPECT_STREQ(gaszUpdateServerHost, "[::1]:8080");
+
+    // A stored host that would change the request is not taken.
+    {
+        PreferencesRoku writer("Vistaro");
+        writer.setStringPref("Update", "Update Server Host", "evil/path?x");
+    }
+    loadPrefs();
+    EXPECT_STREQ(gaszUpdateServerHost, "[::1]:8080");
+    EXPECT_NE(logText().find("Ignoring stored Update/Update Server Host"), std::string::npos);
+    std::strcpy(gaszUpdateServerHost, initial.c_str());
 }
 
 TEST_F(StoredSettings, full_pref_name_joins_section_and_key)
