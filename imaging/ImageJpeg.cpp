@@ -19,13 +19,120 @@
 #include <sys/stat.h>
 
 #include <jpeglib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// Rows moved between the library and the column-major planes at a time: long
-// enough that each column receives whole cache lines, short enough that the
-// row buffer stays in cache.
-constexpr int kRowsPerBatch = 32;
+// Rows moved between the library and the column-major planes at a time.
+// Pixels travel as 4 bytes (red, green, blue, pad) so that a block of 16 rows
+// by 4 pixels is one 16 x 16 byte transpose; libjpeg-turbo converts colour
+// for the padded layout with the very same arithmetic as for plain RGB.
+constexpr int kRowsPerBatch = 64;  // a cache line of every column
+constexpr int kBlockRows = 16;
+constexpr int kPixelBytes = 4;
+
+#if defined(__SSE2__)
+// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
+// every row, row 0 first.
+[[gnu::always_inline]] inline void transpose16(__m128i v[16]) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 8; ++i) {
+        a[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        b[4 * i] = _mm_unpacklo_epi16(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 1] = _mm_unpackhi_epi16(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 2] = _mm_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
+        b[4 * i + 3] = _mm_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
+    }
+    for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < 4; ++k) {
+            a[8 * g + 2 * k] = _mm_unpacklo_epi32(b[8 * g + k], b[8 * g + 4 + k]);
+            a[8 * g + 2 * k + 1] = _mm_unpackhi_epi32(b[8 * g + k], b[8 * g + 4 + k]);
+        }
+    for (int m = 0; m < 8; ++m) {
+        v[2 * m] = _mm_unpacklo_epi64(a[m], a[8 + m]);
+        v[2 * m + 1] = _mm_unpackhi_epi64(a[m], a[8 + m]);
+    }
+}
+#endif
+
+// Moves `count` decoded rows (4-byte pixels) into the columns of the three
+// planes at row `top`: red to plane 0, blue to plane 1, green to plane 2.
+void scatterRows(JSAMPARRAY rows, long count, long top, long width, Bitmap* red,
+                 Bitmap* blue, Bitmap* green) {
+    long x = 0;
+#if defined(__SSE2__)
+    if (count % kBlockRows == 0) {
+        for (; x + 4 <= width; x += 4) {
+            for (long block = 0; block < count; block += kBlockRows) {
+                __m128i v[16];
+                for (int r = 0; r < 16; ++r)
+                    v[r] = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(rows[block + r] + kPixelBytes * x));
+                transpose16(v);
+                const long y = top + block;
+                for (int p = 0; p < 4; ++p) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(red->GetColumn(x + p) + y), v[4 * p]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(green->GetColumn(x + p) + y), v[4 * p + 1]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(blue->GetColumn(x + p) + y), v[4 * p + 2]);
+                }
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        unsigned char* r = red->GetColumn(x) + top;
+        unsigned char* g = green->GetColumn(x) + top;
+        unsigned char* b = blue->GetColumn(x) + top;
+        for (long row = 0; row < count; ++row) {
+            const JSAMPLE* pixel = rows[row] + kPixelBytes * x;
+            r[row] = pixel[0];
+            g[row] = pixel[1];
+            b[row] = pixel[2];
+        }
+    }
+}
+
+// The reverse: `count` rows from row `top` of the planes into 4-byte pixels.
+void gatherRows(JSAMPARRAY rows, long count, long top, long width, const Bitmap* red,
+                const Bitmap* blue, const Bitmap* green) {
+    long x = 0;
+#if defined(__SSE2__)
+    if (count % kBlockRows == 0) {
+        for (; x + 4 <= width; x += 4) {
+            for (long block = 0; block < count; block += kBlockRows) {
+                __m128i v[16];
+                const long y = top + block;
+                for (int p = 0; p < 4; ++p) {
+                    v[4 * p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red->GetColumn(x + p) + y));
+                    v[4 * p + 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green->GetColumn(x + p) + y));
+                    v[4 * p + 2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue->GetColumn(x + p) + y));
+                    v[4 * p + 3] = _mm_setzero_si128();
+                }
+                transpose16(v);
+                for (int r = 0; r < 16; ++r)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[block + r] + kPixelBytes * x), v[r]);
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        const unsigned char* r = red->GetColumn(x) + top;
+        const unsigned char* g = green->GetColumn(x) + top;
+        const unsigned char* b = blue->GetColumn(x) + top;
+        for (long row = 0; row < count; ++row) {
+            JSAMPLE* pixel = rows[row] + kPixelBytes * x;
+            pixel[0] = r[row];
+            pixel[1] = g[row];
+            pixel[2] = b[row];
+            pixel[3] = 0;
+        }
+    }
+}
 
 struct ErrorTrap {
     jpeg_error_mgr manager;  // first, so the library's pointer is ours too
@@ -110,15 +217,15 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
         *err = Bmp_Out_Of_Memory;
         return 1;
     }
-    info->out_color_space = JCS_RGB;
+    // Red, green, blue as JCS_RGB gives them, plus a pad byte.
+    info->out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(info);
 
     width = info->output_width;
     height = info->output_height;
     colorType = Image_Color_TrueColor;
-    const JDIMENSION stride = info->output_width * info->output_components;
-    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
-                                                 JPOOL_IMAGE, stride, kRowsPerBatch);
+    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                 info->output_width * kPixelBytes, kRowsPerBatch);
     for (int i = 0; i < 3; ++i) {
         planes[i] = new (std::nothrow) Bitmap(width, height, err);
         if (planes[i] == nullptr)
@@ -127,9 +234,6 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
             return 1;  // the decoder's destructor releases the library state
     }
 
-    Bitmap* red = planes[0];
-    Bitmap* blue = planes[1];
-    Bitmap* green = planes[2];
     while (info->output_scanline < info->output_height) {
         const long top = info->output_scanline;
         JDIMENSION want = info->output_height - info->output_scanline;
@@ -138,19 +242,7 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
         JDIMENSION got = 0;
         while (got < want)
             got += jpeg_read_scanlines(info, rows + got, want - got);
-        // Scatter the batch into the columns: plane 0 red, 1 blue, 2 green.
-        for (long x = 0; x < width; ++x) {
-            unsigned char* r = red->GetColumn(x) + top;
-            unsigned char* b = blue->GetColumn(x) + top;
-            unsigned char* g = green->GetColumn(x) + top;
-            const long offset = 3 * x;
-            for (JDIMENSION row = 0; row < got; ++row) {
-                const JSAMPLE* pixel = rows[row] + offset;
-                r[row] = pixel[0];
-                g[row] = pixel[1];
-                b[row] = pixel[2];
-            }
-        }
+        scatterRows(rows, got, top, width, planes[0], planes[1], planes[2]);
     }
     jpeg_finish_decompress(info);
     return 0;
@@ -182,44 +274,34 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
 
     const bool grey = colorType == Image_Color_Greyscale || planes[1] == nullptr ||
                       planes[2] == nullptr;
+    if (planes[0] == nullptr)
+        leaveToLoader(reinterpret_cast<j_common_ptr>(info));
     info->image_width = static_cast<JDIMENSION>(width);
     info->image_height = static_cast<JDIMENSION>(height);
-    info->input_components = grey ? 1 : 3;
-    info->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    // Colour goes in as red, green, blue plus a pad byte, which the library
+    // converts exactly as plain JCS_RGB.
+    info->input_components = grey ? 1 : kPixelBytes;
+    info->in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, 100, TRUE);
     jpeg_start_compress(info, TRUE);
 
-    const JDIMENSION stride = info->image_width * info->input_components;
-    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
-                                                 JPOOL_IMAGE, stride, kRowsPerBatch);
-    Bitmap* red = planes[0];
-    Bitmap* blue = planes[1];
-    Bitmap* green = planes[2];
-    if (red == nullptr)
-        leaveToLoader(reinterpret_cast<j_common_ptr>(info));
+    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                 info->image_width * info->input_components,
+                                                 kRowsPerBatch);
     while (info->next_scanline < info->image_height) {
         const long top = info->next_scanline;
         JDIMENSION count = info->image_height - info->next_scanline;
         if (count > kRowsPerBatch)
             count = kRowsPerBatch;
-        // Gather the batch from the columns in red, green, blue order.
-        for (long x = 0; x < width; ++x) {
-            const unsigned char* r = red->GetColumn(x) + top;
-            if (grey) {
+        if (grey) {
+            for (long x = 0; x < width; ++x) {
+                const unsigned char* column = planes[0]->GetColumn(x) + top;
                 for (JDIMENSION row = 0; row < count; ++row)
-                    rows[row][x] = r[row];
-                continue;
+                    rows[row][x] = column[row];
             }
-            const unsigned char* b = blue->GetColumn(x) + top;
-            const unsigned char* g = green->GetColumn(x) + top;
-            const long offset = 3 * x;
-            for (JDIMENSION row = 0; row < count; ++row) {
-                JSAMPLE* pixel = rows[row] + offset;
-                pixel[0] = r[row];
-                pixel[1] = g[row];
-                pixel[2] = b[row];
-            }
+        } else {
+            gatherRows(rows, count, top, width, planes[0], planes[1], planes[2]);
         }
         JDIMENSION written = 0;
         while (written < count)
