@@ -1,0 +1,123 @@
+#include "app/Scheduler.h"
+
+#include "app/Shutdown.h"
+#include "app/Startup.h"
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+#include "catalogue/CameraList.h"
+#include "display/DownloadThread.h"
+#include "update/StartupUpdate.h"
+
+#include <chrono>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+// Sleeps about two seconds, waking early when exit is requested.
+void sleepPass()
+{
+    for (int i = 0; i < 20 && !bExit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+} // namespace
+
+void* mainThread(void*)
+{
+    // Read from the start directory, before a possible move under /tmp.
+    auto active = std::make_unique<CameraList>(const_cast<char*>("image.dat"));
+    auto inactive = std::make_unique<CameraList>(const_cast<char*>("inactive.dat"));
+
+    checkWriteAccess();
+
+    if (bUpdate)
+        runStartupCatalogueUpdate(*active, *inactive);
+
+    icCams = static_cast<int>(active->getSize());
+
+    int poolSize = giPoolSize;
+    if (poolSize < 0)
+        poolSize = 0;
+    auto threads = std::make_unique<pthread_t[]>(poolSize > 0 ? poolSize : 1);
+    Log::write("Creating Image Info");
+    auto slots = std::make_unique<ImageInfo[]>(poolSize > 0 ? poolSize : 1);
+
+    iiCurrent = giStartIndex.load();
+
+    for (;;) {
+        Log::write(".");
+        unsigned int size = active->getSize();
+        int cur = iiCurrent;
+        if (cur < 0 || static_cast<unsigned int>(cur) >= size)
+            iiCurrent = 0;
+
+        ImageInfo* freeSlot = nullptr;
+        int freeIndex = -1;
+        int busy = 0;
+        for (int i = 0; i < poolSize; ++i) {
+            if (slots[i].bDone) {
+                if (!freeSlot) {
+                    freeSlot = &slots[i];
+                    freeIndex = i;
+                }
+            } else if (slots[i].iCameraIndex != -1) {
+                ++busy;
+            }
+        }
+
+        // An empty catalogue has no camera to hand out.
+        if ((UpdatesAllowedAtThisTime() || bNext) && freeSlot && size > 0) {
+            if (freeSlot->iCameraIndex != -1)
+                pthread_join(threads[freeIndex], nullptr);
+
+            int index = iiCurrent;
+            if (index < 0 || static_cast<unsigned int>(index) >= size)
+                index = 0;
+            Camera* camera = active->getCameraAt(static_cast<unsigned int>(index));
+            std::snprintf(freeSlot->szURL, sizeof freeSlot->szURL, "%s", camera->getURL() ? camera->getURL() : "");
+            std::snprintf(freeSlot->szName, sizeof freeSlot->szName, "%s", camera->getName() ? camera->getName() : "");
+            freeSlot->iCameraIndex = index;
+            freeSlot->bDone = false;
+
+            if (pthread_create(&threads[freeIndex], nullptr, showURLThread, freeSlot) != 0) {
+                // No thread behind the slot: free it again, with nothing to join.
+                Log::write("Unable to start a download thread");
+                freeSlot->iCameraIndex = -1;
+                freeSlot->bDone = true;
+            } else if (bChangeCameraEachUpdate) {
+                iiCurrent = index + 1;
+            }
+        }
+
+        if (busy == poolSize || !UpdatesAllowedAtThisTime())
+            sleepPass();
+
+        if (bExit)
+            break;
+    }
+
+    runShutdownSteps();
+
+    // Download threads are not joined: one may still be waiting on a slow
+    // camera. The slots they point at must outlive them, so they are left
+    // to the end of the process; finished ones are released.
+    bool anyRunning = false;
+    for (int i = 0; i < poolSize; ++i) {
+        if (slots[i].iCameraIndex == -1)
+            continue;
+        if (slots[i].bDone)
+            pthread_join(threads[i], nullptr);
+        else {
+            pthread_detach(threads[i]);
+            anyRunning = true;
+        }
+    }
+    if (anyRunning)
+        slots.release();
+
+    inactive.reset();
+    active.reset();
+    return nullptr;
+}

@@ -1,0 +1,33 @@
+#include "app/Shutdown.h"
+
+#include "app/StoredSettings.h"
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+#include "display/PipelineGate.h"
+#include "imaging/FontHandler.h"
+#include "ui/DesktopDisplayer.h"
+
+#include <chrono>
+#include <thread>
+
+void runShutdownSteps()
+{
+    Log::write("Waiting for all camera updates to finish");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A download thread still composing or holding a picture lets go within
+    // a second of seeing bExit; one still downloading is kept out from here.
+    closePipeline();
+
+    Log::write("Deleting font handler, displayer");
+    delete fontHandler;
+    fontHandler = nullptr;
+    delete displayer;
+    displayer = nullptr;
+
+    Log::write("Saving and Deleting prefs");
+    savePrefs();
+    deletePrefs();
+
+    Log::write("Vistaro main thread stopping");
+    Log::write("");
+}

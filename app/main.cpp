@@ -1,0 +1,54 @@
+// Vistaro: a live-webcam viewer for TV set-top boxes.
+#include "app/Console.h"
+#include "app/Startup.h"
+#include "app/StoredSettings.h"
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+#include "catalogue/SavedCamList.h"
+#include "ui/VistaroSix.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void destroyMainWindow()
+{
+    app.destroyWindow();
+}
+
+// VISTARO_LOG=1 keeps the log on for diagnosis; a normal run switches it
+// off right after opening it.
+bool logKeptOn()
+{
+    const char* v = std::getenv("VISTARO_LOG");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setFatalSignalCleanup(destroyMainWindow);
+    installSignalHandlers();
+
+    Log::setDestination("vx.log");
+    if (!logKeptOn())
+        Log::disable();
+    Log::write("");
+    Log::write("Vistaro starting");
+
+    Log::write("Loading prefs...");
+    loadPrefs();
+
+    pSavedCams = new SavedCamList();
+    pSavedCams->readFromPreferences(prefs);
+
+    Log::write("Parsing args...");
+    parseArgs(argc, argv);
+
+    startConsole();
+
+    Log::write("Start VistaroSix GUI...");
+    return app.Run(argc, argv);
+}
