@@ -223,7 +223,7 @@ def message_box(path):
     c = Canvas(860, 460)
     # A soft edge under the panel.
     rounded_panel(c, 0, 0, 860, 460, 30, (0, 0, 0, 70))
-    rounded_panel(c, 3, 3, 857, 457, 27, (246, 247, 250, 250), (200, 205, 215, 255), 1)
+    rounded_panel(c, 3, 3, 857, 457, 27, (246, 247, 250, 255), (200, 205, 215, 255), 1)
     # Accent strip along the top edge.
     lay = c.layer()
     d = ImageDraw.Draw(lay)

@@ -1,0 +1,27 @@
+// Saves the picture as "tmp-full.img" and hands it to the platform's own
+// viewer program "showjpeg" (in the working directory) in a child process.
+#pragma once
+
+#include "ui/DesktopDisplayer.h"
+
+#include <mutex>
+#include <vector>
+#include <sys/types.h>
+
+class DesktopDisplayerRoku : public DesktopDisplayer {
+public:
+    // Returns at once; the viewer runs on its own.
+    void showOnDesktop(Image* image) override;
+    // Reaps the viewers that have finished; running ones are left alone.
+    ~DesktopDisplayerRoku() override;
+
+    // Viewers started and not yet reaped (tests).
+    size_t runningChildren();
+
+private:
+    // Collects finished children without waiting, so none stays a zombie.
+    void reapFinished();
+
+    std::mutex m_lock;                 // guards m_children
+    std::vector<pid_t> m_children;
+};

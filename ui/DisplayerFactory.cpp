@@ -1,0 +1,8 @@
+#include "ui/DisplayerFactory.h"
+
+#include "ui/DesktopDisplayerRoku.h"
+
+DesktopDisplayer* DisplayerFactory::getDisplayer()
+{
+    return new DesktopDisplayerRoku();
+}

@@ -1,0 +1,31 @@
+// Paints a multi-line text (lines end with a line feed) in black, from a
+// point inside its parent's top-left corner. The text is not owned and is
+// at most 1023 characters; characters after the last line feed are not
+// drawn.
+#pragma once
+
+#include <atomic>
+
+#include "platform/Cascade.h"
+
+class TextWindow : public CascadeWidget {
+public:
+    explicit TextWindow(const char* text);
+    ~TextWindow() override { --s_live; }
+
+    void OnPaint(CascadeBitmap& bitmap) override;
+
+    const char* text() const { return m_text; }
+
+    // Where the text starts below the parent's top edge, the height of one
+    // line, and how far below the parent's top edge the text ends.
+    static constexpr long kTop = 50;
+    static long lineHeight();
+    static long textBottom(const char* text);
+    // Text windows alive now (tests).
+    static int liveCount() { return s_live.load(); }
+
+private:
+    static std::atomic<int> s_live;
+    const char* m_text;
+};

@@ -1,0 +1,455 @@
+#include "ui/VistaroSix.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+
+#include "app/Navigation.h"
+#include "app/Scheduler.h"
+#include "app/Startup.h"
+#include "app/core/Globals.h"
+#include "app/core/Log.h"
+#include "catalogue/SavedCamList.h"
+#include "display/Desktop.h"
+#include "display/DesktopWindow.h"
+#include "imaging/FontHandler.h"
+#include "ui/DesktopDisplayer.h"
+#include "ui/DisplayerFactory.h"
+#include "ui/HelpDialog.h"
+#include "ui/Layout.h"
+#include "ui/OptionsSpinner.h"
+#include "ui/RemoteKeys.h"
+
+VistaroSixApp app;
+
+namespace {
+
+const char kPictureFile[] = "tmp-full.img";
+constexpr unsigned long kPlane = 1;
+constexpr unsigned long kRamType = 2;
+constexpr unsigned long kKeepAliveMs = 10000;
+
+// The display step reaches the main window through this.
+class MainWindowDisplay : public DesktopWindow {
+public:
+    void showImage() override { app.m_window.showImage(); }
+    void hideHourglass() override { app.m_window.hideHourglass(); }
+    void hideBackHourglass() override { app.m_window.hideBackHourglass(); }
+};
+MainWindowDisplay gMainWindowDisplay;
+
+// An icon widget: a top-level picture window, not shown until asked.
+CascadePictureWidget* makeIcon(const char* path, const CascadeRect& rect)
+{
+    CascadeFile file;
+    file.SetName(path);
+    file.Open("r");
+    auto* icon = new CascadePictureWidget();
+    icon->SetRectAbsolute(rect);
+    icon->LoadPictureFromBitmapFile(file, kRamType);
+    return icon;
+}
+
+void logf(const char* format, unsigned long value)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, format, value);
+    Log::write(line);
+}
+
+}  // namespace
+
+VistaroSixWindow::VistaroSixWindow()
+    : m_colorFormat(-1),
+      m_waitBackground(nullptr),
+      m_nextIcon(nullptr),
+      m_backIcon(nullptr),
+      m_stopIcon(nullptr),
+      m_pauseBackground(nullptr),
+      m_pauseIcon(nullptr),
+      m_iconX(0),
+      m_iconY(0),
+      m_bytesPerPixel(0),
+      m_vram(nullptr),
+      m_stride(0),
+      m_timerId(0)
+{
+    CascadeRect screen = CascadeScreen::GetRect();
+    giWidth = static_cast<int>(screen.w);
+    giHeight = static_cast<int>(screen.h);
+
+    CascadePoint corner = layout::iconCorner(screen);
+    m_iconX = corner.x;
+    m_iconY = corner.y;
+    m_waitBackground = makeIcon("/usr/local/roku/graphics/photo/icon-bkg-wait-32.png",
+                                CascadeRect(m_iconX, m_iconY, 124, 106));
+    m_nextIcon = makeIcon("/usr/local/roku/graphics/photo/next-24.png",
+                          CascadeRect(m_iconX + 10, m_iconY + 10, 65, 39));
+    m_backIcon = makeIcon("/usr/local/roku/graphics/photo/back.png",
+                          CascadeRect(m_iconX + 10, m_iconY + 10, 65, 39));
+    m_pauseBackground = makeIcon("/usr/local/roku/graphics/photo/icon-bkg-32.png",
+                                 CascadeRect(m_iconX, m_iconY, 97, 82));
+    m_pauseIcon = makeIcon("/usr/local/roku/graphics/photo/pause-24.png",
+                           CascadeRect(m_iconX + 25, m_iconY + 15, 38, 44));
+    m_stopIcon = makeIcon("/usr/local/roku/graphics/photo/rotate-CCW.png",
+                          CascadeRect(m_iconX + 18, m_iconY + 15, 38, 44));
+
+    // Without a scale rectangle the output is taken to be the screen itself.
+    CascadeRect scale = screen;
+    unsigned long resolution = 0;
+    if (CascadeScreen::GetCurrentOutputResolution(resolution)) {
+        CascadeRect reported;
+        if (CascadeScreen::GetOutputResolutionScaleRect(resolution, reported) && !reported.IsEmpty())
+            scale = reported;
+    }
+    SetRectAbsolute(screen);
+    m_destRect = layout::videoDestination(screen, scale);
+}
+
+VistaroSixWindow::~VistaroSixWindow()
+{
+    if (desktopWindow() == &gMainWindowDisplay) setDesktopWindow(nullptr);
+    Log::write("Closing video scaler");
+    if (m_scaler.IsOpen()) m_scaler.Close();
+    Log::write("VistaroSix window destructor complete");
+    for (CascadePictureWidget* icon : {m_waitBackground, m_nextIcon, m_backIcon, m_stopIcon,
+                                       m_pauseBackground, m_pauseIcon})
+        delete icon;
+}
+
+void VistaroSixWindow::OnPaint(CascadeBitmap& bitmap)
+{
+    // Transparent, so the video layer shows through.
+    bitmap.FillRectangle(GetRectAbsolute(), CascadeColor(0, 0, 0, 0));
+}
+
+void VistaroSixWindow::OnMaterialize()
+{
+    CascadeWindow::OnMaterialize();
+    m_timerId = SetTimer(kKeepAliveMs);
+    if (!m_scaler.Open(m_colorFormat)) {
+        Log::write("m_scaler.Open failed!");
+        return;
+    }
+    showImage(kPictureFile);   // the previous run's picture, if any
+}
+
+void VistaroSixWindow::OnVanish()
+{
+    CascadeWindow::OnVanish();
+    Log::write("OnVanish called");
+    bExit = true;
+    Log::write("Waiting for main thread to complete");
+    // Blocks this thread until the scheduler has saved the settings.
+    if (bThreadMainStarted.exchange(false)) pthread_join(threadMain, nullptr);
+    Log::write("Terminating App");
+    app.Terminate(0);
+}
+
+void VistaroSixWindow::OnTimer(unsigned long /*id*/)
+{
+    if (bPaused) return;
+    CascadeInput::NotifyScreenActivity();
+    Log::write("NotifyScreenActivity called");
+}
+
+bool VistaroSixWindow::OnKeyDown(unsigned long key)
+{
+    switch (key) {
+    case kKeyPlayPause:
+        Log::write("Play/Pause button pressed.  Toggling pause state.");
+        togglePause();
+        break;
+    case kKeyFastForward:
+        Log::write("Fast Forward button pressed.  Advancing to next camera.");
+        showHourglass();
+        showNextCam();
+        break;
+    case kKeyRewind:
+        Log::write("Rewind button pressed.  Going back one camera.");
+        showBackHourglass();
+        showLastCam();
+        break;
+    case kKeyMenu:
+        Log::write("Menu button pressed.  Showing menu.");
+        setPause(true);
+        if (app.m_optionsSpinner) app.m_optionsSpinner->Materialize(kPlane);
+        RedrawScreen();
+        break;
+    case kKeyInfo:
+        Log::write("Info button pressed.  Showing help.");
+        ShowUsage();
+        showHelp();
+        break;
+    case kKeyExit:
+        showStop();
+        Log::write("Exit button pressed.  Vistaro is shutting down.");
+        Vanish();
+        break;
+    case kKeyIdleHeartbeat:
+        Log::write("Received idle heartbeat.  Ignoring.");
+        break;
+    default:
+        logf("Unhandled key pressed.  key code=%lx", key);
+        showHelp();
+        break;
+    }
+    return true;
+}
+
+bool VistaroSixWindow::OnNavKey(unsigned long key, CascadeWindow*& /*next*/)
+{
+    switch (key) {
+    case kKeyWest:
+        Log::write("West button pressed.  Going back ten cameras.");
+        showBackHourglass();
+        showLastCam(10);
+        break;
+    case kKeyEast:
+        Log::write("East button pressed.  Going forward ten cameras.");
+        showHourglass();
+        showNextCam(10);
+        break;
+    default:
+        logf("Key pressed.  key code=%lx", key);
+        break;
+    }
+    return true;
+}
+
+void VistaroSixWindow::showImage()
+{
+    showImage(kPictureFile);
+}
+
+void VistaroSixWindow::showImage(const char* fileName)
+{
+    assert(m_colorFormat==VideoScaler::kColorFormatVYUY422);
+    auto fail = [fileName](const char* message) {
+        if (message) Log::write(message);
+        char line[600];
+        std::snprintf(line, sizeof line, "Error showing image '%s'.\n", fileName ? fileName : "");
+        Log::write(line);
+    };
+    auto releaseVram = [this]() {
+        m_scaler.FreeScalerVRAM(m_vram);
+        m_vram = nullptr;
+    };
+
+    m_bytesPerPixel = 2;
+    CascadeJpegFile jpeg;   // closes itself on every path
+    if (fileName == nullptr || !jpeg.Init(fileName, CascadeJpegFile::kColorSpaceVYUY422)) {
+        fail("jpeg init failed\n");
+        return;
+    }
+    const unsigned long w = jpeg.GetImageWidth();
+    const unsigned long h = jpeg.GetImageHeight();
+    m_imageDims = CascadeDims(w, h);
+
+    unsigned long pitch = 0;
+    if (!m_scaler.SetSourceWindow(m_imageDims, pitch)) {
+        fail("m_scaler.SetSourceWindow failed!\n");
+        return;
+    }
+    m_stride = pitch * m_bytesPerPixel;
+    const unsigned long size = h * m_stride;
+    m_vram = m_scaler.AllocateScalerVRAM(size);
+    if (m_vram == nullptr) {
+        fail("vid mem alloc failed!\n");
+        return;
+    }
+    m_scaler.Hide();
+    if (!m_scaler.SetSourceVRAM(m_vram)) {
+        releaseVram();
+        fail("SetSourceVRAM failed!\n");
+        return;
+    }
+    if (!m_scaler.SetDestWindow(m_destRect, false)) {
+        releaseVram();
+        fail("SetDestWindow failed!\n");
+        return;
+    }
+    if (!m_scaler.SetCropWindow(m_destRect)) {
+        releaseVram();
+        fail(nullptr);   // no message of its own
+        return;
+    }
+    const unsigned long rowBytes = w * m_bytesPerPixel;
+    if (!jpeg.GetBitmapData(m_vram, size, CascadeRect(0, 0, w, h), 0, 0, 0)) {
+        releaseVram();
+        fail("jpeg GetBitmapData failed\n");
+        return;
+    }
+    // Packed rows out to the pitch, last row first: a row's target never
+    // overlaps a row not yet moved (m_stride >= rowBytes), and memmove
+    // copies an overlapping row as if from its last unit down.
+    for (unsigned long r = h; r-- > 1;)
+        std::memmove(m_vram + r * m_stride, m_vram + r * rowBytes, rowBytes);
+    jpeg.Close();
+    // The scaler keeps the block it was given until the next frame.
+    releaseVram();
+    if (!m_scaler.Show(VideoScaler::kBlendModeAdd)) {
+        fail("m_scaler.Show(VideoScaler::kBlendModeAdd) failed!\n");
+        return;
+    }
+    // Keys stay with an open menu or help dialog.
+    bool dialogOpen = (app.m_optionsSpinner && app.m_optionsSpinner->IsMaterialized()) ||
+                      (app.m_helpDialog && app.m_helpDialog->IsMaterialized());
+    if (!dialogOpen) SetFocus(true);
+}
+
+void VistaroSixWindow::togglePause()
+{
+    Log::write("Toggling pause state");
+    bPaused = !bPaused;
+    updatePauseDisplay();
+}
+
+void VistaroSixWindow::setPause(bool paused)
+{
+    bPaused = paused;
+    updatePauseDisplay();
+}
+
+void VistaroSixWindow::updatePauseDisplay()
+{
+    if (bPaused)
+        showPause();
+    else
+        hidePause();
+}
+
+// A background goes up before its icon and comes down after it.
+void VistaroSixWindow::showHourglass()
+{
+    m_waitBackground->Materialize(kPlane);
+    m_nextIcon->Materialize(kPlane);
+}
+
+void VistaroSixWindow::hideHourglass()
+{
+    m_nextIcon->Vanish();
+    m_waitBackground->Vanish();
+}
+
+void VistaroSixWindow::showBackHourglass()
+{
+    m_waitBackground->Materialize(kPlane);
+    m_backIcon->Materialize(kPlane);
+}
+
+void VistaroSixWindow::hideBackHourglass()
+{
+    m_backIcon->Vanish();
+    m_waitBackground->Vanish();
+}
+
+void VistaroSixWindow::showPause()
+{
+    m_pauseBackground->Materialize(kPlane);
+    m_pauseIcon->Materialize(kPlane);
+}
+
+void VistaroSixWindow::hidePause()
+{
+    m_pauseIcon->Vanish();
+    m_pauseBackground->Vanish();
+}
+
+// Never hidden: the program is ending.
+void VistaroSixWindow::showStop()
+{
+    m_waitBackground->Materialize(kPlane);
+    m_stopIcon->Materialize(kPlane);
+}
+
+void VistaroSixWindow::showHelp()
+{
+    setPause(true);
+    if (app.m_helpDialog) app.m_helpDialog->Materialize(kPlane);
+    RedrawScreen();
+}
+
+void VistaroSixWindow::setDelay(int seconds)
+{
+    giDelaySeconds = seconds;
+    bNext = true;
+}
+int VistaroSixWindow::getDelay() { return giDelaySeconds; }
+
+void VistaroSixWindow::setGridWidth(int width)
+{
+    giGridWidth = width;
+    bNext = true;
+}
+int VistaroSixWindow::getGridWidth() { return giGridWidth; }
+
+void VistaroSixWindow::setShowCameraName(bool show)
+{
+    bShowCameraName = show;
+    bNext = true;
+}
+bool VistaroSixWindow::getShowCameraName() { return bShowCameraName; }
+
+void VistaroSixWindow::setShowCameraUrl(bool show)
+{
+    bShowCameraURL = show;
+    bNext = true;
+}
+bool VistaroSixWindow::getShowCameraUrl() { return bShowCameraURL; }
+
+void VistaroSixWindow::setChangeCameraEachUpdate(bool change)
+{
+    bChangeCameraEachUpdate = change;
+    bNext = true;
+}
+bool VistaroSixWindow::getChangeCameraEachUpdate() { return bChangeCameraEachUpdate; }
+
+VistaroSixApp::VistaroSixApp() : m_window(), m_optionsSpinner(nullptr), m_helpDialog(nullptr)
+{
+    setFatalSignalCleanup([] { app.destroyWindow(); });
+}
+
+VistaroSixApp::~VistaroSixApp()
+{
+    destroyWindow();
+}
+
+void VistaroSixApp::destroyWindow()
+{
+    if (m_windowDestroyed.exchange(true)) return;
+    m_window.~VistaroSixWindow();
+}
+
+int VistaroSixApp::OnAppInit()
+{
+    Log::write("");
+    Log::write("Materializing...");
+    m_optionsSpinner = new OptionsSpinner(&m_window, &m_window);
+    m_optionsSpinner->Setup();
+    m_helpDialog = new HelpDialog(&m_window, &m_window);
+    m_window.m_colorFormat = VideoScaler::kColorFormatVYUY422;
+    m_window.Materialize(kPlane);
+    Log::write("Materialized");
+
+    if (pSavedCams) pSavedCams->setSaveDownloadedImages(bSaveDownloadedImages);
+
+    // The three mutexes are initialised statically with default attributes;
+    // initialising them a second time would be undefined behaviour.
+    Log::write("Init mutexes...");
+
+    setDesktopWindow(&gMainWindowDisplay);
+    displayer = DisplayerFactory::getDisplayer();
+    fontHandler = FontHandlerFactory::getFontHandler();
+
+    if (bSetWallpaperAtStartup && pSavedCams && pSavedCams->size() > 0) {
+        // Raised first, so the hold ends at once and start-up does not wait.
+        bNext = true;
+        refreshDesktop();
+    }
+
+    int rc = pthread_create(&threadMain, nullptr, mainThread, nullptr);
+    if (rc == 0) bThreadMainStarted = true;
+    return rc;
+}

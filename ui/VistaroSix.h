@@ -1,0 +1,120 @@
+// The application object and its one full-screen main window.
+//
+// The window shows the prepared picture "tmp-full.img" through the video
+// scaler under its own transparent graphics plane, keeps the status icons
+// (wait with next or back, pause, stop), turns remote keys into viewer
+// actions and keeps the screen saver away while the slideshow runs.
+//
+// Threads: every callback, the key handlers and the settings accessors run
+// on the user-interface thread. showImage() runs on download threads under
+// mutexDesktop (one at a time); the icon methods may run on either.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Cascade.h"
+
+class OptionsSpinner;
+class HelpDialog;
+
+class VistaroSixWindow : public CascadeWindow, public CascadeTimer {
+public:
+    VistaroSixWindow();
+    ~VistaroSixWindow() override;
+
+    void OnPaint(CascadeBitmap& bitmap) override;
+    void OnMaterialize() override;
+    void OnVanish() override;
+    bool OnKeyDown(unsigned long key) override;
+    bool OnNavKey(unsigned long key, CascadeWindow*& next) override;
+    void OnTimer(unsigned long id) override;
+
+    // Shows "tmp-full.img".
+    virtual void showImage();
+    // Decodes a JPEG file straight into scaler memory and shows it; failures
+    // are logged and leave the previous picture (or a hidden scaler).
+    virtual void showImage(const char* fileName);
+    virtual void togglePause();
+    virtual void showHourglass();
+    virtual void showBackHourglass();
+    virtual void showPause();
+    virtual void hidePause();
+    virtual void showStop();
+    void hideHourglass();
+    void hideBackHourglass();
+    void showHelp();
+    void setPause(bool paused);
+    void updatePauseDisplay();
+
+    // Settings for the options menu; every setter also ends the current
+    // display wait.
+    void setDelay(int seconds);
+    int getDelay();
+    void setGridWidth(int width);
+    int getGridWidth();
+    void setShowCameraName(bool show);
+    bool getShowCameraName();
+    void setShowCameraUrl(bool show);
+    bool getShowCameraUrl();
+    void setChangeCameraEachUpdate(bool change);
+    bool getChangeCameraEachUpdate();
+
+    int m_colorFormat;
+
+    // Read-only views for tests and tools.
+    CascadePoint iconCorner() const { return CascadePoint(m_iconX, m_iconY); }
+    const CascadeRect& destRect() const { return m_destRect; }
+    const CascadeDims& imageDims() const { return m_imageDims; }
+    unsigned long stride() const { return m_stride; }
+    VideoScaler& scaler() { return m_scaler; }
+    CascadePictureWidget* waitBackground() const { return m_waitBackground; }
+    CascadePictureWidget* nextIcon() const { return m_nextIcon; }
+    CascadePictureWidget* backIcon() const { return m_backIcon; }
+    CascadePictureWidget* stopIcon() const { return m_stopIcon; }
+    CascadePictureWidget* pauseBackground() const { return m_pauseBackground; }
+    CascadePictureWidget* pauseIcon() const { return m_pauseIcon; }
+
+private:
+    CascadePictureWidget* m_waitBackground;
+    CascadePictureWidget* m_nextIcon;
+    CascadePictureWidget* m_backIcon;
+    CascadePictureWidget* m_stopIcon;
+    CascadePictureWidget* m_pauseBackground;
+    CascadePictureWidget* m_pauseIcon;
+    long m_iconX;
+    long m_iconY;
+    VideoScaler m_scaler;
+    int m_bytesPerPixel;
+    CascadeRect m_destRect;
+    unsigned char* m_vram;       // only inside showImage
+    unsigned long m_stride;
+    std::uint32_t m_timerId;
+    CascadeDims m_imageDims;
+};
+
+class VistaroSixApp : public CascadeApp {
+public:
+    VistaroSixApp();
+    ~VistaroSixApp() override;
+
+    int OnAppInit() override;
+
+    // Destroys the main window, at most once per process: the fatal-signal
+    // handler calls it before exit, and static destruction then skips it.
+    void destroyWindow();
+    bool windowDestroyed() const { return m_windowDestroyed.load(); }
+
+    // Held by value; a union member so that its destruction can be run
+    // early, and only once.
+    union {
+        VistaroSixWindow m_window;
+    };
+    OptionsSpinner* m_optionsSpinner;
+    HelpDialog* m_helpDialog;
+
+private:
+    std::atomic<bool> m_windowDestroyed{false};
+};
+
+extern VistaroSixApp app;
