@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 // The sample loops are written for the vectoriser, which this build's -O2
 // leaves off; the results do not depend on it.
@@ -107,6 +107,8 @@ int Bitmap::ReleasePixelMemory(unsigned char ***storage, Bmp_Error_Code *err) {
 
 unsigned char **Bitmap::NewStorage() const { return allocateColumns(width, height, false); }
 
+void Bitmap::FreeStorage(unsigned char **storage) const { freeColumns(storage, width); }
+
 void Bitmap::Install(unsigned char **storage) {
     freeColumns(pixels, width);
     pixels = storage;
@@ -150,7 +152,13 @@ Bitmap::Bitmap(long w, long h, const Bitmap *source, Bmp_Error_Code *err)
     // sx = x * source width / width, sy likewise, truncated. The products are
     // formed in 64 bits: they can pass 2^31 for very wide planes.
     const long sw = source->width, sh = source->height;
-    std::vector<uint32_t> rowOf(static_cast<size_t>(h));
+    std::unique_ptr<uint32_t[]> rowOf(new (std::nothrow) uint32_t[static_cast<size_t>(h)]);
+    if (!rowOf) {
+        Install(nullptr);
+        width = height = 0;
+        *err = Bmp_Out_Of_Memory;
+        return;
+    }
     for (long y = 0; y < h; ++y)
         rowOf[y] = static_cast<uint32_t>(static_cast<long long>(y) * sh / h);
     const bool sameRows = (h == sh);
@@ -167,7 +175,7 @@ Bitmap::Bitmap(long w, long h, const Bitmap *source, Bmp_Error_Code *err)
         if (sameRows) {
             std::memcpy(dst, src, static_cast<size_t>(h));
         } else {
-            const uint32_t *rows = rowOf.data();
+            const uint32_t *rows = rowOf.get();
             for (long y = 0; y < h; ++y) dst[y] = src[rows[y]];
         }
     }

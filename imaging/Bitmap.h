@@ -135,6 +135,8 @@ private:
     unsigned char **NewStorage() const;
     // Releases the current storage and installs the new one.
     void Install(unsigned char **storage);
+    // Releases storage of this plane's width that was never installed.
+    void FreeStorage(unsigned char **storage) const;
     enum class Response { Blur, HighPass };
     int Neighbourhood(Response response, unsigned char radius, long left, long top,
                       long right, long bottom, Bmp_Error_Code *err);

@@ -151,6 +151,21 @@ TEST(BitmapNeighbourhood, rectangles_match_rule_and_spare_the_rest) {
             }
 }
 
+// Rows are processed in bands; the seams between bands must not show.
+TEST(BitmapNeighbourhood, tall_planes_match_rule_across_bands) {
+    struct Case { long w, h, top, bottom; int radius; };
+    const Case cases[] = {{3, 4500, 0, 4499, 2}, {2, 4200, 100, 4150, 16}, {4, 2049, 1, 2048, 1}};
+    unsigned seed = 300;
+    for (const Case &c : cases)
+        for (Kind kind : {Kind::Blur, Kind::HighPass}) {
+            auto p = randomPlane(c.w, c.h, seed++);
+            const Rows want = reference(*p, kind, c.radius, 0, c.top, c.w - 1, c.bottom);
+            Bmp_Error_Code err;
+            ASSERT_EQ(run(*p, kind, c.radius, 0, c.top, c.w - 1, c.bottom, &err), 0);
+            ASSERT_EQ(rowsOf(*p), want) << c.w << "x" << c.h << " r" << c.radius;
+        }
+}
+
 TEST(BitmapNeighbourhood, empty_rectangle_or_plane_changes_nothing) {
     auto p = randomPlane(6, 5, 11);
     const Rows before = rowsOf(*p);
