@@ -332,6 +332,7 @@ TEST(Camsim, refuses_bad_options_and_a_busy_port) {
         EXPECT_EQ(runCamsim(args, 10), 2) << args[0] << (args.size() > 1 ? " " + args[1] : "");
     }
     EXPECT_EQ(runCamsim({"--help"}, 10), 0);
+    EXPECT_EQ(runCamsim({"--dir", "/nonexistent-camsim-parent/demo"}, 10), 1);
 
     SimProcess first;
     ASSERT_TRUE(first.start({}));
