@@ -293,10 +293,13 @@ void VistaroSixWindow::showImage(const char* fileName)
         fail("m_scaler.Show(VideoScaler::kBlendModeAdd) failed!\n");
         return;
     }
-    // Keys stay with an open menu or help dialog.
-    bool dialogOpen = (app.m_optionsSpinner && app.m_optionsSpinner->IsMaterialized()) ||
-                      (app.m_helpDialog && app.m_helpDialog->IsMaterialized());
-    if (!dialogOpen) SetFocus(true);
+    // Decided on the user-interface thread, which owns the windows' state:
+    // keys stay with an open menu or help dialog.
+    CascadeApp::PostToUiThread([this] {
+        bool dialogOpen = (app.m_optionsSpinner && app.m_optionsSpinner->IsMaterialized()) ||
+                          (app.m_helpDialog && app.m_helpDialog->IsMaterialized());
+        if (!dialogOpen) SetFocus(true);
+    });
 }
 
 void VistaroSixWindow::togglePause()

@@ -11,6 +11,7 @@
 #include "ui/HelpDialog.h"
 #include "ui/OptionsSpinner.h"
 #include "ui/RemoteKeys.h"
+#include "ui/RokuSetButton.h"
 
 namespace {
 
@@ -208,10 +209,18 @@ TEST_F(MainWindowTest, show_image_fills_the_scaler_at_its_pitch)
 {
     ASSERT_TRUE(writeJpeg("tmp-full.img", 37, 5, 200, 30, 30));
     ASSERT_TRUE(win.scaler().Open(VideoScaler::kColorFormatVYUY422));
+    app.m_optionsSpinner->SetFocus(true);
     win.showImage();
     EXPECT_EQ(logText().find("Error showing image"), std::string::npos) << logText();
     EXPECT_EQ(win.imageDims(), CascadeDims(37, 5));
     EXPECT_EQ(win.stride(), 64u * 2);   // 37 pixels padded to the scaler's 32
+    EXPECT_TRUE(win.HasFocus());
+
+    // A picture arriving while the help dialog is open leaves it the keys.
+    win.showHelp();
+    ASSERT_TRUE(app.m_helpDialog->okButton()->HasFocus());
+    win.showImage();
+    EXPECT_TRUE(app.m_helpDialog->okButton()->HasFocus());
     win.scaler().Close();
 }
 

@@ -62,7 +62,7 @@ TEST_F(OptionsSpinnerTest, arrival_shows_the_current_setting)
         {4, "Change To Next Camera Each Update", 2, [] { bChangeCameraEachUpdate = true; }, 1},
     };
     for (const Case& c : cases) {
-        resetGlobals();
+        resetSettings();
         c.set();
         goToOption((c.option + 1) % 5);
         goToOption(c.option);   // arriving again reads the setting afresh
@@ -115,7 +115,7 @@ TEST_F(OptionsSpinnerTest, select_applies_the_choice_and_ends_the_wait)
 TEST_F(OptionsSpinnerTest, menu_and_exit_close_without_applying)
 {
     for (unsigned long key : {kKeyMenu, kKeyExit}) {
-        resetGlobals();
+        resetSettings();
         goToOption(2);
         nav(kKeyWest);                           // "Yes" -> "No"
         ASSERT_EQ(menu->GetCurrentChoiceIndex(), 0u);

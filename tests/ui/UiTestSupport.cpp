@@ -27,11 +27,7 @@ const bool gHeadless = [] {
 
 void UiTest::SetUp()
 {
-    // The screen size is the process's, taken when the window was built.
-    int width = giWidth, height = giHeight;
-    resetGlobals();
-    giWidth = width;
-    giHeight = height;
+    resetSettings();
     Log::resetForTests();
     dir = fs::temp_directory_path() /
           ("vistaro-ui-" + std::to_string(getpid()) + "-" +
@@ -48,6 +44,12 @@ void UiTest::TearDown()
     Log::resetForTests();
     fs::current_path(old);
     fs::remove_all(dir);
+    resetSettings();
+}
+
+void resetSettings()
+{
+    // The screen size is the process's, taken when the window was built.
     int width = giWidth, height = giHeight;
     resetGlobals();
     giWidth = width;

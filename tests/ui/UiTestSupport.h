@@ -19,6 +19,9 @@ protected:
     std::filesystem::path dir, old;
 };
 
+// resetGlobals(), keeping the screen size the main window found.
+void resetSettings();
+
 // Writes a w x h JPEG of one colour (r, g, b); true when it worked.
 bool writeJpeg(const std::string& path, long w, long h, unsigned char r, unsigned char g, unsigned char b);
 
