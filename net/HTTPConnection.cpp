@@ -106,7 +106,8 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
     *err = HTTP_ERROR_NONE;
     startClock();
     m_headerText.reset();
-    m_content.reset();
+    m_response.release();
+    m_contentOffset = 0;
     m_contentLength = 0;
     m_headers.clear();
     m_headerCount = 0;
@@ -225,8 +226,8 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
         return result;
 
     std::size_t size = kInitialReceiveBuffer;
-    CString buffer(static_cast<char*>(std::malloc(size)));
-    if (!buffer)
+    ByteBlock buffer;
+    if (!buffer.allocate(size))
         return HTTP_ERROR_OUT_OF_MEMORY;
     std::size_t total = 0;
     bool peerClosed = false;
@@ -246,7 +247,7 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
 
     for (;;) {
         std::size_t ask = std::min<std::size_t>(iDownloadChunkSize, size - total);
-        ssize_t n = recv(socket, buffer.get() + total, ask, MSG_DONTWAIT);
+        ssize_t n = recv(socket, buffer.data() + total, ask, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Nothing yet: wait, but never past the download time-out, so a
             // silent peer cannot hold this thread.
@@ -300,13 +301,10 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
             std::size_t grown = std::min(size * 2, kMaxResponseBytes + 1);
             std::snprintf(line, sizeof line, "Reallocated receive buffer to %d bytes", static_cast<int>(grown));
             Log::write(line);
-            char* p = static_cast<char*>(std::realloc(buffer.get(), grown));
-            if (!p) {
+            if (!buffer.resize(grown)) {
                 result = HTTP_ERROR_OUT_OF_MEMORY;
                 break;
             }
-            buffer.release();
-            buffer.reset(p);
             size = grown;
         }
     }
@@ -318,11 +316,11 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
     return result;
 }
 
-// Takes the receive buffer over as the content, so the body is not copied
-// (peak memory stays near the receive buffer).
-Http_Error_Code HTTPConnection::splitResponse(CString& buffer, std::size_t total)
+// Keeps the received bytes as they are: the content is their tail, so a
+// large body is neither copied nor moved.
+Http_Error_Code HTTPConnection::splitResponse(ByteBlock& received, std::size_t total)
 {
-    char* data = buffer.get();
+    const char* data = received.data();
     std::size_t bodyStart = 0;
     if (m_httpVersion != 0.9f) {
         static const struct {
@@ -346,17 +344,13 @@ Http_Error_Code HTTPConnection::splitResponse(CString& buffer, std::size_t total
             return HTTP_ERROR_OUT_OF_MEMORY;
         bodyStart = headLen + sepLen;
     }
-    std::size_t bodyLen = total - bodyStart;
-    std::memmove(data, data + bodyStart, bodyLen);
-    char* p = static_cast<char*>(std::realloc(data, bodyLen + 1));
-    // The buffer always has room past the last byte received (it grows
-    // when full), so a failed shrink just keeps the larger block.
-    buffer.release();
-    if (p)
-        data = p;
-    data[bodyLen] = '\0';
-    m_content.reset(data);
-    m_contentLength = static_cast<int>(bodyLen);
+    // The buffer grows whenever it is full, so there is room for the NUL;
+    // the shrink only hands unused pages back (harmless if refused).
+    received.resize(total + 1);
+    received.data()[total] = '\0';
+    m_response = std::move(received);
+    m_contentOffset = bodyStart;
+    m_contentLength = static_cast<int>(total - bodyStart);
     return HTTP_ERROR_NONE;
 }
 
@@ -422,8 +416,8 @@ int HTTPConnection::saveContentInFile(const char* path, Http_Error_Code* err)
         return 1;
     }
     bool complete = true;
-    if (m_content && m_contentLength > 0)
-        complete = std::fwrite(m_content.get(), 1, static_cast<std::size_t>(m_contentLength), file.get()) ==
+    if (getContent() && m_contentLength > 0)
+        complete = std::fwrite(getContent(), 1, static_cast<std::size_t>(m_contentLength), file.get()) ==
                    static_cast<std::size_t>(m_contentLength);
     // A full disk shows up at the write or at the final flush: either way
     // the file is incomplete and must not count as saved.

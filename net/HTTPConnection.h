@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/ByteBlock.h"
 #include "net/CString.h"
 #include "net/TcpSocket.h"
 #include "net/URL.h"
@@ -69,19 +70,22 @@ public:
     void setHeadOnly(bool headOnly) { m_headOnly = headOnly; }
     const char* getHeaderText() const { return m_headerText.get(); }
     // Body bytes followed by one NUL; null before a successful receive.
-    const char* getContent() const { return m_content.get(); }
+    const char* getContent() const { return m_response ? m_response.data() + m_contentOffset : nullptr; }
     int getContentLength() const { return m_contentLength; }
     int getHeaderCount() const { return m_headerCount; }
 
 private:
-    Http_Error_Code splitResponse(CString& buffer, std::size_t total);
+    Http_Error_Code splitResponse(ByteBlock& received, std::size_t total);
     Http_Error_Code sendRequest(int socket, const char* request, Deadline deadline);
     void startClock();
 
     bool m_headOnly = false;
     CString m_proxyHost;
     CString m_headerText;
-    CString m_content;
+    // The whole response as received; the content is its tail from
+    // m_contentOffset, so the body is never copied.
+    ByteBlock m_response;
+    std::size_t m_contentOffset = 0;
     float m_httpVersion = 1.0f;
     std::vector<std::pair<CString, CString>> m_headers;
     unsigned int m_proxyPort = 0;

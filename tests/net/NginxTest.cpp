@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,7 +22,8 @@ protected:
     {
         if (!NginxServer::available())
             GTEST_SKIP() << "nginx is not installed";
-        image.assign("\xff\xd8\xff\xe0 still image \0 with a NUL \xff\xd9", 36);
+        static const char kJpeg[] = "\xff\xd8\xff\xe0 still image \0 with a NUL \xff\xd9";
+        image.assign(kJpeg, sizeof kJpeg - 1);
         big.resize(100000);
         for (size_t i = 0; i < big.size(); ++i)
             big[i] = static_cast<char>(i % 251);
@@ -91,6 +95,30 @@ TEST_F(NginxTest, request_line_and_host_as_logged)
     EXPECT_EQ(std::string(proxied.getContent(), image.size()), image);
     EXPECT_EQ(server.accessLog(), "GET /cam.jpg?t=1 HTTP/1.0|127.0.0.1\n"
                                   "GET http://camera.example/cam.jpg HTTP/1.0|camera.example\n");
+}
+
+TEST_F(NginxTest, parallel_downloads_keep_their_own_state)
+{
+    ASSERT_TRUE(NginxServer::setModificationTime(root.file("cam.jpg"), localNoonDaysAgo(3)));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                std::string target = out.file("tmp." + std::to_string(t) + ".img");
+                char message[512];
+                bool old = (t + i) % 2 == 0;
+                int result = SaveURLToFile(server.url(old ? "/cam.jpg" : "/big.bin").c_str(), target.c_str(), 2,
+                                           message, sizeof message);
+                if (old ? (result != 20 || std::string(message) != "Camera Image is too old (3 days old)")
+                        : (result != 0 || readFile(target) != big))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
