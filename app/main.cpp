@@ -5,6 +5,7 @@
 #include "app/core/Globals.h"
 #include "app/core/Log.h"
 #include "catalogue/SavedCamList.h"
+#include "net/HTTPConnection.h"
 #include "ui/VistaroSix.h"
 
 #include <cstdlib>
@@ -25,12 +26,22 @@ bool logKeptOn()
     return v && std::strcmp(v, "1") == 0;
 }
 
+// VISTARO_DOWNLOAD_TIMEOUT=<seconds> shortens the download time-out, for
+// tests that play a camera slower than it.
+void applyDownloadTimeout()
+{
+    const char* v = std::getenv("VISTARO_DOWNLOAD_TIMEOUT");
+    if (v && std::atoi(v) > 0)
+        HTTPConnection::iDownloadTimeout = std::atoi(v);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     setFatalSignalCleanup(destroyMainWindow);
     installSignalHandlers();
+    applyDownloadTimeout();
 
     Log::setDestination("vx.log");
     if (!logKeptOn())

@@ -1,0 +1,169 @@
+"""The real viewer, headless, on simulated cameras: pictures, keys, grid,
+faults and exit, checked on the presented frame and the files it writes."""
+import os
+import time
+import unittest
+
+from PIL import Image
+
+from vistaro_e2e import (ViewerTestCase, mean_difference, mean_level, read_camera_list, wait_for)
+
+# Icon corner on a 1280 x 720 screen, and the pause icon inside it.
+ICON_X, ICON_Y = 1132, 601
+PAUSE_ICON_BOX = (ICON_X + 25, ICON_Y + 15, ICON_X + 25 + 38, ICON_Y + 15 + 44)
+
+
+class Slideshow(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "6", "--width", "640", "--height", "480")
+
+    def test_pictures_follow_one_another_and_reach_the_screen(self):
+        v = self.start("-d1", "-u-")
+        v.wait_log_count("Showing image...", 3, timeout=40)
+        frame = Image.open(v.snapshot())
+        self.assertEqual(frame.size, (1280, 720))
+        prepared = Image.open(os.path.join(self.workdir, "tmp-full.img"))
+        self.assertEqual(prepared.size, (640, 480))
+        # The scaler stretches the prepared picture over the whole output.
+        # A picture may have changed between the two reads, so compare with
+        # a retry rather than once.
+        def matches():
+            f = Image.open(v.snapshot())
+            p = Image.open(os.path.join(self.workdir, "tmp-full.img")).resize((1280, 720))
+            return mean_difference(f, p, (0, 0, 1000, 560)) < 12
+        wait_for(matches, 20, step=0.3, what="presented frame showing tmp-full.img")
+        for index in range(3):
+            self.assertTrue(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % index)))
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+        self.assertIn("Vistaro main thread stopping", v.log_text())
+
+    def test_next_camera_within_a_second_and_pause(self):
+        v = self.start("-d30", "-u-")
+        v.wait_log_count("Showing image...", 1, timeout=30)
+        time.sleep(2)  # the next picture is prepared and waits its turn
+        start = time.monotonic()
+        v.key("ff")
+        v.wait_log_count("Showing image...", 2, timeout=5)
+        self.assertLess(time.monotonic() - start, 2.5)
+
+        v.key("play")
+        wait_for(lambda: v.count("Toggling pause state") >= 1, 5, what="pause")
+        time.sleep(0.5)
+        frame = Image.open(v.snapshot())
+        prepared = Image.open(os.path.join(self.workdir, "tmp-full.img")).resize((1280, 720))
+        self.assertGreater(mean_difference(frame, prepared, PAUSE_ICON_BOX), 20, "pause icon over the picture")
+        shown = v.count("Showing image...")
+        v.key("ff")  # cuts the hold, but the next picture waits for the pause
+        time.sleep(3.5)
+        self.assertEqual(v.count("Showing image..."), shown)
+        v.key("play")
+        v.wait_log_count("Showing image...", shown + 1, timeout=5)
+        frame = Image.open(v.snapshot())
+        prepared = Image.open(os.path.join(self.workdir, "tmp-full.img")).resize((1280, 720))
+        self.assertLess(mean_difference(frame, prepared, PAUSE_ICON_BOX), 20, "pause icon gone")
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+
+class Grids(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "20", "--width", "640", "--height", "480")
+
+    def grid_frame(self, width, shown):
+        v = self.start("-g%d" % width, "-d0", "-u-")
+        v.wait_log_count("Pasting image in mosaic", shown, timeout=60)
+        v.wait_log_count("Showing image...", width * width + 1, timeout=60)
+        time.sleep(0.5)
+        frame = Image.open(v.snapshot())
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+        return frame
+
+    def assert_cells(self, frame, g):
+        # 4:3 pictures fitted into 16:9 cells keep their aspect ratio: the
+        # picture fills the left of each cell, the right of it stays black.
+        cw, ch = 1280 // g, 720 // g
+        pw = ch * 4 // 3
+        for i in range(g):
+            for j in range(g):
+                x, y = j * cw, i * ch
+                picture = (x + 4, y + ch // 4, x + pw - 4, y + 3 * ch // 4)
+                black = (x + pw + 6, y + 4, x + cw - 4, y + ch - 4)
+                self.assertGreater(mean_level(frame, picture), 25, "cell %d,%d picture" % (i, j))
+                self.assertLess(mean_level(frame, black), 12, "cell %d,%d black margin" % (i, j))
+
+    def test_two_by_two(self):
+        self.assert_cells(self.grid_frame(2, 4), 2)
+
+    def test_four_by_four(self):
+        self.assert_cells(self.grid_frame(4, 16), 4)
+
+
+class Stretch(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "3", "--width", "352", "--height", "288")
+
+    def test_small_picture_is_stretched_and_smoothed(self):
+        v = self.start("-s+", "-d1", "-u-")
+        v.wait_log_count("Showing image...", 1, timeout=30)
+        self.assertIn("Smoothing image complete", v.log_text())
+        prepared = Image.open(os.path.join(self.workdir, "tmp-full.img"))
+        # 352 x 288 into 1280 x 720 keeping the aspect ratio.
+        self.assertEqual(prepared.size, (880, 720))
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+
+class Faults(ViewerTestCase):
+    camsim_args = ("--cameras", "3", "--slow-seconds", "8")
+
+    def test_stale_slow_broken_and_missing_cameras_are_never_shown(self):
+        cams = read_camera_list(os.path.join(self.workdir, "image.dat"))
+        roles = {row["url"]: row["role"] for row in self.sim.manifest()}
+        v = self.start("-d0", "-t1", "-u-", env={"VISTARO_DOWNLOAD_TIMEOUT": "3"})
+        # One pass over the whole catalogue, one camera at a time.
+        v.wait_log_count("about to SaveImageURLToFile", len(cams) + 1, timeout=90)
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+        downloaded = [i for i in range(len(cams)) if os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % i))]
+        downloaded_roles = [roles[cams[i][1]] for i in downloaded]
+        for bad in ("stale", "slow"):
+            self.assertNotIn(bad, downloaded_roles)
+        # The broken camera answers 200 with half a JPEG; the missing one's
+        # error page is content too. Both are kept as files and never shown.
+        self.assertIn("broken", downloaded_roles)
+        good = sum(1 for r in downloaded_roles if r not in ("broken", "missing"))
+        self.assertGreater(good, 0)
+        # Every good download was shown, the broken and missing ones were not.
+        self.assertEqual(v.count("Showing image..."), good)
+        log = v.log_text()
+        self.assertIn("Camera Image is too old", log)
+        self.assertIn("Timed out", log)
+
+
+class LogAndUpdate(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "4")
+
+    def test_log_stays_empty_and_update_removes_cameras(self):
+        before = read_camera_list(os.path.join(self.workdir, "image.dat"))
+        inactive_before = read_camera_list(os.path.join(self.workdir, "inactive.dat"))
+        removable = [r for r in self.sim.manifest() if r["role"] == "removable"]
+        self.assertTrue(removable)
+        v = self.start("-d1", env={"VISTARO_LOG": "0"})
+        wait_for(lambda: os.path.exists(os.path.join(self.workdir, "tmp-full.img")), 40, what="a picture")
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+        self.assertEqual(os.path.getsize(os.path.join(self.workdir, "vx.log")), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.workdir, "default.log")))
+
+        after = read_camera_list(os.path.join(self.workdir, "image.dat"))
+        urls = {c[1] for c in after}
+        for r in removable:
+            self.assertNotIn(r["url"], urls)
+        self.assertEqual(len(after), len(before) - len([r for r in removable if r["url"] in {c[1] for c in before}]))
+        longitudes = [c[3] for c in after]
+        self.assertEqual(longitudes, sorted(longitudes), "written sorted by longitude")
+        self.assertEqual(len(read_camera_list(os.path.join(self.workdir, "inactive.dat"))), len(inactive_before))
+
+
+if __name__ == "__main__":
+    unittest.main()
