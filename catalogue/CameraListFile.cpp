@@ -2,6 +2,7 @@
 // four lines per camera (name, image URL, page URL, longitude as "%f"), to the
 // end of the file or to an empty line ended by LF alone.
 #include "catalogue/CameraList.h"
+#include "catalogue/FixedText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,23 +32,56 @@ struct Line {
     size_t bytesRead; // the whole line as read, line feed included
 };
 
-// Reads one line. False at the end of the file.
-bool readLine(FILE* f, Line& line)
-{
-    size_t kept = 0;
-    size_t total = 0;
-    int c;
-    while ((c = getc_unlocked(f)) != EOF) {
-        total++;
-        if (c == '\n')
-            break;
-        if (kept < kMaxLineChars)
-            line.text[kept++] = static_cast<char>(c);
+// Lines of a file, read in large blocks (a catalogue runs to hundreds of
+// megabytes; a byte at a time is too slow).
+class LineReader {
+public:
+    explicit LineReader(FILE* f) : m_file(f) {}
+    bool ok() const { return m_block != nullptr; }
+
+    // Reads one line. False at the end of the file.
+    bool next(Line& line)
+    {
+        size_t kept = 0;
+        size_t total = 0;
+        for (;;) {
+            if (m_pos == m_end && !refill())
+                break;
+            const char* start = m_block.get() + m_pos;
+            size_t avail = m_end - m_pos;
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+            size_t take = lf ? static_cast<size_t>(lf - start) : avail;
+            size_t room = kMaxLineChars - kept;
+            std::memcpy(line.text + kept, start, take < room ? take : room);
+            kept += take < room ? take : room;
+            total += take;
+            m_pos += take;
+            if (lf) {
+                m_pos++;
+                total++;
+                break;
+            }
+        }
+        line.text[kept] = '\0';
+        line.bytesRead = total;
+        return total > 0;
     }
-    line.text[kept] = '\0';
-    line.bytesRead = total;
-    return total > 0;
-}
+
+private:
+    static constexpr size_t kBlock = 1 << 16;
+
+    bool refill()
+    {
+        m_pos = 0;
+        m_end = std::fread(m_block.get(), 1, kBlock, m_file);
+        return m_end > 0;
+    }
+
+    FILE* m_file;
+    std::unique_ptr<char[]> m_block{new (std::nothrow) char[kBlock]};
+    size_t m_pos = 0;
+    size_t m_end = 0;
+};
 
 // The "%f" conversion; text that is not a number reads as 0.
 float parseNumber(const char* text)
@@ -89,6 +123,70 @@ void syncDirectory(const std::string& dir)
     }
 }
 
+// Buffered writes to a file descriptor it owns; remembers the first failure.
+class Output {
+public:
+    explicit Output(int fd) : m_fd(fd) {}
+    ~Output() { close(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    bool open() const { return m_fd >= 0 && m_buffer; }
+    bool ok() const { return m_ok; }
+    int fd() const { return m_fd; }
+
+    void put(char c)
+    {
+        if (m_used == kSize)
+            flush();
+        m_buffer[m_used++] = c;
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void put(const char* bytes, size_t n)
+    {
+        while (n > 0) {
+            if (m_used == kSize && !flush())
+                return;
+            size_t take = n < kSize - m_used ? n : kSize - m_used;
+            std::memcpy(m_buffer.get() + m_used, bytes, take);
+            m_used += take;
+            bytes += take;
+            n -= take;
+        }
+    }
+    bool flush()
+    {
+        size_t done = 0;
+        while (m_ok && done < m_used) {
+            ssize_t w = ::write(m_fd, m_buffer.get() + done, m_used - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                m_ok = false;
+            else
+                done += static_cast<size_t>(w);
+        }
+        m_used = 0;
+        return m_ok;
+    }
+    bool close()
+    {
+        if (m_fd < 0)
+            return m_ok;
+        if (::close(m_fd) != 0)
+            m_ok = false;
+        m_fd = -1;
+        return m_ok;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 20;
+    int m_fd;
+    std::unique_ptr<char[]> m_buffer{new (std::nothrow) char[kSize]};
+    size_t m_used = 0;
+    bool m_ok = true;
+};
+
 } // namespace
 
 int CameraList::read(const char* path)
@@ -100,9 +198,10 @@ int CameraList::read(const char* path)
         return 1;
 
     std::unique_ptr<Line> line(new (std::nothrow) Line);
-    if (!line)
+    LineReader lines(f.get());
+    if (!line || !lines.ok())
         return 1;
-    if (!readLine(f.get(), *line))
+    if (!lines.next(*line))
         return 1;
     if (parseNumber(line->text) != 1.0f)
         return 1;
@@ -112,10 +211,10 @@ int CameraList::read(const char* path)
         return 1;
     for (;;) {
         // An empty line ended by LF alone (under 2 bytes as read) ends the list.
-        if (!readLine(f.get(), *line) || line->bytesRead < 2)
+        if (!lines.next(*line) || line->bytesRead < 2)
             break;
         // A record cut short at the end of the file is dropped.
-        if (!readLine(f.get(), fields[0]) || !readLine(f.get(), fields[1]) || !readLine(f.get(), fields[2]))
+        if (!lines.next(fields[0]) || !lines.next(fields[1]) || !lines.next(fields[2]))
             break;
         stripTrailingCRLF(line->text);
         stripTrailingCRLF(fields[0].text);
@@ -141,9 +240,12 @@ int CameraList::write(const char* path) const
     const std::string target = resolveTarget(path);
     const std::string dir = directoryOf(target);
     std::string tmpName = target + ".tmp.XXXXXX";
-    int fd = mkstemp(tmpName.data());
-    if (fd < 0)
+    Output out(mkstemp(tmpName.data()));
+    if (!out.open()) {
+        if (out.fd() >= 0)
+            unlink(tmpName.c_str());
         return 1;
+    }
 
     // Keep the mode of the file being replaced; a new one gets what fopen would give.
     struct stat st;
@@ -155,36 +257,38 @@ int CameraList::write(const char* path) const
         umask(mask);
         mode = 0666 & ~mask;
     }
-    fchmod(fd, mode);
+    fchmod(out.fd(), mode);
 
-    // Declared before the stream so that it outlives it.
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[1 << 16]);
-    FILE* raw = fdopen(fd, "w");
-    if (!raw) {
-        close(fd);
-        unlink(tmpName.c_str());
-        return 1;
-    }
-    File f(raw);
-    if (buffer)
-        setvbuf(f.get(), buffer.get(), _IOFBF, 1 << 16);
-
-    bool ok = std::fprintf(f.get(), "%f\n", 1.0) > 0;
-    for (unsigned int i = 0; ok && i < m_count; i++) {
+    char number[kFixedTextSize];
+    std::snprintf(number, sizeof number, "%f\n", 1.0);
+    out.put(number);
+    // Cameras of a sorted list lie all over memory: fetch a few ahead.
+    constexpr unsigned int kAhead = 8;
+    for (unsigned int i = 0; i < m_count && out.ok(); i++) {
+        if (i + 2 * kAhead < m_count)
+            __builtin_prefetch(m_items[i + 2 * kAhead]);
+        if (i + kAhead < m_count) {
+            const Camera* next = m_items[i + kAhead];
+            __builtin_prefetch(next->getName());
+            __builtin_prefetch(next->getURL());
+            __builtin_prefetch(next->getPageURL());
+        }
         const Camera* c = m_items[i];
         const char* name = c->getName() ? c->getName() : "";
         // An empty name line ended by LF alone would end the list and lose
         // every camera after it; ended by CR LF it reads back as an empty name.
-        ok = (*name ? std::fputs(name, f.get()) >= 0 : putc_unlocked('\r', f.get()) != EOF) &&
-             putc_unlocked('\n', f.get()) != EOF &&
-             std::fputs(c->getURL() ? c->getURL() : "", f.get()) >= 0 && putc_unlocked('\n', f.get()) != EOF &&
-             std::fputs(c->getPageURL() ? c->getPageURL() : "", f.get()) >= 0 &&
-             putc_unlocked('\n', f.get()) != EOF &&
-             std::fprintf(f.get(), "%f\n", static_cast<double>(c->getLongitude())) > 0;
+        out.put(*name ? name : "\r");
+        out.put('\n');
+        out.put(c->getURL() ? c->getURL() : "");
+        out.put('\n');
+        out.put(c->getPageURL() ? c->getPageURL() : "");
+        out.put('\n');
+        out.put(number, formatFixed6(c->getLongitude(), number));
+        out.put('\n');
     }
     // Only a complete, durable file replaces the old one.
-    ok = ok && std::fflush(f.get()) == 0 && fsync(fileno(f.get())) == 0;
-    ok = std::fclose(f.release()) == 0 && ok;
+    bool ok = out.flush() && fsync(out.fd()) == 0;
+    ok = out.close() && ok;
     if (!ok || std::rename(tmpName.c_str(), target.c_str()) != 0) {
         unlink(tmpName.c_str());
         return 1;

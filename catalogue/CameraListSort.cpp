@@ -21,24 +21,64 @@
 
 namespace {
 
+// A camera's sort key. The first 24 bytes of the name are held big-endian
+// in three words, so that most comparisons never touch the name itself
+// (which, in a sorted list, lies anywhere in memory).
+constexpr size_t kHeadBytes = 24;
+
 struct SortKey {
-    const char* name;
+    uint64_t head[3]; // name bytes 0-23, zero after its end
     float longitude;
     uint32_t position;
 };
 
-int compareKeys(const SortKey& a, const SortKey& b, Camera_Attribute attr)
+uint64_t bigEndianWord(const unsigned char* bytes)
+{
+    uint64_t w = 0;
+    for (int i = 0; i < 8; i++)
+        w = (w << 8) | bytes[i];
+    return w;
+}
+
+SortKey makeKey(const char* name, float longitude, uint32_t position)
+{
+    unsigned char head[kHeadBytes] = {0};
+    std::memcpy(head, name, strnlen(name, kHeadBytes));
+    return {{bigEndianWord(head), bigEndianWord(head + 8), bigEndianWord(head + 16)}, longitude, position};
+}
+
+// The name of the camera a key was made from; needed only past the head.
+const char* nameOf(const SortKey& k, Camera* const* items)
+{
+    const char* name = items[k.position]->getName();
+    return name ? name : "";
+}
+
+// strcmp's sign, the same as comparing the names byte by byte.
+int compareNames(const SortKey& a, const SortKey& b, Camera* const* items)
+{
+    for (int i = 0; i < 3; i++)
+        if (a.head[i] != b.head[i])
+            return a.head[i] < b.head[i] ? -1 : 1;
+    // Equal heads: a name that ended within them ended in both.
+    if ((a.head[2] & 0xFF) == 0)
+        return 0;
+    return std::strcmp(nameOf(a, items) + kHeadBytes, nameOf(b, items) + kHeadBytes);
+}
+
+// Keys hold the positions of the cameras in items, which the key sort does not move.
+int compareKeys(const SortKey& a, const SortKey& b, Camera_Attribute attr, Camera* const* items)
 {
     auto byLongitude = [&] { return a.longitude < b.longitude ? -1 : (a.longitude > b.longitude ? 1 : 0); };
     int result;
     if (attr == CAM_ATTR_NAME) {
-        result = std::strcmp(a.name, b.name);
+        result = compareNames(a, b, items);
         if (result == 0)
             result = byLongitude();
     } else {
         result = byLongitude();
         if (result == 0)
-            result = std::strcmp(a.name, b.name);
+            result = compareNames(a, b, items);
     }
     return result;
 }
@@ -80,13 +120,13 @@ void CameraList::sort(Camera_Attribute attr, Sort_Order order)
             selectionSort(attr, order);
             return;
         }
-        keys[p] = {c->getName() ? c->getName() : "", c->getLongitude(), p};
+        keys[p] = makeKey(c->getName() ? c->getName() : "", c->getLongitude(), p);
     }
 
     // Classes in the order the selection sort takes them; within a class by position.
     const bool descending = order == SORT_DESCENDING;
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-        int c = compareKeys(a, b, attr);
+        int c = compareKeys(a, b, attr, m_items);
         if (c != 0)
             return descending ? c > 0 : c < 0;
         return a.position < b.position;
@@ -99,7 +139,7 @@ void CameraList::sort(Camera_Attribute attr, Sort_Order order)
     std::vector<uint32_t> classStart;
     std::vector<uint32_t> classSize;
     for (uint32_t r = 0; r < n; r++) {
-        if (r == 0 || compareKeys(keys[r - 1], keys[r], attr) != 0) {
+        if (r == 0 || compareKeys(keys[r - 1], keys[r], attr, m_items) != 0) {
             classStart.push_back(r);
             classSize.push_back(0);
         }

@@ -105,7 +105,10 @@ TEST(CameraListSort, UnknownKeyOrOrderAndTinyListsChangeNothing)
 TEST(CameraListSort, MatchesTheSelectionSortExactly)
 {
     std::mt19937 rng(20261222);
-    const char* namePool[] = {"a", "b", "c", "B", "ab"};
+    // Short names, and long ones that differ only late, around 24 bytes, or not at all.
+    const std::string x23(23, 'x'), x24(24, 'x'), x30(30, 'x');
+    const std::string namePool[] = {"a", "b", "c", "B", "ab", x24, x24 + "a", x23, x23 + "\xff", x30 + "b", x30 + "a",
+                                    x24 + "b", x23 + "y"};
     const float lonPool[] = {-1.0f, 0.0f, -0.0f, 1.0f, 2.5f, 1e30f, -INFINITY, INFINITY};
     struct Mode {
         int attr, order;
@@ -120,7 +123,8 @@ TEST(CameraListSort, MatchesTheSelectionSortExactly)
                 float lon = lonPool[rng() % (round % 2 ? 3 : 8)];
                 if (m.withNaN && rng() % 10 == 0)
                     lon = NAN;
-                add(list, namePool[rng() % (round % 3 ? 2 : 5)], lon, std::to_string(i).c_str());
+                const std::string& name = namePool[rng() % (round % 3 == 0 ? 5 : round % 3 == 1 ? 2 : 13)];
+                add(list, name.c_str(), lon, std::to_string(i).c_str());
             }
             std::vector<Camera*> expected = slots(list);
             referenceSort(expected, m.attr, m.order);
