@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app/core/Globals.h"
@@ -69,6 +70,18 @@ bool waitUntil(const std::function<bool()>& done)
     return false;
 }
 
+// Window state belongs to the user-interface thread: ask there.
+bool onUi(const std::function<bool()>& question)
+{
+    std::promise<bool> answer;
+    std::future<bool> result = answer.get_future();
+    CascadeApp::PostToUiThread([&] { answer.set_value(question()); });
+    return result.get();
+}
+
+bool menuOpen() { return onUi([] { return app.m_optionsSpinner->IsMaterialized(); }); }
+bool helpOpen() { return onUi([] { return app.m_helpDialog->IsMaterialized(); }); }
+
 CascadeBitmap loadFrame(const char* path)
 {
     CascadeFile file(path);
@@ -106,7 +119,7 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         EXPECT_TRUE(near(plain.GetPixel(static_cast<long>(760 * 1.28), static_cast<long>(150 * sy)), 255, 220, 120));
 
         CascadeApp::InjectKey(kKeyMenu);
-        ASSERT_TRUE(waitUntil([] { return app.m_optionsSpinner->IsMaterialized() && bPaused; }));
+        ASSERT_TRUE(waitUntil([] { return menuOpen() && bPaused; }));
         ASSERT_TRUE(CascadeApp::SavePresentedFrame("menu.png"));
         CascadeBitmap menu = loadFrame("menu.png");
         // Pause bars are white; the menu band tints the picture blue.
@@ -117,12 +130,12 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
 
         CascadeApp::InjectKey(kKeyEast);   // the choice, not ten cameras
         CascadeApp::InjectKey(kKeyExit);   // closes the menu only
-        ASSERT_TRUE(waitUntil([] { return !app.m_optionsSpinner->IsMaterialized() && !bPaused; }));
+        ASSERT_TRUE(waitUntil([] { return !menuOpen() && !bPaused; }));
         EXPECT_EQ(giDelaySeconds, 30);
         EXPECT_FALSE(bExit);
 
         CascadeApp::InjectKey(kKeyInfo);
-        ASSERT_TRUE(waitUntil([] { return app.m_helpDialog->IsMaterialized() && bPaused; }));
+        ASSERT_TRUE(waitUntil([] { return helpOpen() && bPaused; }));
         ASSERT_TRUE(CascadeApp::SavePresentedFrame("help.png"));
         CascadeBitmap help = loadFrame("help.png");
         EXPECT_TRUE(near(help.GetPixel(210 + 700, 130 + 300), 246, 247, 250, 12));   // the box
@@ -135,7 +148,7 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         EXPECT_GT(ink, 200);
 
         CascadeApp::InjectKey(kKeyPlayPause);   // any key closes help
-        ASSERT_TRUE(waitUntil([] { return !app.m_helpDialog->IsMaterialized() && !bPaused; }));
+        ASSERT_TRUE(waitUntil([] { return !helpOpen() && !bPaused; }));
 
         CascadeApp::InjectKey(kKeyExit);
     });
