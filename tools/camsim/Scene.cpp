@@ -188,13 +188,13 @@ void drawFrame(const SimCamera &camera, std::time_t when, Canvas &canvas) {
         break;
     }
 
-    // Captions: name on a dark band at the top; time, date and camera at the bottom.
+    // Captions: name at the top right, where the viewer's own caption (top
+    // left) leaves room; time, date and camera at the bottom.
     int scale = std::max(h / 160, 1);
     int pad = 2 * scale;
-    int bandH = Canvas::textHeight(scale) + 2 * pad;
-    canvas.scaleRect(0, 0, w, bandH, 0.35f);
-    canvas.drawText(pad + scale / 2 + 1, pad + scale / 2 + 1, scale, camera.name, {0, 0, 0});
-    canvas.drawText(pad, pad, scale, camera.name, {255, 255, 255});
+    int nameX = std::max(pad, w - pad - Canvas::textWidth(camera.name, scale));
+    canvas.drawText(nameX + scale / 2 + 1, pad + scale / 2 + 1, scale, camera.name, {0, 0, 0});
+    canvas.drawText(nameX, pad, scale, camera.name, {255, 255, 255});
 
     char clock[32], date[32], label[48];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
