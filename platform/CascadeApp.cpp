@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -29,8 +32,32 @@ Uint32 s_wakeEvent = 0;
 Presenter* s_presenter = nullptr;  // while Run runs; user-interface thread only
 bool s_presentAgain = false;       // a snapshot repainted the plane; user-interface thread only
 
+// Without a real display SDL can only wait by polling every millisecond;
+// there the loop sleeps on this instead, and SDL's queue is polled when it wakes.
+struct WakeSignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool raised = false;
+    bool inUse = false;  // set by Run before the loop starts
+};
+WakeSignal s_wake;
+
+void waitForWake(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(s_wake.mutex);
+    s_wake.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return s_wake.raised; });
+    s_wake.raised = false;
+}
+
 // Called under the dispatcher's lock; one wake event in the queue is enough.
 void pushWake() {
+    if (s_wake.inUse) {
+        {
+            std::lock_guard<std::mutex> lock(s_wake.mutex);
+            s_wake.raised = true;
+        }
+        s_wake.cv.notify_one();
+        return;
+    }
     if (s_wakePending.exchange(true)) return;
     SDL_Event event{};
     event.type = s_wakeEvent;
@@ -136,6 +163,8 @@ int CascadeApp::Run(int, char**) {
         return 1;
     }
     s_presenter = &presenter;
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    s_wake.inUse = driver == "offscreen" || driver == "dummy";
     SDL_DisableScreenSaver();
     s_terminate = false;
     s_exitCode = 0;
@@ -165,7 +194,11 @@ int CascadeApp::Run(int, char**) {
             s_presentAgain = false;
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, timer_queue::msUntilNext(1000))) {
+        if (s_wake.inUse) {
+            // Events pushed straight into SDL's queue wait at most 100 ms.
+            waitForWake(timer_queue::msUntilNext(100));
+            while (!s_terminate && SDL_PollEvent(&event)) needPresent = handleEvent(event) || needPresent;
+        } else if (SDL_WaitEventTimeout(&event, timer_queue::msUntilNext(1000))) {
             do {
                 needPresent = handleEvent(event) || needPresent;
             } while (!s_terminate && SDL_PollEvent(&event));
