@@ -3,6 +3,8 @@
 #include "app/core/Log.h"
 #include "net/HTTPConnection.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sched.h>
 #include <sstream>
@@ -18,7 +20,20 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     Log::resetForTests();
+    Log::disable();
 }
+
+namespace {
+
+// As in a normal run the log is off, so tests that do not capture it leave
+// no default.log behind; LogCapture switches it on for its own test.
+class LogOff : public ::testing::Environment {
+public:
+    void SetUp() override { Log::disable(); }
+};
+const auto* const kLogOff = ::testing::AddGlobalTestEnvironment(new LogOff);
+
+} // namespace
 
 std::string LogCapture::text() const
 {
