@@ -183,6 +183,21 @@ TEST(ImageIntensity, mean_plane_and_greyscale_conversion) {
     EXPECT_EQ(pixel(*img, 1, 0), (Rgb{254, -1, -1}));
 }
 
+TEST(ImageIntensity, set_intensity_with_smaller_planes_stays_inside) {
+    auto img = blank(3, 2);
+    setPixel(*img, 0, 0, {100, 60, 20});
+    setPixel(*img, 2, 1, {30, 0, 0});
+    Bmp_Error_Code err = Bmp_Gif_Error;
+    Bitmap before(1, 1, &err), after(1, 1, &err);
+    before.SetPixel(0, 0, 60);
+    after.SetPixel(0, 0, 30);
+    EXPECT_EQ(img->SetIntensity(&before, &after, &err), 0);
+    EXPECT_EQ(pixel(*img, 0, 0), (Rgb{50, 30, 10}));   // rescaled where the planes reach
+    EXPECT_EQ(pixel(*img, 2, 1), (Rgb{10, 10, 10}));   // desaturated everywhere
+    EXPECT_EQ(img->SetIntensity(nullptr, &after, &err), 1);
+    EXPECT_EQ(err, Bmp_Success);
+}
+
 // The colour path as described: mean intensity, the plane filter on a copy,
 // dark pixels (mean < 20) desaturated, then every sample times after / before
 // in single precision, truncated and clamped (before 0: kept).
