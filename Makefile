@@ -13,7 +13,7 @@ build:
 run:
 	scripts/install-deps.sh run
 	$(MAKE) build
-	scripts/run-demo.sh $(BUILD)
+	scripts/run-demo.sh $(BUILD) $(ARGS)
 
 test:
 	scripts/install-deps.sh test
