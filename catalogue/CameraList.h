@@ -42,11 +42,14 @@ public:
     // place (not stable), reached in n log n. Other attr/order values: no change.
     void sort(Camera_Attribute attr, Sort_Order order);
     // The selection sort itself, O(n^2); the fast sort falls back to it when
-    // the comparison is not a strict weak order (NaN longitudes).
+    // the comparison is not a strict weak order: NaN longitudes, which only
+    // code can set (the file reader takes "nan" as 0).
     void selectionSort(Camera_Attribute attr, Sort_Order order);
 
     // Appends the cameras of a camera list file. 0 on success; 1 when the file
     // cannot be opened, is empty or its version line is not 1 (nothing added).
+    // Lines beyond 1022 characters are cut; a record cut short at the end is
+    // dropped; a longitude that is not a number reads as 0. Never writes.
     int read(const char* path);
     // Replaces the file with the list, atomically (temporary file, fsync,
     // rename). 0 on success; 1 when it cannot be written.

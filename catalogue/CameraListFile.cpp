@@ -5,6 +5,7 @@
 #include "catalogue/FixedText.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +84,14 @@ private:
     size_t m_end = 0;
 };
 
-// The "%f" conversion; text that is not a number reads as 0.
+// The "%f" conversion; text that is not a number reads as 0, and so does
+// "nan": a NaN longitude compares equal to every other, which no sort order
+// can honour cheaply.
 float parseNumber(const char* text)
 {
     char* end = nullptr;
     float value = std::strtof(text, &end);
-    return end == text ? 0.0f : value;
+    return end == text || std::isnan(value) ? 0.0f : value;
 }
 
 // The directory part of path, for the temporary file beside it.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -134,6 +135,8 @@ TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
         {"empty URL lines are kept", "1\nA\n\n\n7\n", {{"A", "", "", 7}}},
         {"several CRs stripped", "1\nA\r\r\nua\r\r\r\npa\n1\n", {{"A", "ua", "pa", 1}}},
         {"longitude not a number reads as 0", "1\nA\nua\npa\neast\nB\nub\npb\n\n", {{"A", "ua", "pa", 0}, {"B", "ub", "pb", 0}}},
+        {"nan reads as 0, inf as inf", "1\nA\nua\npa\nnan\nB\nub\npb\n-inf\n",
+         {{"A", "ua", "pa", 0}, {"B", "ub", "pb", -INFINITY}}},
         {"record cut short is dropped", "1\nA\nua\npa\n1\nB\nub\n", {{"A", "ua", "pa", 1}}},
         {"record without longitude is dropped", "1\nA\nua\npa\n1\nB\nub\npb\n", {{"A", "ua", "pa", 1}}},
         {"duplicates are kept", "1\nA\nu\np\n1\nA\nu\np\n1\n", {{"A", "u", "p", 1}, {"A", "u", "p", 1}}},
