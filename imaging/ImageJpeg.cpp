@@ -11,6 +11,7 @@
 #include "imaging/Image.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,25 @@ constexpr int kPixelBytes = 4;
     }
 }
 #endif
+
+// Row buffers of `count` rows from the library's image pool. Consecutive rows
+// start an odd number of cache lines apart, so that a block read down the
+// rows never piles onto a few cache sets (a plain 1280 x 4-byte stride maps
+// 64 rows onto 4 sets).
+JSAMPARRAY allocateRows(j_common_ptr info, JDIMENSION rowBytes, int count) {
+    size_t stride = (static_cast<size_t>(rowBytes) + 63) / 64 * 64;
+    if ((stride / 64) % 2 == 0)
+        stride += 64;
+    auto block = static_cast<JSAMPLE*>(
+        (*info->mem->alloc_large)(info, JPOOL_IMAGE, stride * count + 64));
+    auto rows = static_cast<JSAMPARRAY>(
+        (*info->mem->alloc_small)(info, JPOOL_IMAGE, sizeof(JSAMPROW) * count));
+    // Align the first row to a cache line.
+    JSAMPLE* first = block + ((64 - reinterpret_cast<uintptr_t>(block) % 64) % 64);
+    for (int i = 0; i < count; ++i)
+        rows[i] = first + stride * i;
+    return rows;
+}
 
 // Moves `count` decoded rows (4-byte pixels) into the columns of the three
 // planes at row `top`: red to plane 0, blue to plane 1, green to plane 2.
@@ -224,8 +244,8 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
     width = info->output_width;
     height = info->output_height;
     colorType = Image_Color_TrueColor;
-    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                 info->output_width * kPixelBytes, kRowsPerBatch);
+    JSAMPARRAY rows = allocateRows(reinterpret_cast<j_common_ptr>(info),
+                                   info->output_width * kPixelBytes, kRowsPerBatch);
     for (int i = 0; i < 3; ++i) {
         planes[i] = new (std::nothrow) Bitmap(width, height, err);
         if (planes[i] == nullptr)
@@ -286,9 +306,8 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
     jpeg_set_quality(info, 100, TRUE);
     jpeg_start_compress(info, TRUE);
 
-    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                 info->image_width * info->input_components,
-                                                 kRowsPerBatch);
+    JSAMPARRAY rows = allocateRows(reinterpret_cast<j_common_ptr>(info),
+                                   info->image_width * info->input_components, kRowsPerBatch);
     while (info->next_scanline < info->image_height) {
         const long top = info->next_scanline;
         JDIMENSION count = info->image_height - info->next_scanline;
