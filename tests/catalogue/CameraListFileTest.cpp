@@ -1,5 +1,6 @@
 #include "catalogue/CameraList.h"
-#include "tests/catalogue/TempDir.h"
+#include "tests/catalogue/FileBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
         return list.read(path.c_str());
     }
 
-    TempDir dir;
+    TempDir dir{"vistaro-cat"};
 };
 
 TEST_F(CameraListFile, RoundTripKeepsTextAndWritesSixDecimals)

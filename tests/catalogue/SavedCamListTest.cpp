@@ -1,5 +1,6 @@
 #include "catalogue/SavedCamList.h"
-#include "tests/catalogue/TempDir.h"
+#include "tests/catalogue/FileBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
     }
     std::string fileOf(int k) const { return dir.file("tmp." + std::to_string(k) + ".img"); }
 
-    TempDir dir;
+    TempDir dir{"vistaro-cat"};
 };
 
 TEST_F(SavedCamListTest, NewestFirst)
