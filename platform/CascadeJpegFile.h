@@ -10,7 +10,8 @@ class CascadeJpegFile {
 public:
     // Colour space 6: packed 4:2:2 YCbCr, 2 bytes per pixel, each pixel pair
     // as V Y0 U Y1 (VideoScaler::kColorFormatVYUY422). In an odd-width row
-    // the last pixel is stored as V Y: its U is dropped.
+    // the last pixel is stored as V Y: its U is dropped (the video layer
+    // shows it with the U of the pair before).
     enum : unsigned long { kColorSpaceVYUY422 = 6 };
 
     CascadeJpegFile() = default;

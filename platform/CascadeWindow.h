@@ -9,6 +9,7 @@
 // not own its children: deleting a window only unlinks it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -72,7 +73,7 @@ private:
     std::vector<CascadeWindow*> m_children;  // back to front
     CascadeRect m_rect;                      // relative to the parent
     unsigned long m_plane = 1;
-    bool m_materialized = false;
+    std::atomic<bool> m_materialized{false};  // read by IsVisible on any thread
     std::uint64_t m_serial = 0;              // tells a live window from a reused address
 };
 

@@ -94,8 +94,8 @@ struct Presenter::Impl {
                 d[2] = s[0];
                 d[3] = s[3];
             }
-            if (x < w) {  // odd width: V Y only, U neutral
-                d[0] = 128;
+            if (x < w) {  // odd width: V Y only; borrow U from the pair before
+                d[0] = x >= 2 ? s[-2] : 128;
                 d[1] = s[1];
                 d[2] = s[0];
                 d[3] = s[1];

@@ -20,7 +20,7 @@ struct TreeState {
     std::unordered_map<const CascadeWindow*, std::uint64_t> live;
     std::uint64_t nextSerial = 1;
     std::map<unsigned long, std::vector<CascadeWindow*>> planes;  // back to front
-    CascadeWindow* focus = nullptr;
+    std::atomic<CascadeWindow*> focus{nullptr};  // HasFocus may be asked on any thread
     std::atomic<bool> dirty{true};
 };
 
@@ -49,7 +49,8 @@ void WindowTree::withdraw(CascadeWindow* window) {
         std::lock_guard<std::mutex> lock(t.registryMutex);
         t.live.erase(window);
     }
-    if (t.focus == window) t.focus = nullptr;
+    CascadeWindow* self = window;
+    t.focus.compare_exchange_strong(self, nullptr);
     dropTopLevel(window);
     if (window->m_parent) eraseFrom(window->m_parent->m_children, window);
     for (CascadeWindow* child : window->m_children) {
@@ -111,9 +112,8 @@ void WindowTree::vanish(CascadeWindow* window) {
 
 void WindowTree::setFocus(CascadeWindow* window, bool notify) {
     TreeState& t = tree();
-    CascadeWindow* old = t.focus;
+    CascadeWindow* old = t.focus.exchange(window);
     if (old == window) return;
-    t.focus = window;
     markDirty();  // focused widgets paint highlighted
     if (!notify) return;
     std::uint64_t serial = window->m_serial;
@@ -123,13 +123,13 @@ void WindowTree::setFocus(CascadeWindow* window, bool notify) {
 
 void WindowTree::clearFocus(CascadeWindow* window, bool notify) {
     TreeState& t = tree();
-    if (t.focus != window) return;
-    t.focus = nullptr;
+    CascadeWindow* self = window;
+    if (!t.focus.compare_exchange_strong(self, nullptr)) return;
     markDirty();
     if (notify) window->OnClearFocus();
 }
 
-CascadeWindow* WindowTree::focus() { return tree().focus; }
+CascadeWindow* WindowTree::focus() { return tree().focus.load(); }
 
 bool WindowTree::addChild(CascadeWindow* parent, CascadeWindow* child) {
     if (!child || child == parent) return false;
@@ -164,7 +164,7 @@ CascadeWindow* WindowTree::fallbackTarget() {
 }
 
 void WindowTree::deliverKey(unsigned long key, bool down) {
-    CascadeWindow* target = tree().focus;
+    CascadeWindow* target = tree().focus.load();
     if (!target || !target->IsVisible()) target = fallbackTarget();
     bool nav = CascadeIsNavKey(key);
     for (CascadeWindow* window = target; window;) {

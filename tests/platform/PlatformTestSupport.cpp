@@ -1,5 +1,7 @@
 #include "PlatformTestSupport.h"
 
+#include "app/core/Log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@ struct HeadlessEnvironment {
         unsetenv("VISTARO_WINDOW");
         setenv("VISTARO_SCREEN", "320x180", 1);
         setenv("VISTARO_SETTINGS_DB", "/nonexistent-dir/settings.db", 1);
+        Log::disable();  // no default.log in the build folder
     }
 } headlessEnvironment;
 

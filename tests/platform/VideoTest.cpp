@@ -215,6 +215,23 @@ TEST(PresentedFrame, destination_and_hide_place_the_video) {
     EXPECT_TRUE(near(frame.GetPixel(200, 130), kBlack, 2));
 }
 
+// Odd widths take a spare texture column; the picture must still fill its
+// rectangle edge to edge.
+TEST(PresentedFrame, odd_width_frame_fills_its_destination) {
+    TempDir dir;
+    std::string jpeg = makeHalves(dir, 33, 19);
+    Transparent main;
+    VideoScaler scaler;
+    CascadeBitmap frame = presentedFrame(dir, [&] {
+        main.Materialize(1);
+        ASSERT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
+        ASSERT_TRUE(showJpeg(scaler, jpeg, CascadeRect(0, 0, 320, 180)));
+    });
+    EXPECT_TRUE(near(frame.GetPixel(2, 90), kRed, 40));
+    EXPECT_TRUE(near(frame.GetPixel(317, 90), kBlue, 60));
+    EXPECT_TRUE(near(frame.GetPixel(317, 177), kBlue, 60));
+}
+
 TEST(PresentedFrame, widgets_over_video) {
     TempDir dir;
     setenv("VISTARO_SCREEN", "640x360", 1);
