@@ -60,6 +60,8 @@ public:
 
 private:
     void initEmpty();
+    // The fast sort; throws std::bad_alloc before changing anything.
+    void sortByClasses(Camera_Attribute attr, Sort_Order order);
     bool grow();
 
     Camera** m_items = nullptr;

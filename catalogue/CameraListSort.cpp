@@ -12,11 +12,14 @@
 // from i to the chosen position. Each step costs O(log n).
 #include "catalogue/CameraList.h"
 
+#include "app/core/Log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace {
@@ -109,6 +112,16 @@ void CameraList::sort(Camera_Attribute attr, Sort_Order order)
         return;
     if (m_count < 2)
         return;
+    try {
+        sortByClasses(attr, order);
+    } catch (const std::bad_alloc&) {
+        // Every allocation comes before the first move: the list is unchanged.
+        Log::write("Out of memory sorting the camera list; its order is kept.");
+    }
+}
+
+void CameraList::sortByClasses(Camera_Attribute attr, Sort_Order order)
+{
 
     const uint32_t n = m_count;
     std::vector<SortKey> keys(n);

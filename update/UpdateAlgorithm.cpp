@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -118,10 +119,18 @@ void UpdateAlgorithm::ProcessCameraList(const char* remoteName, VerifyFunc verif
     std::unique_ptr<CameraList> working(new (std::nothrow) CameraList());
     if (!working || working->read(remoteName) != 0)
         return;
-    int count = getChangeCount(working.get());
-    if (count <= 0)
-        return;
-    if (verify && !verify(count))
-        return;
-    executeChanges(working.get());
+    // The passes index the lists in hash tables; those allocations all come
+    // before the first change, so running out of memory changes nothing.
+    try {
+        int count = getChangeCount(working.get());
+        if (count <= 0)
+            return;
+        if (verify && !verify(count))
+            return;
+        executeChanges(working.get());
+    } catch (const std::bad_alloc&) {
+        char line[300];
+        std::snprintf(line, sizeof line, "Out of memory applying %s; the lists are unchanged.", remoteName);
+        Log::write(line);
+    }
 }
