@@ -51,7 +51,7 @@ CascadePictureWidget* makeIcon(const char* path, const CascadeRect& rect)
     return icon;
 }
 
-void logf(const char* format, unsigned long value)
+void logKey(const char* format, unsigned long value)
 {
     char line[128];
     std::snprintf(line, sizeof line, format, value);
@@ -191,7 +191,7 @@ bool VistaroSixWindow::OnKeyDown(unsigned long key)
         Log::write("Received idle heartbeat.  Ignoring.");
         break;
     default:
-        logf("Unhandled key pressed.  key code=%lx", key);
+        logKey("Unhandled key pressed.  key code=%lx", key);
         showHelp();
         break;
     }
@@ -212,7 +212,7 @@ bool VistaroSixWindow::OnNavKey(unsigned long key, CascadeWindow*& /*next*/)
         showNextCam(10);
         break;
     default:
-        logf("Key pressed.  key code=%lx", key);
+        logKey("Key pressed.  key code=%lx", key);
         break;
     }
     return true;

@@ -133,6 +133,7 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         ASSERT_TRUE(waitUntil([] { return !menuOpen() && !bPaused; }));
         EXPECT_EQ(giDelaySeconds, 30);
         EXPECT_FALSE(bExit);
+        EXPECT_FALSE(bNext);               // East stepped the menu, not the cameras
 
         CascadeApp::InjectKey(kKeyInfo);
         ASSERT_TRUE(waitUntil([] { return helpOpen() && bPaused; }));
