@@ -1,3 +1,6 @@
+#include "update/AddAlgorithm.h"
+#include "update/DeleteAlgorithm.h"
+#include "update/ModifyAlgorithm.h"
 #include "update/UpdateServer.h"
 #include "tests/update/UpdateTestHelpers.h"
 
@@ -63,6 +66,12 @@ TEST_F(UpdateServerTest, BaseUrlFromTheStoredHostOrTheEnvironment)
     EXPECT_EQ(build(), "http://updates.example.org:8081/Vistaro/sw/");
     setenv("VISTARO_UPDATE_HOST", "127.0.0.1:9", 1);
     EXPECT_EQ(build(), "http://127.0.0.1:9/Vistaro/sw/");
+
+    // The two-list constructors take the same base URL.
+    CameraList active, inactive;
+    EXPECT_STREQ(AddAlgorithm(&active, &inactive).getBaseURL(), "http://127.0.0.1:9/Vistaro/sw/");
+    EXPECT_STREQ(ModifyAlgorithm(&active, &inactive).getBaseURL(), "http://127.0.0.1:9/Vistaro/sw/");
+    EXPECT_STREQ(DeleteAlgorithm(&active, &inactive).getBaseURL(), "http://127.0.0.1:9/Vistaro/sw/");
 }
 
 TEST_F(UpdateServerTest, RefusedHostsAndOverlongUrlsGiveAnEmptyBuffer)
