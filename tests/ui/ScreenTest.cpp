@@ -151,6 +151,15 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         CascadeApp::InjectKey(kKeyPlayPause);   // any key closes help
         ASSERT_TRUE(waitUntil([] { return !helpOpen() && !bPaused; }));
 
+        // Fast Forward: the wait panel with the next arrows until the next
+        // picture comes (the stand-in scheduler brings none).
+        CascadeApp::InjectKey(kKeyFastForward);
+        ASSERT_TRUE(waitUntil([] { return onUi([] { return app.m_window.nextIcon()->IsMaterialized(); }); }));
+        ASSERT_TRUE(CascadeApp::SavePresentedFrame("next.png"));
+        CascadeBitmap next = loadFrame("next.png");
+        EXPECT_TRUE(near(next.GetPixel(1132 + 10 + 16, 601 + 10 + 19), 255, 255, 255, 30));   // first arrow
+        EXPECT_TRUE(near(next.GetPixel(1132 + 100, 601 + 50), 16, 20, 28, 30));               // dark panel
+
         CascadeApp::InjectKey(kKeyExit);
     });
 
@@ -166,6 +175,7 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
     if (const char* out = std::getenv("VISTARO_SCREENSHOT_DIR")) {
         fs::copy_file("menu.png", fs::path(out) / "screenshot-menu.png", fs::copy_options::overwrite_existing);
         fs::copy_file("help.png", fs::path(out) / "screenshot-help.png", fs::copy_options::overwrite_existing);
+        fs::copy_file("next.png", fs::path(out) / "screenshot-next.png", fs::copy_options::overwrite_existing);
     }
 
     // The window goes once, whoever asks first.
