@@ -71,7 +71,8 @@ Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
         unsigned char* column = plane->GetColumn(x);
         switch (pattern) {
         case Image_Pattern_Fill:
-            std::memset(column, fillValue, h);
+            if (fillValue != 0)  // new planes are black already
+                std::memset(column, fillValue, h);
             break;
         case Image_Pattern_Grid:
             if (x % 10 == 0) {
@@ -91,8 +92,11 @@ Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
 
     if (type != Image_Color_TrueColor)
         return;
+    // A black canvas needs no copying: fresh planes are black.
+    const bool black = pattern == Image_Pattern_None ||
+                       (pattern == Image_Pattern_Fill && fillValue == 0);
     for (int i = 1; i < 3; ++i) {
-        if (pattern == Image_Pattern_None)
+        if (black)
             planes[i] = new (std::nothrow) Bitmap(w, h, err);
         else
             planes[i] = new (std::nothrow) Bitmap(plane, err);

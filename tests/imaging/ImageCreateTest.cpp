@@ -28,9 +28,12 @@ TEST(ImageCreateTest, patterns) {
 
     Image fill(3, 3, 77, 5, Image_Pattern_Fill, Image_Color_TrueColor, &err);
     Image none(3, 3, 77, 5, Image_Pattern_None, Image_Color_TrueColor, &err);
+    Image black(3, 3, 0, 5, Image_Pattern_Fill, Image_Color_TrueColor, &err);
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(fill.GetPlane(p)->GetPixel(2, 2), 77) << p;  // grey: copies of plane 0
         EXPECT_EQ(none.GetPlane(p)->GetPixel(2, 2), 0) << p;
+        ASSERT_NE(black.GetPlane(p), nullptr);
+        EXPECT_EQ(black.GetPlane(p)->GetPixel(1, 1), 0) << p;
     }
     EXPECT_NE(fill.GetPlane(1), fill.GetPlane(2));  // separate planes, not shared
 
