@@ -21,6 +21,9 @@ const bool gHeadless = [] {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("VISTARO_HEADLESS", "1", 1);
     setenv("VISTARO_SCREEN", "1280x720", 1);
+    // Quiet outside the tests: the window's destructor logs at exit, and
+    // would otherwise leave a default.log wherever the binary ran.
+    Log::disable();
     return true;
 }();
 }
@@ -42,6 +45,7 @@ void UiTest::SetUp()
 void UiTest::TearDown()
 {
     Log::resetForTests();
+    Log::disable();
     fs::current_path(old);
     fs::remove_all(dir);
     resetSettings();
