@@ -51,6 +51,14 @@ struct CascadeSettings::Store {
     std::string path;
     std::unique_ptr<sqlite3, DbCloser> db;
     bool inGroup = false;
+    bool groupFailed = false;  // a write of the open group failed: commit must not keep the rest
+
+    bool failedWrite(const CascadeString& name) {
+        platform_log::write("settings store %s: cannot write %s: %s", path.c_str(), name.c_str(),
+                            sqlite3_errmsg(db.get()));
+        if (inGroup) groupFailed = true;
+        return false;
+    }
 
     bool exec(const char* sql) {
         char* message = nullptr;
@@ -186,15 +194,11 @@ bool CascadeSettings::WriteStringValue(const CascadeString& name, const CascadeS
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db) return false;
     Statement s = m_store->prepare("INSERT OR REPLACE INTO settings (section, name, value) VALUES (?1, ?2, ?3)");
-    if (!s) return false;
+    if (!s) return m_store->failedWrite(name);
     sqlite3_bind_text(s.get(), 1, m_section.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 3, value.c_str(), static_cast<int>(value.GetLength()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        platform_log::write("settings store %s: cannot write %s: %s", m_store->path.c_str(), name.c_str(),
-                            sqlite3_errmsg(m_store->db.get()));
-        return false;
-    }
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return m_store->failedWrite(name);
     return true;
 }
 
@@ -202,15 +206,11 @@ bool CascadeSettings::WriteIntegerValue(const CascadeString& name, long value) {
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db) return false;
     Statement s = m_store->prepare("INSERT OR REPLACE INTO settings (section, name, value) VALUES (?1, ?2, ?3)");
-    if (!s) return false;
+    if (!s) return m_store->failedWrite(name);
     sqlite3_bind_text(s.get(), 1, m_section.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(s.get(), 3, value);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        platform_log::write("settings store %s: cannot write %s: %s", m_store->path.c_str(), name.c_str(),
-                            sqlite3_errmsg(m_store->db.get()));
-        return false;
-    }
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return m_store->failedWrite(name);
     return true;
 }
 
@@ -219,6 +219,7 @@ bool CascadeSettings::BeginTransaction() {
     if (!m_store->db || m_store->inGroup) return false;
     if (!m_store->exec("BEGIN IMMEDIATE")) return false;
     m_store->inGroup = true;
+    m_store->groupFailed = false;
     return true;
 }
 
@@ -226,7 +227,7 @@ bool CascadeSettings::CommitTransaction() {
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db || !m_store->inGroup) return false;
     m_store->inGroup = false;
-    if (m_store->exec("COMMIT")) return true;
+    if (!m_store->groupFailed && m_store->exec("COMMIT")) return true;
     m_store->exec("ROLLBACK");  // nothing of the group is kept
     return false;
 }
