@@ -21,7 +21,7 @@ namespace {
 
 int runOne(unsigned long n)
 {
-    char dir[] = "/tmp/vistaro-bench-XXXXXX";
+    char dir[] = "/tmp/vistaro-catalogue-bench-XXXXXX";
     if (!mkdtemp(dir))
         return 1;
     std::string path = std::string(dir) + "/image.dat";
