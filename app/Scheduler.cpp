@@ -6,20 +6,20 @@
 #include "app/core/Log.h"
 #include "catalogue/CameraList.h"
 #include "display/DownloadThread.h"
+#include "display/SlotSignal.h"
 #include "update/StartupUpdate.h"
 
-#include <chrono>
 #include <memory>
 #include <pthread.h>
-#include <thread>
 
 namespace {
 
-// Sleeps about two seconds, waking early when exit is requested.
+// The idle wait of a pass: two seconds, cut short when a download slot is
+// freed (so that a short display delay is not stretched to two seconds) or
+// when exit is requested.
 void sleepPass()
 {
-    for (int i = 0; i < 20 && !bExit; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForSlotOrTimeout(2000);
 }
 
 } // namespace

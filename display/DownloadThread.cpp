@@ -6,6 +6,7 @@
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"
 #include "display/PipelineGate.h"
+#include "display/SlotSignal.h"
 #include "net/SaveURLToFile.h"
 
 #include <cstdio>
@@ -38,6 +39,7 @@ void showURLOnDesktop(ImageInfo* slot)
         leavePipeline();
     }
     slot->bDone = true;
+    signalSlotFree();
 }
 
 void getCameraFileName(ImageInfo* slot, char* buffer)

@@ -1,0 +1,10 @@
+// Lets the scheduler's idle wait end as soon as a download slot is freed,
+// rather than at the end of its two seconds.
+#pragma once
+
+// Called by a download thread right after it marked its slot done.
+void signalSlotFree();
+
+// Waits up to ms milliseconds, or until a slot is freed after this call
+// began, or until exit is requested.
+void waitForSlotOrTimeout(int ms);
