@@ -14,8 +14,10 @@ namespace {
 // Headless, small and private for every test of this binary.
 struct HeadlessEnvironment {
     HeadlessEnvironment() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("VISTARO_HEADLESS", "1", 1);
+        // VISTARO_TEST_VIDEODRIVER=x11 runs the same tests in a real window (under Xvfb).
+        const char* driver = std::getenv("VISTARO_TEST_VIDEODRIVER");
+        setenv("SDL_VIDEODRIVER", driver && *driver ? driver : "offscreen", 1);
+        setenv("VISTARO_HEADLESS", driver && *driver ? "0" : "1", 1);
         unsetenv("VISTARO_CONTROL_FIFO");
         unsetenv("VISTARO_FULLSCREEN");
         unsetenv("VISTARO_WINDOW");
