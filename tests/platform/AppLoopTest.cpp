@@ -15,6 +15,42 @@
 
 namespace {
 
+// Like the program's application object: built before main, before SDL.
+struct StaticWindow : CascadeWindow, CascadeTimer {
+    StaticWindow() {
+        SetRectAbsolute(CascadeScreen::GetRect());
+        unsigned long id = 1;
+        CascadeScreen::GetCurrentOutputResolution(id);
+        CascadeScreen::GetOutputResolutionScaleRect(id, scale);
+        CascadeFile file("/usr/local/roku/graphics/none/missing.png");
+        file.Open("r");
+        icon.LoadPictureFromBitmapFile(file, 2);
+        timer = SetTimer(20);
+    }
+    void OnTimer(unsigned long id) override {
+        if (id == timer && IsMaterialized()) CascadeApp::GetApp()->Terminate(9);
+    }
+    CascadeRect scale;
+    CascadePictureWidget icon;
+    std::uint32_t timer = 0;
+} staticWindow;
+
+TEST(AppLoop, objects_built_before_main_work_in_the_loop) {
+    // Which size depends on whether the test environment was set up first.
+    EXPECT_FALSE(staticWindow.GetRectAbsolute().IsEmpty());
+    EXPECT_FALSE(staticWindow.scale.IsEmpty());
+    EXPECT_NE(staticWindow.timer, 0u);
+    ScriptedApp app;
+    int code = runApp(app, [&] {
+        staticWindow.Materialize(1);
+        staticWindow.icon.Materialize(1);  // empty picture: paints nothing
+        return 0;
+    });
+    staticWindow.Vanish();
+    staticWindow.icon.Vanish();
+    EXPECT_EQ(code, 9);
+}
+
 TEST(AppLoop, terminate_ends_run_with_its_code_after_one_init) {
     ScriptedApp app;
     int inits = 0;
