@@ -32,6 +32,8 @@ namespace {
 // for the padded layout with the very same arithmetic as for plain RGB.
 constexpr int kRowsPerBatch = 64;  // a cache line of every column
 constexpr int kBlockRows = 16;
+// How far ahead the encoder's gather asks for columns.
+constexpr long kPrefetchPixels = 8;
 constexpr int kPixelBytes = 4;
 
 #if defined(__SSE2__)
@@ -124,6 +126,16 @@ void gatherRows(JSAMPARRAY rows, long count, long top, long width, const Bitmap*
 #if defined(__SSE2__)
     if (count % kBlockRows == 0) {
         for (; x + 4 <= width; x += 4) {
+            // Columns lie a column height apart, too far for the hardware
+            // prefetcher to follow: ask for the next blocks' columns early.
+            if (x + kPrefetchPixels + 4 <= width)
+                for (int p = 0; p < 4; ++p) {
+                    const long ahead = x + kPrefetchPixels + p;
+                    for (const Bitmap* plane : {red, green, blue}) {
+                        __builtin_prefetch(plane->GetColumn(ahead) + top);
+                        __builtin_prefetch(plane->GetColumn(ahead) + top + count - 1);
+                    }
+                }
             for (long block = 0; block < count; block += kBlockRows) {
                 __m128i v[16];
                 const long y = top + block;

@@ -87,6 +87,13 @@ def main():
         jobs = {"single": [], "grid": []}
         jobs["single"].append(("Vistaro", "'%s' single '%s' '%s'" % (ours, f("o.jpg"), f("single.jpg"))))
         jobs["grid"].append(("Vistaro", "'%s' grid '%s' %s" % (ours, f("o.jpg"), tile_list)))
+        # The same with glibc keeping freed planes for the next picture instead
+        # of returning them to the kernel (what mallopt(M_MMAP_THRESHOLD) and
+        # mallopt(M_TRIM_THRESHOLD) at start-up would do): fresh pages cost a
+        # page fault each.
+        keep = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864 "
+        jobs["single"].append(("Vistaro, freed planes kept", keep + jobs["single"][0][1]))
+        jobs["grid"].append(("Vistaro, freed planes kept", keep + jobs["grid"][0][1]))
         jobs["single"].append(("floor: djpeg + cjpeg", "djpeg -outfile /dev/null '%s' && cjpeg -quality 100 -outfile /dev/null '%s'" % (f("single.jpg"), f("frame.ppm"))))
         jobs["grid"].append(("floor: djpeg + cjpeg", " && ".join("djpeg -outfile /dev/null '%s'" % t for t in tiles) + " && cjpeg -quality 100 -outfile /dev/null '%s'" % f("frame.ppm")))
         python = pillow_python()
