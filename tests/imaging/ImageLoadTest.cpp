@@ -95,6 +95,9 @@ TEST_F(ImageLoadTest, jpeg_decodes_like_djpeg_in_red_blue_green_planes) {
         {"progressive", 33, 70, "-progressive"},
         {"grey", 19, 17, "-grayscale"},
         {"tall", 3, 150, ""},
+        {"rgb_stored", 21, 13, "-rgb"},
+        {"arithmetic", 30, 20, "-arithmetic"},
+        {"restarts", 50, 40, "-restart 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +141,9 @@ TEST_F(ImageLoadTest, broken_jpeg_fails_with_code_3_and_the_process_goes_on) {
         EXPECT_EQ(err, Bmp_File_Error);
         EXPECT_EQ(image.GetPlane(0), nullptr);
     }
+    // A valid CMYK JPEG: the library cannot give RGB for it.
+    ASSERT_TRUE(run("convert -size 16x16 xc:red -colorspace CMYK '" + dir.file("cmyk.jpg") + "'"));
+    EXPECT_EQ(loadCode(dir.file("cmyk.jpg")), Bmp_File_Error);
     // Still here, and the next good file loads.
     EXPECT_EQ(loadCode(dir.file("good.jpg")), Bmp_Success);
 }
