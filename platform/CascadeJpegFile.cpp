@@ -146,8 +146,13 @@ bool decode(const std::vector<unsigned char>& data, const Target& t, std::vector
         if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) break;
         if (row < static_cast<unsigned long>(t.rect.y)) continue;
         const unsigned char* first = line.data() + static_cast<unsigned long>(t.rect.x) * components;
+        unsigned char* out = t.buffer + (row - static_cast<unsigned long>(t.rect.y)) * t.rowBytes;
+        if (space == JCS_YCbCr) {
+            packVYUY(first, t.rect.w, out);  // already Y Cb Cr per pixel
+            continue;
+        }
         lineToYCbCr(first, space, t.rect.w, adobe, ycc.data());
-        packVYUY(ycc.data(), t.rect.w, t.buffer + (row - static_cast<unsigned long>(t.rect.y)) * t.rowBytes);
+        packVYUY(ycc.data(), t.rect.w, out);
     }
     bool complete = d.cinfo.output_scanline >= last;
     jpeg_abort_decompress(&d.cinfo);

@@ -146,7 +146,8 @@ bool Presenter::open() {
     Impl& p = *m_impl;
     CascadeDims out = CascadeScreen::GetOutputDims();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (platform_config::fullscreen()) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    bool fullscreen = platform_config::fullscreen();
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     p.window = SDL_CreateWindow("Vistaro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(out.w), int(out.h), flags);
     if (!p.window) {
         platform_log::loud("cannot open the window: %s", SDL_GetError());
@@ -171,6 +172,7 @@ bool Presenter::open() {
         return false;
     }
     SDL_SetTextureBlendMode(p.plane.get(), SDL_BLENDMODE_BLEND);
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);  // a TV has no mouse pointer
     p.videoGeneration = ~0ull;
     return true;
 }
