@@ -68,34 +68,45 @@ class Slideshow(ViewerTestCase):
 class Grids(ViewerTestCase):
     camsim_args = ("--no-faults", "--cameras", "20", "--width", "640", "--height", "480")
 
-    def grid_frame(self, width, shown):
-        v = self.start("-g%d" % width, "-d0", "-u-")
-        v.wait_log_count("Pasting image in mosaic", shown, timeout=60)
-        v.wait_log_count("Showing image...", width * width + 1, timeout=60)
-        time.sleep(0.5)
-        frame = Image.open(v.snapshot())
-        v.key("exit")
-        self.assertEqual(v.wait_exit(), 0)
-        return frame
-
-    def assert_cells(self, frame, g):
+    def cells_ok(self, frame, g):
         # 4:3 pictures fitted into 16:9 cells keep their aspect ratio: the
         # picture fills the left of each cell, the right of it stays black.
         cw, ch = 1280 // g, 720 // g
         pw = ch * 4 // 3
+        problems = []
         for i in range(g):
             for j in range(g):
                 x, y = j * cw, i * ch
                 picture = (x + 4, y + ch // 4, x + pw - 4, y + 3 * ch // 4)
                 black = (x + pw + 6, y + 4, x + cw - 4, y + ch - 4)
-                self.assertGreater(mean_level(frame, picture), 25, "cell %d,%d picture" % (i, j))
-                self.assertLess(mean_level(frame, black), 12, "cell %d,%d black margin" % (i, j))
+                if mean_level(frame, picture) <= 25:
+                    problems.append("cell %d,%d has no picture" % (i, j))
+                if mean_level(frame, black) >= 12:
+                    problems.append("cell %d,%d margin not black" % (i, j))
+        return problems
+
+    def check_grid(self, g):
+        v = self.start("-g%d" % g, "-d2", "-t2", "-u-")
+        # Once g * g downloads are in, every cell has a picture.
+        v.wait_log_count("Pasting image in mosaic", g * g, timeout=90)
+        v.wait_log_count("Showing image...", g * g + 1, timeout=90)
+        problems = []
+
+        def grid_on_screen():
+            problems[:] = self.cells_ok(Image.open(v.snapshot()), g)
+            return not problems
+        try:
+            wait_for(grid_on_screen, 20, step=0.5, what="a %d x %d grid on screen" % (g, g))
+        except AssertionError:
+            self.fail("; ".join(problems))
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
 
     def test_two_by_two(self):
-        self.assert_cells(self.grid_frame(2, 4), 2)
+        self.check_grid(2)
 
     def test_four_by_four(self):
-        self.assert_cells(self.grid_frame(4, 16), 4)
+        self.check_grid(4)
 
 
 class Stretch(ViewerTestCase):
@@ -124,20 +135,31 @@ class Faults(ViewerTestCase):
         v.key("exit")
         self.assertEqual(v.wait_exit(), 0)
 
-        downloaded = [i for i in range(len(cams)) if os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % i))]
-        downloaded_roles = [roles[cams[i][1]] for i in downloaded]
-        for bad in ("stale", "slow"):
-            self.assertNotIn(bad, downloaded_roles)
-        # The broken camera answers 200 with half a JPEG; the missing one's
-        # error page is content too. Both are kept as files and never shown.
-        self.assertIn("broken", downloaded_roles)
-        good = sum(1 for r in downloaded_roles if r not in ("broken", "missing"))
-        self.assertGreater(good, 0)
-        # Every good download was shown, the broken and missing ones were not.
-        self.assertEqual(v.count("Showing image..."), good)
+        # One slot: each download is shown (or not) before the next starts,
+        # and the cameras come in list order.
+        shown_roles, fetched_roles = [], []
+        current = None
+        for line in v.log_text().splitlines():
+            if line.endswith(": about to SaveImageURLToFile"):
+                current = roles[cams[len(fetched_roles) % len(cams)][1]]
+                fetched_roles.append(current)
+            elif line.endswith(": Showing image...") and current is not None:
+                shown_roles.append(current)
+        self.assertGreater(len(shown_roles), 0)
+        for role in shown_roles:
+            self.assertIn(role, ("good", "removable"))
+        good_fetches = sum(1 for r in fetched_roles[:len(cams)] if r in ("good", "removable"))
+        self.assertGreaterEqual(len(shown_roles), good_fetches, "every good camera of the first pass was shown")
+        # The broken camera answers 200 with half a JPEG, the missing one's
+        # error page is content too: both kept as files, never shown.
+        broken = [i for i, c in enumerate(cams) if roles[c[1]] == "broken"]
+        self.assertTrue(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % broken[0])))
+        for i, c in enumerate(cams):
+            if roles[c[1]] in ("stale", "slow"):
+                self.assertFalse(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % i)))
         log = v.log_text()
-        self.assertIn("Camera Image is too old", log)
-        self.assertIn("Timed out", log)
+        self.assertTrue("Camera Image is too old" in log, "stale cameras refused")
+        self.assertTrue("has exceeded the timeout of 3 seconds" in log, "slow camera cut at the time-out")
 
 
 class LogAndUpdate(ViewerTestCase):

@@ -49,8 +49,19 @@ std::shared_ptr<const Picture> PictureSource::render(const SimCamera &camera, st
     if (!ok)
         return nullptr;
     if (camera.role == CameraRole::Broken) {
-        // As an upload cut off half-way: the start of a good JPEG and no end marker.
-        picture->bytes.resize(picture->bytes.size() / 3);
+        // As an upload cut off before the picture data: the headers of a
+        // good JPEG up to its start-of-scan marker, and nothing after. A
+        // decoder can only fail on it (a cut inside the scan data would
+        // still decode, with the rest of the picture grey).
+        const std::string& b = picture->bytes;
+        size_t cut = b.size() / 3;
+        for (size_t i = 2; i + 1 < b.size(); ++i) {
+            if (static_cast<unsigned char>(b[i]) == 0xFF && static_cast<unsigned char>(b[i + 1]) == 0xDA) {
+                cut = i;
+                break;
+            }
+        }
+        picture->bytes.resize(cut);
     }
     return picture;
 }
