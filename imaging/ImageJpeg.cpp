@@ -183,6 +183,15 @@ void removePartial(const char* path) {
         std::remove(path);
 }
 
+// A progressive stream may repeat scans without end, each one a full pass
+// over the picture; encoders write a few dozen at most.
+constexpr int kMaxScans = 500;
+
+void limitScans(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+        leaveToLoader(info);
+}
+
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -192,6 +201,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 struct Decompressor {
     jpeg_decompress_struct info;
     ErrorTrap trap;
+    jpeg_progress_mgr progress;
     bool created = false;
     ~Decompressor() {
         if (created)
@@ -240,6 +250,8 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
     }
     jpeg_create_decompress(info);
     decoder->created = true;
+    decoder->progress.progress_monitor = limitScans;
+    info->progress = &decoder->progress;
     jpeg_stdio_src(info, file.get());
     jpeg_read_header(info, TRUE);
 

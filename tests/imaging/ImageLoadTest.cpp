@@ -171,6 +171,28 @@ TEST_F(ImageLoadTest, jpeg_claiming_an_enormous_size_is_refused_with_code_2) {
     }
 }
 
+TEST_F(ImageLoadTest, progressive_jpeg_repeating_scans_without_end_is_refused) {
+    std::vector<unsigned char> jpeg = readFile(makeJpeg(dir, "prog", pattern(32, 32), "-progressive"));
+    size_t lastScan = 0;
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    const std::vector<unsigned char> scan(jpeg.begin() + lastScan, jpeg.end() - 2);
+    auto repeated = [&](int times) {
+        std::vector<unsigned char> out(jpeg.begin(), jpeg.end() - 2);
+        for (int i = 0; i < times; ++i)
+            out.insert(out.end(), scan.begin(), scan.end());
+        out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    };
+    writeFile(dir.file("some.jpg"), repeated(20));  // odd, but a picture
+    EXPECT_EQ(loadCode(dir.file("some.jpg")), Bmp_Success);
+    writeFile(dir.file("endless.jpg"), repeated(600));
+    EXPECT_EQ(loadCode(dir.file("endless.jpg")), Bmp_File_Error);
+}
+
 TEST_F(ImageLoadTest, gif_written_by_imagemagick_decodes_like_imagemagick) {
     const struct {
         const char* name;
