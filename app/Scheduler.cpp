@@ -67,6 +67,7 @@ void* mainThread(void*)
             }
         }
 
+        bool startFailed = false;
         // An empty catalogue has no camera to hand out.
         if ((UpdatesAllowedAtThisTime() || bNext) && freeSlot && size > 0) {
             if (freeSlot->iCameraIndex != -1)
@@ -86,12 +87,15 @@ void* mainThread(void*)
                 Log::write("Unable to start a download thread");
                 freeSlot->iCameraIndex = -1;
                 freeSlot->bDone = true;
+                startFailed = true;
             } else if (bChangeCameraEachUpdate) {
                 iiCurrent = index + 1;
             }
         }
 
-        if (busy == poolSize || !UpdatesAllowedAtThisTime())
+        // An empty catalogue, or a slot that could not get its thread, would
+        // otherwise spin through passes without pause.
+        if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed)
             sleepPass();
 
         if (bExit)

@@ -164,7 +164,10 @@ void sigSafeExitHandler(int sig)
     Log::write(message);
     if (gFatalSignalCleanup)
         gFatalSignalCleanup();
-    std::exit(1);
+    // Not exit(): its static destructors would destroy a condition variable
+    // that the interrupted thread may be waiting on, and wait forever for it.
+    std::fflush(stdout);
+    _exit(1);
 }
 
 void installSignalHandlers()

@@ -57,6 +57,11 @@ bool headless() {
     return envFlag("VISTARO_HEADLESS", noDisplay);
 }
 
+bool acceleratedRenderer() {
+    const char* value = env("VISTARO_RENDERER");
+    return value && std::strcmp(value, "accelerated") == 0;
+}
+
 std::string graphicsRoot() {
     const char* root = env("VISTARO_GRAPHICS_ROOT");
     return root ? root : VISTARO_GRAPHICS_DIR;

@@ -145,6 +145,9 @@ Presenter::~Presenter() { close(); }
 bool Presenter::open() {
     Impl& p = *m_impl;
     CascadeDims out = CascadeScreen::GetOutputDims();
+    // The software renderer draws into the window's own framebuffer; left to
+    // itself SDL would back that framebuffer with a GL context as well.
+    if (!platform_config::acceleratedRenderer()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     bool fullscreen = platform_config::fullscreen();
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -154,7 +157,7 @@ bool Presenter::open() {
         return false;
     }
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    bool software = driver == "offscreen" || driver == "dummy";
+    bool software = driver == "offscreen" || driver == "dummy" || !platform_config::acceleratedRenderer();
     if (!software) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!p.renderer) {
