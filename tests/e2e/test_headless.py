@@ -1,6 +1,7 @@
 """The real viewer, headless, on simulated cameras: pictures, keys, grid,
 faults and exit, checked on the presented frame and the files it writes."""
 import os
+import signal
 import time
 import unittest
 
@@ -160,6 +161,17 @@ class Faults(ViewerTestCase):
         log = v.log_text()
         self.assertTrue("Camera Image is too old" in log, "stale cameras refused")
         self.assertTrue("has exceeded the timeout of 3 seconds" in log, "slow camera cut at the time-out")
+
+
+class Signals(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "3", "--width", "640", "--height", "480")
+
+    def test_terminate_signal_ends_the_program_at_once(self):
+        v = self.start("-d30", "-u-")
+        v.wait_log_count("Showing image...", 1, timeout=30)
+        v.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(v.wait_exit(5), 1)
+        self.assertIn("Exiting on signal 15", v.log_text())
 
 
 class LogAndUpdate(ViewerTestCase):
