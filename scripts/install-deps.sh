@@ -18,7 +18,7 @@ run_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light xvfb xdotool imagemagick libjpeg-turbo-progs
-  python3 python3-pil libvips-tools curl procps
+  python3 python3-pil libvips-tools curl procps time
 )
 
 pkgs=("${run_pkgs[@]}")

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints its figures. Usage: scripts/run-benchmarks.sh BUILD_DIR
+# Everything talks to 127.0.0.1 only. Takes several minutes.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+py=/usr/bin/python3   # Debian's, which has PIL
+
+section() { printf '\n=== %s ===\n' "$*"; }
+
+section "Catalogue: read, sort, write (10^4 to 10^6 cameras)"
+"$build/bench/catalogue/bench_catalogue"
+
+section "Catalogue updates against 10^6 cameras"
+"$build/bench/update/bench_update"
+
+section "Download from nginx on loopback, beside curl"
+"$build/bench/net/bench_net"
+
+section "Composition, beside Pillow, ImageMagick, libvips and djpeg + cjpeg"
+$py "$root/bench/imaging/compare.py" "$build/bench/imaging/bench_compose"
+
+section "Plane operations"
+"$build/bench/imaging/bitmap_bench"
+
+section "Prepared picture into the overlay format, beside the peers"
+$py "$root/bench/platform/compare.py" "$build/bench/platform/bench_overlay_decode"
+
+section "Whole viewer: pictures per second"
+$py "$root/bench/pipeline/pipeline_bench.py" throughput "$build"
+
+section "Whole viewer: soak of 2000 pictures"
+$py "$root/bench/pipeline/pipeline_bench.py" soak "$build" 2000
