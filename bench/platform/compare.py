@@ -10,28 +10,13 @@ resident memory seen.
 """
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 
-def run_once(command, peak_file):
-    start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, "sh", "-c", command],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wall = time.perf_counter() - start
-    if proc.returncode != 0:
-        raise RuntimeError("failed (%d): %s\n%s" % (proc.returncode, command, proc.stderr.decode()))
-    with open(peak_file) as f:
-        return wall, int(f.read().split()[-1])
-
-
-def measure(command, runs, peak_file):
-    run_once(command, peak_file)  # warm the page cache
-    results = [run_once(command, peak_file) for _ in range(runs)]
-    return statistics.median(w for w, _ in results) * 1000.0, max(p for _, p in results) / 1024.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "imaging"))
+from compare import measure  # noqa: E402  (the same whole-process timing as the composition figures)
 
 
 def main():
