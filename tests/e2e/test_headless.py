@@ -2,6 +2,7 @@
 faults and exit, checked on the presented frame and the files it writes."""
 import os
 import signal
+import sqlite3
 import time
 import unittest
 
@@ -172,6 +173,48 @@ class Signals(ViewerTestCase):
         v.proc.send_signal(signal.SIGTERM)
         self.assertEqual(v.wait_exit(5), 1)
         self.assertIn("Exiting on signal 15", v.log_text())
+
+
+class Restart(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "6", "--width", "640", "--height", "480")
+
+    def test_settings_position_and_last_picture_survive_a_restart(self):
+        v = self.start("-s+", "-d5", "-u-")
+        v.wait_log_count("Showing image...", 2, timeout=40)
+        # Through the menu: "Simultaneous Cameras" -> "4".
+        for key in ("menu", "up", "east", "select"):
+            v.key(key)
+            time.sleep(0.3)
+        v.wait_log_count("Pasting image in mosaic", 1, timeout=20)
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+        db = sqlite3.connect(os.path.join(self.workdir, "settings.db"))
+        stored = {name: value for section, name, value in db.execute("SELECT section, name, value FROM settings")}
+        db.close()
+        def value(key):
+            for name, v_ in stored.items():
+                if name.endswith(key):
+                    return int(v_)
+            self.fail("%s not stored: %s" % (key, sorted(stored)))
+        self.assertEqual(value("Camera Grid Width"), 2, "menu choice stored")
+        self.assertEqual(value("Stretch Image To Fill Desktop"), 1, "command-line override stored")
+        self.assertEqual(value("Change Interval"), 5)
+        self.assertGreater(value("Image Source Index"), 0, "position stored")
+
+        # Second run with no camera server at all: the only picture it can
+        # show is the last one, re-shown at start-up without the delay.
+        self.sim.stop()
+        offset = len(v.log_text())
+        v2 = self.start(env={"VISTARO_UPDATE_HOST": "127.0.0.1:9"})
+        started = time.monotonic()
+        wait_for(lambda: "Showing image..." in v2.log_text()[offset:], 10, what="the last picture re-shown")
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertIn("Pasting image in mosaic", v2.log_text()[offset:], "stored grid width in force")
+        v2.key("exit")
+        self.assertEqual(v2.proc.wait(20), 0)
+        self.assertIn("restoring preference for camera", v2.output())
+        v2.close()
 
 
 class LogAndUpdate(ViewerTestCase):
