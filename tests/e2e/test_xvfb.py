@@ -142,6 +142,27 @@ class RemoteControlUnderX(ViewerTestCase):
         closed = self.shot()
         self.assertLess(mean_difference(closed, self.prepared().resize((1280, 720)), HELP_CENTRE), 20)
 
+        # The other buttons: F, R and Left step through the cameras; M twice
+        # opens and closes the menu without applying; any other key opens
+        # the help dialog.
+        for key, line in (("f", "Fast Forward button pressed.  Advancing to next camera."),
+                          ("r", "Rewind button pressed.  Going back one camera."),
+                          ("Left", "West button pressed.  Going back ten cameras.")):
+            self.press(key)
+            v.wait_log_count(line, 1, timeout=5)
+        self.press("m")
+        v.wait_log_count("Menu button pressed.  Showing menu.", 2, timeout=5)
+        self.press("Down")
+        self.press("m")  # closes, the shown choice not applied
+        time.sleep(0.7)
+        self.assertLess(mean_difference(self.shot(), self.prepared().resize((1280, 720)), MENU_BAND), 20)
+        self.press("z")
+        wait_for(lambda: "Unhandled key pressed.  key code=" in v.log_text(), 5, what="unhandled key")
+        time.sleep(0.7)
+        self.assertGreater(mean_difference(self.shot(), self.prepared().resize((1280, 720)), HELP_CENTRE), 20)
+        self.press("Return")
+        time.sleep(0.7)
+
         # Escape: stop icon, then the program ends with status 0.
         self.press("Escape")
         self.assertEqual(v.wait_exit(20), 0)
