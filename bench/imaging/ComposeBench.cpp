@@ -6,7 +6,12 @@
 //                                        captioned, saved at quality 100
 //   bench_compose grid OUT IN1 .. IN16   16 tiles fitted into a 4 x 4 grid
 //                                        on 1920 x 1080, captioned, saved
+//   bench_compose steps OUT IN [RUNS]    the single job in one process, RUNS
+//                                        times (25), best time of each step
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,14 +58,55 @@ int grid(const char* out, char** inputs, int count, FontHandler& font) {
     return canvas.Save(Image_Format_JPEG, &err) == 0 ? 0 : 1;
 }
 
+// The single job step by step. After the first run the heap holds freed
+// planes, so these figures leave out most first-touch page faults.
+int steps(const char* out, const char* in, int runs, FontHandler& font) {
+    const char* names[] = {"decode", "resize", "smooth", "caption", "encode"};
+    constexpr int kSteps = 5;
+    double best[kSteps];
+    std::fill(best, best + kSteps, 1e9);
+    for (int run = 0; run < runs; ++run) {
+        double took[kSteps];
+        auto start = std::chrono::steady_clock::now();
+        auto lap = [&](int step) {
+            const auto now = std::chrono::steady_clock::now();
+            took[step] = std::chrono::duration<double, std::milli>(now - start).count();
+            start = now;
+        };
+        Bmp_Error_Code err;
+        Image picture(in, &err);
+        if (err != Bmp_Success)
+            return 1;
+        lap(0);
+        picture.Resize(kWidth, kHeight, &err);
+        lap(1);
+        picture.Smooth(2, 0.1f, &err);
+        lap(2);
+        font.drawTextGamma(1, 1, 3, &picture, "Harbour webcam, north pier");
+        lap(3);
+        picture.SetName(out);
+        if (picture.Save(Image_Format_JPEG, &err) != 0)
+            return 1;
+        lap(4);
+        for (int i = 0; i < kSteps; ++i)
+            best[i] = std::min(best[i], took[i]);
+    }
+    for (int i = 0; i < kSteps; ++i)
+        std::printf("%-8s %6.2f ms\n", names[i], best[i]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::unique_ptr<FontHandler> font(FontHandlerFactory::getFontHandler());
     if (argc == 4 && std::strcmp(argv[1], "single") == 0)
         return single(argv[2], argv[3], *font);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "steps") == 0)
+        return steps(argv[2], argv[3], argc == 5 ? std::max(1, std::atoi(argv[4])) : 25, *font);
     if (argc >= 4 && std::strcmp(argv[1], "grid") == 0)
         return grid(argv[2], argv + 3, argc - 3, *font);
-    std::fprintf(stderr, "usage: %s single OUT IN | grid OUT IN1 .. IN16\n", argv[0]);
+    std::fprintf(stderr, "usage: %s single OUT IN | grid OUT IN1 .. IN16 | steps OUT IN [RUNS]\n",
+                 argv[0]);
     return 2;
 }

@@ -263,6 +263,33 @@ TEST(ImageBrightness, colour_filters_follow_intensity) {
     }
 }
 
+template <unsigned char Radius>
+int smoothPlane(Bitmap &p, Bmp_Error_Code *e) { return p.Smooth(Radius, e); }
+
+// Whole-image smoothing of small radii takes a one-pass route; it must give
+// the same samples for planes narrower or lower than the box, at the largest
+// sums (white) and beyond the radii it takes.
+TEST(ImageBrightness, whole_image_smoothing_matches_the_plane_path) {
+    struct Radius { unsigned char r; int (*onPlane)(Bitmap &, Bmp_Error_Code *); };
+    const Radius radii[] = {{0, smoothPlane<0>}, {1, smoothPlane<1>}, {2, smoothPlane<2>},
+                            {7, smoothPlane<7>}, {8, smoothPlane<8>}};
+    struct Size { long w, h; };
+    const Size sizes[] = {{1, 1}, {3, 40}, {40, 2}, {23, 17}};
+    for (const Size &size : sizes)
+        for (const Radius &radius : radii)
+            for (bool white : {false, true}) {
+                auto img = white ? uniform(size.w, size.h, {255, 255, 255})
+                                 : randomImage(size.w, size.h, 11 + radius.r);
+                setPixel(*img, 0, 0, {30, 0, 0});
+                const std::vector<int> want = expectedThroughIntensity(*img, radius.onPlane);
+                Bmp_Error_Code err = Bmp_Out_Of_Memory;
+                ASSERT_EQ(img->Smooth(radius.r, 0.1f, &err), 0);
+                EXPECT_EQ(err, Bmp_Success);
+                EXPECT_EQ(samples(*img), want) << size.w << " x " << size.h << " radius "
+                                               << int(radius.r) << (white ? " white" : "");
+            }
+}
+
 TEST(ImageBrightness, smoothing_uniform_and_dark_pixels) {
     struct Case { Rgb in, want; };
     const Case cases[] = {
