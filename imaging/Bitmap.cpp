@@ -12,6 +12,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // The sample loops are written for the vectoriser, which this build's -O2
 // leaves off; the results do not depend on it.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -31,21 +35,61 @@ bool sizeFits(long width, long height) {
            static_cast<long long>(width) * height <= kMaxSamples;
 }
 
+// Blocks of at least this size get their own mapping, aligned to and asking
+// for transparent huge pages: a fresh 1920 x 1080 plane then costs one page
+// fault instead of about 500. The mapping is rounded up to whole huge pages,
+// so smaller blocks stay with malloc, where the rounding would waste more.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMappedBlock = kHugePage / 4 * 3;
+
+// A huge-page aligned mapping of at least bytes, zero-filled by the kernel;
+// null when the system refuses it. *length receives its size.
+unsigned char *mapBlock(size_t bytes, size_t *length) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + rounded + kHugePage;
+    if (end > aligned + rounded) munmap(reinterpret_cast<void *>(aligned + rounded),
+                                        end - (aligned + rounded));
+    madvise(reinterpret_cast<void *>(aligned), rounded, MADV_HUGEPAGE);  // advice only
+    *length = rounded;
+    return reinterpret_cast<unsigned char *>(aligned);
+#else
+    (void)bytes;
+    (void)length;
+    return nullptr;
+#endif
+}
+
 // Column pointers over one block of width x height samples; null when out of
-// memory. Zero-filled on request.
+// memory. Zero-filled on request. The array has one more entry, after the
+// columns: the end of the block's mapping, or null for a malloc block.
 unsigned char **allocateColumns(long width, long height, bool zeroFill) {
     if (!sizeFits(width, height)) return nullptr;
-    unsigned char **columns = new (std::nothrow) unsigned char *[width > 0 ? width : 1];
+    unsigned char **columns = new (std::nothrow) unsigned char *[width + 1];
     if (columns == nullptr) return nullptr;
+    columns[width] = nullptr;
     if (width == 0) return columns;
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (bytes == 0) bytes = 1;  // columns still need a distinct block to own
-    void *block = zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (block == nullptr) {
-        delete[] columns;
-        return nullptr;
+    unsigned char *base = nullptr;
+    size_t mapped = 0;
+    if (bytes >= kMappedBlock) base = mapBlock(bytes, &mapped);
+    if (base != nullptr) {
+        columns[width] = base + mapped;
+    } else {
+        void *block = zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes);
+        if (block == nullptr) {
+            delete[] columns;
+            return nullptr;
+        }
+        base = static_cast<unsigned char *>(block);
     }
-    unsigned char *base = static_cast<unsigned char *>(block);
     for (long x = 0; x < width; ++x) columns[x] = base + static_cast<size_t>(x) * height;
     return columns;
 }
@@ -53,7 +97,12 @@ unsigned char **allocateColumns(long width, long height, bool zeroFill) {
 // The block is owned through column 0.
 void freeColumns(unsigned char **columns, long width) {
     if (columns == nullptr) return;
-    if (width > 0) std::free(columns[0]);
+    if (width > 0) {
+        if (columns[width] != nullptr)
+            munmap(columns[0], static_cast<size_t>(columns[width] - columns[0]));
+        else
+            std::free(columns[0]);
+    }
     delete[] columns;
 }
 

@@ -21,6 +21,14 @@
 #pragma GCC optimize("O3")
 #endif
 
+// The per-pixel loops also get a build for wider vector units, chosen at run
+// time; IEEE single precision gives the same results at any width.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VISTARO_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VISTARO_WIDE_VECTORS
+#endif
+
 namespace {
 
 // Pixels whose mean is below this lose their colour before rescaling: their
@@ -47,7 +55,7 @@ std::unique_ptr<Bitmap> makePlane(Bmp_Error_Code *err, Args &&...args) {
 // Dark pixels lose their colour (the mean stays, so before still holds),
 // then the three samples are rescaled by after / before. Each step only reads
 // its own pixel, so both run in one pass with one ratio per pixel.
-void rescaleColumn(unsigned char *__restrict r, unsigned char *__restrict b,
+[[gnu::always_inline]] inline void rescaleColumn(unsigned char *__restrict r, unsigned char *__restrict b,
                    unsigned char *__restrict g, const unsigned char *__restrict pb,
                    const unsigned char *__restrict pa, long h) {
     for (long y = 0; y < h; ++y) {
@@ -58,6 +66,14 @@ void rescaleColumn(unsigned char *__restrict r, unsigned char *__restrict b,
         b[y] = bitmap_sample::rescale(bitmap_sample::pick(bb, m, keep), before_, after_);
         g[y] = bitmap_sample::rescale(bitmap_sample::pick(gg, m, keep), before_, after_);
     }
+}
+
+VISTARO_WIDE_VECTORS void rescalePlanes(Bitmap *red, Bitmap *blue, Bitmap *green,
+                                        const Bitmap *before, const Bitmap *after, long w,
+                                        long h) {
+    for (long x = 0; x < w; ++x)
+        rescaleColumn(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
+                      before->GetColumn(x), after->GetColumn(x), h);
 }
 
 // floor(s / d) for every s up to 255 d as (s * m) >> k in 32-bit arithmetic,
@@ -95,7 +111,7 @@ constexpr long kFusedMaxRadius = 7;
 // colour columns not yet rescaled. The intensity and column sums live in a
 // ring of 2 radius + 1 columns. Returns false, with nothing changed, when
 // the scratch memory cannot be had.
-bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, long w, long h, long r) {
+VISTARO_WIDE_VECTORS bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, long w, long h, long r) {
     const long n = 2 * r + 1;
     const long slots = std::min(n, w);
     BoxDivider divide;
@@ -304,9 +320,7 @@ int Image::SetIntensity(Bitmap *before, Bitmap *after, Bmp_Error_Code *err) {
         green->SetIntensity(before, after, err);
         return 0;
     }
-    for (long x = 0; x < w; ++x)
-        rescaleColumn(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
-                      before->GetColumn(x), after->GetColumn(x), h);
+    rescalePlanes(red, blue, green, before, after, w, h);
     return 0;
 }
 
