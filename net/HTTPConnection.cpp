@@ -37,6 +37,12 @@ namespace {
 
 const std::size_t kInitialReceiveBuffer = 32768;
 const std::size_t kRequestBuffer = 8192;
+// Receives in a row, without a wait for data, between two looks at the
+// clock. Bytes already queued come in microseconds, and any wait reads the
+// clock afterwards, so the time-out is still noticed within a few
+// receives; reading it after every receive was a measurable share of a
+// large download.
+const int kReceivesPerClockCheck = 64;
 
 // Spaces and control bytes in a host or path would split or add request
 // lines (a CR LF from a catalogue line becomes a header of ours).
@@ -232,6 +238,8 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
     std::size_t total = 0;
     bool peerClosed = false;
     bool receiveFailed = false;
+    bool waited = false;
+    int receivesUnchecked = 0;
     char line[160];
 
     auto elapsedSeconds = [this] {
@@ -264,6 +272,7 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
                 receiveFailed = true;
                 break;
             }
+            waited = true;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -286,9 +295,13 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
         }
         // An endless stream (MJPEG cameras) ends here rather than holding
         // its download slot until the peer gives up.
-        if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(m_timeoutSeconds)) {
-            timedOut();
-            break;
+        if (waited || ++receivesUnchecked >= kReceivesPerClockCheck) {
+            waited = false;
+            receivesUnchecked = 0;
+            if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(m_timeoutSeconds)) {
+                timedOut();
+                break;
+            }
         }
         if (total > kMaxResponseBytes) {
             Log::write("** Response exceeds the largest accepted size");

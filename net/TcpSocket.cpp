@@ -53,9 +53,23 @@ bool resolveIPv4(const char* host, std::uint32_t* address)
     return found;
 }
 
+namespace {
+
+// Asked before connect, so that the window scale offered covers it; the
+// kernel caps it at net.core.rmem_max. Whole responses are read in small
+// receives: with the default buffer, which stays small because the reader
+// keeps up, the peer is held to a narrow window and every few receives
+// cost a window update and a burst of small segments.
+const int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+} // namespace
+
 int openStreamSocket()
 {
-    return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);   // a hint
+    return fd;
 }
 
 ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline)
