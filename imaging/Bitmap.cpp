@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -35,35 +36,96 @@ bool sizeFits(long width, long height) {
            static_cast<long long>(width) * height <= kMaxSamples;
 }
 
-// Blocks of at least this size get their own mapping, aligned to and asking
-// for transparent huge pages: a fresh 1920 x 1080 plane then costs one page
-// fault instead of about 500. The mapping is rounded up to whole huge pages,
-// so smaller blocks stay with malloc, where the rounding would waste more.
+// Plane blocks of at least kMappedBlock get their own mapping, and freed ones
+// are kept (kKeptBlocks, kKeptBytes at most) for the next planes: the viewer
+// makes planes of the same few sizes picture after picture, and a fresh page
+// costs a page fault and the kernel's clearing. Blocks of at least kHugeBlock
+// are also aligned to and advised for transparent huge pages (one fault per
+// 2 MiB instead of 512); smaller ones would waste too much of a huge page.
+constexpr size_t kPage = 4096;
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kMappedBlock = kHugePage / 4 * 3;
+constexpr size_t kMappedBlock = size_t(768) << 10;  // a 1280 x 720 plane is 900 KiB
+constexpr size_t kHugeBlock = kHugePage / 4 * 3;
+constexpr int kKeptBlocks = 8;
+constexpr size_t kKeptBytes = size_t(12) << 20;
 
-// A huge-page aligned mapping of at least bytes, zero-filled by the kernel;
-// null when the system refuses it. *length receives its size.
-unsigned char *mapBlock(size_t bytes, size_t *length) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void *raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+constexpr bool kMapping = true;
+
+// A new mapping of at least bytes, zero-filled by the kernel; null when the
+// system refuses it. *length receives its size.
+unsigned char *mapBlock(size_t bytes, size_t *length) {
+    const bool huge = bytes >= kHugeBlock;
+    const size_t unit = huge ? kHugePage : kPage;
+    const size_t rounded = (bytes + unit - 1) / unit * unit;
+    const size_t slack = huge ? kHugePage : 0;  // room to align the start
+    void *raw = mmap(nullptr, rounded + slack, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t end = start + rounded + kHugePage;
-    if (end > aligned + rounded) munmap(reinterpret_cast<void *>(aligned + rounded),
-                                        end - (aligned + rounded));
-    madvise(reinterpret_cast<void *>(aligned), rounded, MADV_HUGEPAGE);  // advice only
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    if (huge) {
+        const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t end = start + rounded + slack;
+        if (end > aligned + rounded)
+            munmap(reinterpret_cast<void *>(aligned + rounded), end - (aligned + rounded));
+        start = aligned;
+        madvise(reinterpret_cast<void *>(start), rounded, MADV_HUGEPAGE);  // advice only
+    }
     *length = rounded;
-    return reinterpret_cast<unsigned char *>(aligned);
+    return reinterpret_cast<unsigned char *>(start);
+}
+
+void unmapBlock(unsigned char *base, size_t length) { munmap(base, length); }
 #else
-    (void)bytes;
-    (void)length;
-    return nullptr;
+constexpr bool kMapping = false;
+unsigned char *mapBlock(size_t, size_t *) { return nullptr; }
+void unmapBlock(unsigned char *, size_t) {}
 #endif
+
+// Freed mapped blocks waiting for reuse. Shared by all threads.
+class KeptBlocks {
+public:
+    // The smallest kept block of at least bytes and at most twice that (a
+    // small plane does not pin a large block), taken out; null when none.
+    unsigned char *take(size_t bytes, size_t *length) {
+        std::lock_guard<std::mutex> hold(lock);
+        int best = -1;
+        for (int i = 0; i < count; ++i)
+            if (kept[i].length >= bytes && kept[i].length / 2 <= bytes &&
+                (best < 0 || kept[i].length < kept[best].length))
+                best = i;
+        if (best < 0) return nullptr;
+        unsigned char *base = kept[best].base;
+        *length = kept[best].length;
+        total -= kept[best].length;
+        kept[best] = kept[--count];
+        return base;
+    }
+    // Keeps the block when there is room; false leaves it to the caller.
+    bool keep(unsigned char *base, size_t length) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (count == kKeptBlocks || total + length > kKeptBytes) return false;
+        kept[count++] = {base, length};
+        total += length;
+        return true;
+    }
+
+private:
+    struct Block {
+        unsigned char *base;
+        size_t length;
+    };
+    std::mutex lock;
+    Block kept[kKeptBlocks];
+    int count = 0;
+    size_t total = 0;
+};
+
+// Never destroyed: planes may be released during static destruction.
+KeptBlocks &keptBlocks() {
+    static KeptBlocks *blocks = new KeptBlocks;
+    return *blocks;
 }
 
 // Column pointers over one block of width x height samples; null when out of
@@ -79,7 +141,14 @@ unsigned char **allocateColumns(long width, long height, bool zeroFill) {
     if (bytes == 0) bytes = 1;  // columns still need a distinct block to own
     unsigned char *base = nullptr;
     size_t mapped = 0;
-    if (bytes >= kMappedBlock) base = mapBlock(bytes, &mapped);
+    if (kMapping && bytes >= kMappedBlock) {
+        base = keptBlocks().take(bytes, &mapped);
+        if (base != nullptr) {
+            if (zeroFill) std::memset(base, 0, bytes);
+        } else {
+            base = mapBlock(bytes, &mapped);
+        }
+    }
     if (base != nullptr) {
         columns[width] = base + mapped;
     } else {
@@ -98,9 +167,10 @@ unsigned char **allocateColumns(long width, long height, bool zeroFill) {
 void freeColumns(unsigned char **columns, long width) {
     if (columns == nullptr) return;
     if (width > 0) {
-        if (columns[width] != nullptr)
-            munmap(columns[0], static_cast<size_t>(columns[width] - columns[0]));
-        else
+        if (columns[width] != nullptr) {
+            const size_t length = static_cast<size_t>(columns[width] - columns[0]);
+            if (!keptBlocks().keep(columns[0], length)) unmapBlock(columns[0], length);
+        } else
             std::free(columns[0]);
     }
     delete[] columns;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,6 +23,30 @@ TEST(BitmapStorage, new_plane_is_black_and_column_major) {
     p.SetPixel(2, 1, 77);
     EXPECT_EQ(p.GetColumn(2)[1], 77);  // byte y of column x
     EXPECT_EQ(Bitmap::Bmp_Max_Pixel_Value, 255);
+}
+
+// Large planes reuse the blocks of freed ones; a new plane must still be
+// black whatever the block held, and a copy must hold its source.
+TEST(BitmapStorage, planes_on_reused_blocks) {
+    struct Size { long w, h; };
+    const Size sizes[] = {{1280, 720}, {1920, 1080}, {1000, 1000}};
+    for (const Size &size : sizes) {
+        Bmp_Error_Code err;
+        for (int round = 0; round < 3; ++round) {
+            auto used = std::make_unique<Bitmap>(size.w, size.h, &err);
+            ASSERT_EQ(err, Bmp_Success);
+            std::memset(used->GetColumn(0), 0xA5, static_cast<size_t>(size.w) * size.h);
+            auto copy = std::make_unique<Bitmap>(static_cast<const Bitmap *>(used.get()), &err);
+            used.reset();
+            EXPECT_EQ(copy->GetPixel(size.w - 1, size.h - 1), 0xA5);
+            copy.reset();
+            Bitmap fresh(size.w, size.h, &err);
+            ASSERT_EQ(err, Bmp_Success);
+            const unsigned char *p = fresh.GetColumn(0);
+            const size_t n = static_cast<size_t>(size.w) * size.h;
+            EXPECT_EQ(std::count(p, p + n, 0), static_cast<long>(n)) << size.w << " x " << size.h;
+        }
+    }
 }
 
 TEST(BitmapStorage, impossible_sizes_fail_without_allocating) {
