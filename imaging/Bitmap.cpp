@@ -6,6 +6,7 @@
 #include "imaging/BitmapSample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ unsigned char *mapBlock(size_t bytes, size_t *length) {
 
 void unmapBlock(unsigned char *base, size_t length) { munmap(base, length); }
 #else
-constexpr bool kMapping = false;
+constexpr bool kMapping = true;
 unsigned char *mapBlock(size_t, size_t *) { return nullptr; }
 void unmapBlock(unsigned char *, size_t) {}
 #endif
@@ -128,30 +129,42 @@ KeptBlocks &keptBlocks() {
     return *blocks;
 }
 
+// Planes made together (the three colour planes of a picture) would start at
+// the same offset within a page, so that the same sample of each falls on the
+// same cache set; mapped blocks start at one of a few staggered offsets.
+constexpr size_t kStagger = 1024 + 64;
+constexpr size_t kStaggers = 4;
+std::atomic<unsigned> nextStagger{0};
+
 // Column pointers over one block of width x height samples; null when out of
-// memory. Zero-filled on request. The array has one more entry, after the
-// columns: the end of the block's mapping, or null for a malloc block.
+// memory. Zero-filled on request. The array has two more entries, after the
+// columns: the end and the start of the block's mapping, both null for a
+// malloc block.
 unsigned char **allocateColumns(long width, long height, bool zeroFill) {
     if (!sizeFits(width, height)) return nullptr;
-    unsigned char **columns = new (std::nothrow) unsigned char *[width + 1];
+    unsigned char **columns = new (std::nothrow) unsigned char *[width + 2];
     if (columns == nullptr) return nullptr;
-    columns[width] = nullptr;
+    columns[width] = columns[width + 1] = nullptr;
     if (width == 0) return columns;
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (bytes == 0) bytes = 1;  // columns still need a distinct block to own
     unsigned char *base = nullptr;
-    size_t mapped = 0;
     if (kMapping && bytes >= kMappedBlock) {
-        base = keptBlocks().take(bytes, &mapped);
-        if (base != nullptr) {
-            if (zeroFill) std::memset(base, 0, bytes);
-        } else {
-            base = mapBlock(bytes, &mapped);
+        const size_t need = bytes + kStagger * (kStaggers - 1);
+        size_t mapped = 0;
+        unsigned char *mapping = keptBlocks().take(need, &mapped);
+        const bool kept = mapping != nullptr;
+        if (!kept) mapping = mapBlock(need, &mapped);
+        if (mapping != nullptr) {
+            columns[width] = mapping + mapped;
+            columns[width + 1] = mapping;
+            base = mapping + kStagger * (nextStagger.fetch_add(1, std::memory_order_relaxed) %
+                                         kStaggers);
+            // A fresh mapping is zero already; a kept one holds old samples.
+            if (zeroFill && kept) std::memset(base, 0, bytes);
         }
     }
-    if (base != nullptr) {
-        columns[width] = base + mapped;
-    } else {
+    if (base == nullptr) {
         void *block = zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes);
         if (block == nullptr) {
             delete[] columns;
@@ -163,15 +176,18 @@ unsigned char **allocateColumns(long width, long height, bool zeroFill) {
     return columns;
 }
 
-// The block is owned through column 0.
+// The block is owned through column 0, or through the mapping recorded after
+// the columns.
 void freeColumns(unsigned char **columns, long width) {
     if (columns == nullptr) return;
     if (width > 0) {
         if (columns[width] != nullptr) {
-            const size_t length = static_cast<size_t>(columns[width] - columns[0]);
-            if (!keptBlocks().keep(columns[0], length)) unmapBlock(columns[0], length);
-        } else
+            unsigned char *mapping = columns[width + 1];
+            const size_t length = static_cast<size_t>(columns[width] - mapping);
+            if (!keptBlocks().keep(mapping, length)) unmapBlock(mapping, length);
+        } else {
             std::free(columns[0]);
+        }
     }
     delete[] columns;
 }

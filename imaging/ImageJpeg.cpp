@@ -90,6 +90,15 @@ void scatterRows(JSAMPARRAY rows, long count, long top, long width, Bitmap* red,
 #if defined(__SSE2__)
     if (count % kBlockRows == 0) {
         for (; x + 4 <= width; x += 4) {
+            // As in gatherRows: fetch the coming columns' lines for writing.
+            if (x + kPrefetchPixels + 4 <= width)
+                for (int p = 0; p < 4; ++p) {
+                    const long ahead = x + kPrefetchPixels + p;
+                    for (Bitmap* plane : {red, green, blue}) {
+                        __builtin_prefetch(plane->GetColumn(ahead) + top, 1);
+                        __builtin_prefetch(plane->GetColumn(ahead) + top + count - 1, 1);
+                    }
+                }
             for (long block = 0; block < count; block += kBlockRows) {
                 __m128i v[16];
                 for (int r = 0; r < 16; ++r)
