@@ -263,6 +263,23 @@ Bitmap::Bitmap(long w, long h, Bmp_Error_Code *err) : width(0), height(0), pixel
     height = h;
 }
 
+Bitmap::Bitmap(long w, long h, Unset, Bmp_Error_Code *err) : width(0), height(0), pixels(nullptr) {
+    Bmp_Error_Code dummy;
+    err = orDummy(err, dummy);
+    if (w < 0 || h < 0) {
+        *err = Bmp_Invalid_Argument;
+        return;
+    }
+    pixels = allocateColumns(w, h, false);
+    if (pixels == nullptr) {
+        *err = Bmp_Out_Of_Memory;
+        return;
+    }
+    width = w;
+    height = h;
+    *err = Bmp_Success;
+}
+
 Bitmap::Bitmap(long w, long h, const Bitmap *source, Bmp_Error_Code *err)
     : width(0), height(0), pixels(nullptr) {
     Bmp_Error_Code dummy;

@@ -34,6 +34,10 @@ public:
 
     // A black plane. Negative sizes are refused with code 1.
     Bitmap(long width, long height, Bmp_Error_Code *err);
+    // The same with the samples left unset, for a caller that writes every
+    // sample before any is read (the JPEG loader).
+    struct Unset {};
+    Bitmap(long width, long height, Unset, Bmp_Error_Code *err);
     // Nearest-neighbour resample of source to width x height: the resize.
     Bitmap(long width, long height, const Bitmap *source, Bmp_Error_Code *err);
     // The inclusive rectangle of source; right and bottom are limited to the

@@ -280,7 +280,9 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
     JSAMPARRAY rows = allocateRows(reinterpret_cast<j_common_ptr>(info),
                                    info->output_width * kPixelBytes, kRowsPerBatch);
     for (int i = 0; i < 3; ++i) {
-        planes[i] = new (std::nothrow) Bitmap(width, height, err);
+        // Every row is decoded into them (a stream that ends early is
+        // filled by the library), or they are dropped.
+        planes[i] = new (std::nothrow) Bitmap(width, height, Bitmap::Unset{}, err);
         if (planes[i] == nullptr)
             *err = Bmp_Out_Of_Memory;
         if (*err != Bmp_Success)
