@@ -2,6 +2,7 @@
 // outside decoders, and broken or hostile files.
 #include <gtest/gtest.h>
 
+#include "imaging/Bitmap.h"
 #include "imaging/Image.h"
 #include "tests/imaging/ImageTestSupport.h"
 
@@ -324,6 +325,29 @@ TEST_F(GifRulesTest, enormous_logical_screen_is_refused_with_code_2) {
     std::vector<unsigned char> gif = makeGif(2, 2, {0, 0, 0, 255, 255, 255}, {frame(2, 2, {0, 1, 1, 0})});
     gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;  // 65535 x 65535
     EXPECT_EQ(load(gif), Bmp_Out_Of_Memory);
+}
+
+// Large pictures decode into reused, unfilled blocks: every sample must come
+// from the stream or from the library's fill of a missing part, never from
+// what the block held before.
+TEST_F(ImageLoadTest, large_jpeg_cut_short_over_reused_blocks_is_the_librarys_image) {
+    std::vector<unsigned char> bytes = readFile(makeJpeg(dir, "large", pattern(1024, 768)));
+    bytes.resize(bytes.size() / 2);
+    writeFile(dir.file("cut.jpg"), bytes);
+    run("djpeg -pnm -outfile '" + dir.file("cut.pnm") + "' '" + dir.file("cut.jpg") + "'");
+    Rgb reference;
+    ASSERT_TRUE(readPnm(dir.file("cut.pnm"), &reference));
+    for (int round = 0; round < 2; ++round) {
+        {
+            Bmp_Error_Code err;
+            Bitmap a(1024, 768, &err), b(1024, 768, &err), c(1024, 768, &err);
+            for (Bitmap* p : {&a, &b, &c}) std::memset(p->GetColumn(0), 0xA5, 1024 * 768);
+        }
+        Bmp_Error_Code err;
+        Image image(dir.file("cut.jpg").c_str(), &err);
+        ASSERT_EQ(err, Bmp_Success);
+        EXPECT_TRUE(samePixels(image, reference));
+    }
 }
 
 }  // namespace
