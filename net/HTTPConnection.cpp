@@ -312,8 +312,10 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
             // The last step stops one byte past the cap, to tell a response
             // of exactly the cap from a larger one.
             std::size_t grown = std::min(size * 2, kMaxResponseBytes + 1);
-            std::snprintf(line, sizeof line, "Reallocated receive buffer to %d bytes", static_cast<int>(grown));
-            Log::write(line);
+            if (Log::bEnabled) {
+                std::snprintf(line, sizeof line, "Reallocated receive buffer to %d bytes", static_cast<int>(grown));
+                Log::write(line);
+            }
             if (!buffer.resize(grown)) {
                 result = HTTP_ERROR_OUT_OF_MEMORY;
                 break;
