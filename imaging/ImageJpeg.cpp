@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <sys/stat.h>
 
@@ -35,6 +36,7 @@ constexpr int kBlockRows = 16;
 // How far ahead the encoder's gather asks for columns.
 constexpr long kPrefetchPixels = 8;
 constexpr int kPixelBytes = 4;
+constexpr size_t kFileBuffer = size_t(256) << 10;
 
 #if defined(__SSE2__)
 // Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
@@ -206,6 +208,18 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// The library reads and writes 4 KiB at a time, and stdio passes requests of
+// its own buffer size straight to the system: a larger buffer saves a system
+// call per 4 KiB. Declare it before the file, so that it outlives it.
+struct FileBuffer {
+    void attach(FILE* f) {
+        bytes.reset(new (std::nothrow) char[kFileBuffer]);
+        if (bytes)
+            std::setvbuf(f, bytes.get(), _IOFBF, kFileBuffer);
+    }
+    std::unique_ptr<char[]> bytes;
+};
+
 // Owns a decompressor; destroying it releases every library allocation.
 struct Decompressor {
     jpeg_decompress_struct info;
@@ -240,11 +254,13 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
         *err = Bmp_Out_Of_Memory;
         return 1;
     }
+    FileBuffer buffer;  // outlives the file
     FilePtr file(std::fopen(path, "rb"));
     if (!file) {
         *err = Bmp_File_Error;
         return 1;
     }
+    buffer.attach(file.get());
 
     auto decoder = std::make_unique<Decompressor>();
     jpeg_decompress_struct* info = &decoder->info;
@@ -309,6 +325,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
     info->err = jpeg_std_error(&encoder->trap.manager);
     encoder->trap.manager.error_exit = leaveToLoader;
 
+    FileBuffer buffer;  // outlives the file
     FilePtr file;
     if (name != nullptr)
         file.reset(std::fopen(name, "wb"));
@@ -316,6 +333,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
         *err = Bmp_File_Error;
         return 1;
     }
+    buffer.attach(file.get());
     if (setjmp(encoder->trap.jump)) {
         // Write failure or an image the library refuses: no half-written file.
         file.reset();
