@@ -9,6 +9,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 std::atomic<int> HTTPConnection::iDownloadTimeout{30};
@@ -51,6 +52,52 @@ bool safeInRequest(const char* text)
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
         if (*p <= 0x20 || *p == 0x7f)
             return false;
+    return true;
+}
+
+// Whether data holds a whole header block; if so, *declared is the whole
+// response's size it announces (header block, separator and
+// Content-Length bytes, at most limit), or 0 without a Content-Length.
+// Only sizes the receive buffer: the received bytes decide the result.
+bool declaredResponseSize(const char* data, std::size_t len, std::size_t limit, std::size_t* declared)
+{
+    static const struct {
+        const char* text;
+        std::size_t len;
+    } separators[] = {{"\r\n\r\n", 4}, {"\n\n", 2}, {"\r\r\n", 3}};
+    const char* end = nullptr;
+    std::size_t sepLen = 0;
+    for (const auto& sep : separators) {
+        end = static_cast<const char*>(memmem(data, len, sep.text, sep.len));
+        if (end) {
+            sepLen = sep.len;
+            break;
+        }
+    }
+    if (!end)
+        return false;
+    *declared = 0;
+    static const char kName[] = "content-length:";
+    const std::size_t nameLen = sizeof kName - 1;
+    for (const char* line = data; line < end;) {
+        const char* next = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const char* lineEnd = next ? next : end;
+        if (static_cast<std::size_t>(lineEnd - line) > nameLen && strncasecmp(line, kName, nameLen) == 0) {
+            const char* p = line + nameLen;
+            while (p < lineEnd && (*p == ' ' || *p == '\t'))
+                ++p;
+            std::size_t body = 0;
+            bool digits = false;
+            for (; p < lineEnd && *p >= '0' && *p <= '9' && body <= limit; ++p) {
+                body = body * 10 + static_cast<std::size_t>(*p - '0');
+                digits = true;
+            }
+            if (digits)
+                *declared = std::min(static_cast<std::size_t>(end - data) + sepLen + body, limit);
+            break;
+        }
+        line = lineEnd + 1;
+    }
     return true;
 }
 
@@ -240,6 +287,11 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
     bool receiveFailed = false;
     bool waited = false;
     int receivesUnchecked = 0;
+    // A large body announced by Content-Length goes straight to a block of
+    // its size, rather than filling the heap and being copied out of it.
+    // The buffer's own size still doubles and is logged as before; the
+    // block only holds at least that much.
+    bool sizeHintChecked = m_httpVersion == 0.9f || m_headOnly;
     char line[160];
 
     auto elapsedSeconds = [this] {
@@ -303,6 +355,21 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
                 break;
             }
         }
+        if (!sizeHintChecked) {
+            // The header block normally comes whole in the first receive;
+            // one that does not fit the first buffer gives no hint.
+            std::size_t declared = 0;
+            sizeHintChecked = declaredResponseSize(buffer.data(), total, kMaxResponseBytes + 1, &declared) ||
+                              total >= kInitialReceiveBuffer;
+            if (declared != 0) {
+                // The size the doubling reaches once that many bytes are in.
+                std::size_t reach = size;
+                while (reach <= declared && reach <= kMaxResponseBytes)
+                    reach = std::min(reach * 2, kMaxResponseBytes + 1);
+                if (reach > buffer.size())
+                    buffer.resize(reach);   // refused: the block grows step by step instead
+            }
+        }
         if (total > kMaxResponseBytes) {
             Log::write("** Response exceeds the largest accepted size");
             result = HTTP_ERROR_OUT_OF_MEMORY;
@@ -316,7 +383,7 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
                 std::snprintf(line, sizeof line, "Reallocated receive buffer to %d bytes", static_cast<int>(grown));
                 Log::write(line);
             }
-            if (!buffer.resize(grown)) {
+            if (grown > buffer.size() && !buffer.resize(grown)) {
                 result = HTTP_ERROR_OUT_OF_MEMORY;
                 break;
             }
