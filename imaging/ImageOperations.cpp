@@ -54,13 +54,17 @@ std::unique_ptr<Bitmap> makePlane(Bmp_Error_Code *err, Args &&...args) {
 
 // Dark pixels lose their colour (the mean stays, so before still holds),
 // then the three samples are rescaled by after / before. Each step only reads
-// its own pixel, so both run in one pass with one ratio per pixel.
-[[gnu::always_inline]] inline void rescaleColumn(unsigned char *__restrict r, unsigned char *__restrict b,
-                   unsigned char *__restrict g, const unsigned char *__restrict pb,
-                   const unsigned char *__restrict pa, long h) {
+// its own pixel, so both run in one pass with one ratio per pixel. When
+// beforeIsMean, pb holds each pixel's own mean and is used as it.
+template <bool beforeIsMean>
+[[gnu::always_inline]] inline void rescaleColumn(unsigned char *__restrict r,
+                                                 unsigned char *__restrict b,
+                                                 unsigned char *__restrict g,
+                                                 const unsigned char *__restrict pb,
+                                                 const unsigned char *__restrict pa, long h) {
     for (long y = 0; y < h; ++y) {
         const unsigned char rr = r[y], bb = b[y], gg = g[y], before_ = pb[y], after_ = pa[y];
-        const unsigned char m = bitmap_sample::mean(rr, bb, gg);
+        const unsigned char m = beforeIsMean ? before_ : bitmap_sample::mean(rr, bb, gg);
         const unsigned keep = 0u - unsigned(m >= kDarkMean);
         r[y] = bitmap_sample::rescale(bitmap_sample::pick(rr, m, keep), before_, after_);
         b[y] = bitmap_sample::rescale(bitmap_sample::pick(bb, m, keep), before_, after_);
@@ -72,7 +76,7 @@ VISTARO_WIDE_VECTORS void rescalePlanes(Bitmap *red, Bitmap *blue, Bitmap *green
                                         const Bitmap *before, const Bitmap *after, long w,
                                         long h) {
     for (long x = 0; x < w; ++x)
-        rescaleColumn(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
+        rescaleColumn<false>(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
                       before->GetColumn(x), after->GetColumn(x), h);
 }
 
@@ -166,8 +170,9 @@ VISTARO_WIDE_VECTORS bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, 
     unsigned char *__restrict after = blurred.get();
     for (long x = 0;; ++x) {
         for (long y = 0; y < h; ++y) after[y] = static_cast<unsigned char>(divide(total[y]));
-        rescaleColumn(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
-                      intensity.get() + slot(x), after, h);
+        // The ring holds this column's intensity: the pixels' own means.
+        rescaleColumn<true>(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
+                            intensity.get() + slot(x), after, h);
         if (x == w - 1) break;
         // Drop clamp(x - r) before its slot can be reused by the incoming one.
         addColumn(clampColumn(x - r), -1);
