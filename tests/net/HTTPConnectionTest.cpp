@@ -320,6 +320,46 @@ TEST(HTTPConnection, receive_buffer_grows_by_doubling)
     EXPECT_EQ(last, static_cast<long>(kOkHead.size() + 2 + body.size()));
 }
 
+// Content-Length only sizes the receive buffer up front: a wrong or huge
+// one changes neither what is received nor the logged doubling.
+TEST(HTTPConnection, declared_length_does_not_change_what_is_received)
+{
+    struct Case {
+        const char* name;
+        std::string declared;
+        std::size_t bodyBytes;
+        Http_Error_Code expected;
+    } cases[] = {
+        {"exact, past the heap", "6291456", 6u << 20, HTTP_ERROR_NONE},
+        {"far more than sent", "10485760", 300000, HTTP_ERROR_TRUNCATED},
+        {"less than sent", "100000", 300000, HTTP_ERROR_TRUNCATED},
+        {"beyond the cap", "99999999999999999999", 5000, HTTP_ERROR_TRUNCATED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body(c.bodyBytes, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>((i * 2654435761u) >> 24);
+        std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + c.declared + "\r\n\r\n";
+        LogCapture log;
+        Exchange ex = exchange(FaultServer::reply(head + body));
+        EXPECT_EQ(ex.retrieved, c.expected);
+        ASSERT_NE(ex.connection->getContent(), nullptr);
+        ASSERT_EQ(ex.connection->getContentLength(), static_cast<int>(body.size()));
+        EXPECT_TRUE(std::string(ex.connection->getContent(), body.size()) == body);
+        EXPECT_EQ(ex.connection->getContent()[body.size()], '\0');
+        // The buffer doubles until it holds the response, and no further.
+        std::string text = log.text();
+        std::size_t size = 32768;
+        for (; size <= head.size() + body.size(); size *= 2)
+            EXPECT_NE(text.find("Reallocated receive buffer to " + std::to_string(size * 2) + " bytes"),
+                      std::string::npos)
+                << size * 2;
+        EXPECT_EQ(text.find("Reallocated receive buffer to " + std::to_string(size * 2) + " bytes"),
+                  std::string::npos);
+    }
+}
+
 TEST(HTTPConnection, response_beyond_cap_is_out_of_memory)
 {
     Exchange ex = exchange(FaultServer::huge(HTTPConnection::kMaxResponseBytes + 1));
