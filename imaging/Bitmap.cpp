@@ -17,6 +17,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The sample loops are written for the vectoriser, which this build's -O2
 // leaves off; the results do not depend on it.
@@ -196,6 +199,65 @@ Bmp_Error_Code *orDummy(Bmp_Error_Code *err, Bmp_Error_Code &dummy) {
     return err != nullptr ? err : &dummy;
 }
 
+// The row gather of the resample, dst[y] = src[rows[y]], 16 rows at a time
+// by one byte shuffle wherever those rows' sources lie within 16 bytes of the
+// column (any enlargement, mild reductions). Needs SSSE3, checked at run time.
+class RowShuffles {
+public:
+    // Plans the blocks for this row map; false when the shuffle is not there
+    // or not worth it (then the plain loop runs).
+    bool plan(const uint32_t *rows, long h, long sourceHeight) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+        if (sourceHeight < 16 || h < 16 || !__builtin_cpu_supports("ssse3")) return false;
+        blocks = h / 16;
+        start.reset(new (std::nothrow) int32_t[static_cast<size_t>(blocks)]);
+        index.reset(new (std::nothrow) uint8_t[static_cast<size_t>(blocks) * 16]);
+        if (!start || !index) return false;
+        for (long k = 0; k < blocks; ++k) {
+            const uint32_t *r = rows + 16 * k;
+            // The window must stay inside the column.
+            const long first = std::min<long>(r[0], sourceHeight - 16);
+            start[k] = -1;
+            if (static_cast<long>(r[15]) - first >= 16) continue;
+            start[k] = static_cast<int32_t>(first);
+            for (int i = 0; i < 16; ++i) index[16 * k + i] = static_cast<uint8_t>(r[i] - first);
+        }
+        return true;
+#else
+        (void)rows;
+        (void)h;
+        (void)sourceHeight;
+        return false;
+#endif
+    }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __attribute__((target("ssse3"))) void gather(unsigned char *dst, const unsigned char *src,
+                                                 const uint32_t *rows, long h) const {
+        for (long k = 0; k < blocks; ++k) {
+            unsigned char *out = dst + 16 * k;
+            if (start[k] >= 0) {
+                const __m128i window =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + start[k]));
+                const __m128i order =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(index.get() + 16 * k));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(window, order));
+            } else {
+                for (int i = 0; i < 16; ++i) out[i] = src[rows[16 * k + i]];
+            }
+        }
+        for (long y = 16 * blocks; y < h; ++y) dst[y] = src[rows[y]];
+    }
+#else
+    void gather(unsigned char *, const unsigned char *, const uint32_t *, long) const {}
+#endif
+
+private:
+    long blocks = 0;
+    std::unique_ptr<int32_t[]> start;   // window's first source row, -1: plain loop
+    std::unique_ptr<uint8_t[]> index;   // 16 offsets into the window per block
+};
+
 }  // namespace
 
 const char *bmpErrorText(Bmp_Error_Code code) {
@@ -314,6 +376,8 @@ Bitmap::Bitmap(long w, long h, const Bitmap *source, Bmp_Error_Code *err)
     for (long y = 0; y < h; ++y)
         rowOf[y] = static_cast<uint32_t>(static_cast<long long>(y) * sh / h);
     const bool sameRows = (h == sh);
+    RowShuffles shuffles;
+    const bool shuffled = !sameRows && shuffles.plan(rowOf.get(), h, sh);
     long previous = -1;
     for (long x = 0; x < w; ++x) {
         long sx = static_cast<long>(static_cast<long long>(x) * sw / w);
@@ -326,6 +390,8 @@ Bitmap::Bitmap(long w, long h, const Bitmap *source, Bmp_Error_Code *err)
         const unsigned char *src = source->pixels[sx];
         if (sameRows) {
             std::memcpy(dst, src, static_cast<size_t>(h));
+        } else if (shuffled) {
+            shuffles.gather(dst, src, rowOf.get(), h);
         } else {
             const uint32_t *rows = rowOf.get();
             for (long y = 0; y < h; ++y) dst[y] = src[rows[y]];

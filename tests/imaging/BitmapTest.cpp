@@ -118,7 +118,11 @@ TEST(BitmapResample, nearest_neighbour_columns_and_rows) {
 
 TEST(BitmapResample, matches_plain_rule_on_random_planes) {
     const long sizes[][4] = {{7, 5, 13, 11}, {13, 11, 7, 5}, {64, 48, 64, 48}, {31, 17, 100, 3},
-                             {1, 1, 9, 9},   {50, 40, 1, 1},  {37, 29, 74, 87}};
+                             {1, 1, 9, 9},   {50, 40, 1, 1},  {37, 29, 74, 87},
+                             // Tall columns: enlarging, the edge of 16 source rows,
+                             // reductions near and beyond 16 rows per 16.
+                             {8, 480, 24, 1080}, {2, 16, 2, 17}, {2, 40, 2, 39},
+                             {2, 100, 2, 61}, {3, 33, 3, 250}};
     unsigned seed = 1;
     for (const auto &s : sizes) {
         auto src = randomPlane(s[0], s[1], seed++);
