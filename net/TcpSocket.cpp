@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,19 +57,36 @@ bool resolveIPv4(const char* host, std::uint32_t* address)
 
 namespace {
 
-// Asked before connect, so that the window scale offered covers it; the
-// kernel caps it at net.core.rmem_max. Whole responses are read in small
-// receives: with the default buffer, which stays small because the reader
-// keeps up, the peer is held to a narrow window and every few receives
-// cost a window update and a burst of small segments.
+// Asked before connect, so that the window scale offered covers it. Whole
+// responses are read in small receives: with the default buffer, which
+// stays small because the reader keeps up, the peer is held to a narrow
+// window and every few receives cost a window update and a burst of small
+// segments.
 const int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+// A buffer set by hand is fixed, and the kernel caps it at rmem_max: where
+// that cap is below the size asked, the kernel's own tuning, which may go
+// further on a long link, is left alone.
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+bool wideReceiveBufferAllowed()
+{
+    static const bool allowed = [] {
+        std::unique_ptr<FILE, FileCloser> f(std::fopen("/proc/sys/net/core/rmem_max", "r"));
+        long cap = 0;
+        return f && std::fscanf(f.get(), "%ld", &cap) == 1 && cap >= kReceiveBufferBytes;
+    }();
+    return allowed;
+}
 
 } // namespace
 
 int openStreamSocket()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0)
+    if (fd >= 0 && wideReceiveBufferAllowed())
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);   // a hint
     return fd;
 }

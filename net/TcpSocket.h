@@ -28,8 +28,8 @@ private:
 // back in network byte order. False when there is none.
 bool resolveIPv4(const char* host, std::uint32_t* address);
 
-// A non-blocking TCP stream socket with a wide receive buffer (-1 on
-// failure).
+// A non-blocking TCP stream socket with a wide receive buffer where the
+// system allows one (-1 on failure).
 int openStreamSocket();
 
 enum class ConnectOutcome { Connected, Failed, TimedOut };
