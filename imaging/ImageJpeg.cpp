@@ -36,7 +36,7 @@ constexpr int kBlockRows = 16;
 // How far ahead the encoder's gather asks for columns.
 constexpr long kPrefetchPixels = 8;
 constexpr int kPixelBytes = 4;
-constexpr size_t kFileBuffer = size_t(256) << 10;
+constexpr size_t kFileBuffer = size_t(64) << 10;  // below malloc's mapping threshold
 
 #if defined(__SSE2__)
 // Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
