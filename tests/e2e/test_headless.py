@@ -218,7 +218,7 @@ class Restart(ViewerTestCase):
 
 
 class LogAndUpdate(ViewerTestCase):
-    camsim_args = ("--no-faults", "--cameras", "4")
+    camsim_args = ("--no-faults", "--cameras", "4", "--verbose")
 
     def test_log_stays_empty_and_update_removes_cameras(self):
         before = read_camera_list(os.path.join(self.workdir, "image.dat"))
@@ -240,6 +240,13 @@ class LogAndUpdate(ViewerTestCase):
         longitudes = [c[3] for c in after]
         self.assertEqual(longitudes, sorted(longitudes), "written sorted by longitude")
         self.assertEqual(len(read_camera_list(os.path.join(self.workdir, "inactive.dat"))), len(inactive_before))
+        # Only the remaining cameras were fetched.
+        with open(self.sim.log.name) as f:
+            requests = f.read()
+        self.assertIn("GET /Vistaro/sw/removelist.dat", requests)
+        for r in removable:
+            self.assertNotIn("GET /cam/%d." % r["id"], requests)
+        self.assertIn("GET /cam/", requests)
 
 
 if __name__ == "__main__":
