@@ -60,17 +60,22 @@ void drawText(Bitmap* const* planes, int planeCount, long width, long height, lo
     }
 }
 
+// The planes a string is drawn into: all three of a True Color image, the
+// one of a Greyscale image, none of an image without planes.
+int planesToDraw(Bitmap* const* planes, Image_Color_Type colorType) {
+    if (planes[0] == nullptr)
+        return 0;
+    return colorType == Image_Color_TrueColor && planes[1] && planes[2] ? 3 : 1;
+}
+
 }  // namespace
 
 int Image::DrawGammaString(long x, long y, const char* text, const unsigned char* font, int scale,
                            int foreground, int background, Bmp_Error_Code* err) {
     if (err)
         *err = Bmp_Success;
-    if (planes[0] == nullptr)
-        return 0;
-    const int count = colorType == Image_Color_TrueColor && planes[1] && planes[2] ? 3 : 1;
-    drawText(planes, count, width, height, x, y, text, font, scale, foreground, background,
-             Blend::Half);
+    drawText(planes, planesToDraw(planes, colorType), width, height, x, y, text, font, scale,
+             foreground, background, Blend::Half);
     return 0;
 }
 
@@ -78,11 +83,8 @@ int Image::DrawString(long x, long y, const char* text, const unsigned char* fon
                       int foreground, int background, Bmp_Error_Code* err) {
     if (err)
         *err = Bmp_Success;
-    if (planes[0] == nullptr)
-        return 0;
-    const int count = colorType == Image_Color_TrueColor && planes[1] && planes[2] ? 3 : 1;
-    drawText(planes, count, width, height, x, y, text, font, scale, foreground, background,
-             Blend::Replace);
+    drawText(planes, planesToDraw(planes, colorType), width, height, x, y, text, font, scale,
+             foreground, background, Blend::Replace);
     return 0;
 }
 

@@ -71,6 +71,18 @@ struct CascadeSettings::Store {
         return true;
     }
 
+    // The row of (section, name), stepped onto its value; null when the store
+    // is closed or holds no such row. Call with the mutex held.
+    Statement selectValue(const std::string& section, const CascadeString& name) {
+        if (!db) return nullptr;
+        Statement s = prepare("SELECT value FROM settings WHERE section = ?1 AND name = ?2");
+        if (!s) return nullptr;
+        sqlite3_bind_text(s.get(), 1, section.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) != SQLITE_ROW) return nullptr;
+        return s;
+    }
+
     Statement prepare(const char* sql) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
@@ -157,12 +169,8 @@ bool CascadeSettings::CreateSection() {
 
 bool CascadeSettings::ReadStringValue(const CascadeString& name, CascadeString& value) {
     std::lock_guard<std::mutex> lock(m_store->mutex);
-    if (!m_store->db) return false;
-    Statement s = m_store->prepare("SELECT value FROM settings WHERE section = ?1 AND name = ?2");
-    if (!s) return false;
-    sqlite3_bind_text(s.get(), 1, m_section.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) return false;
+    Statement s = m_store->selectValue(m_section, name);
+    if (!s || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) return false;
     const unsigned char* text = sqlite3_column_text(s.get(), 0);
     value = CascadeString(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)));
     return true;
@@ -170,12 +178,8 @@ bool CascadeSettings::ReadStringValue(const CascadeString& name, CascadeString& 
 
 bool CascadeSettings::ReadIntegerValue(const CascadeString& name, long& value) {
     std::lock_guard<std::mutex> lock(m_store->mutex);
-    if (!m_store->db) return false;
-    Statement s = m_store->prepare("SELECT value FROM settings WHERE section = ?1 AND name = ?2");
+    Statement s = m_store->selectValue(m_section, name);
     if (!s) return false;
-    sqlite3_bind_text(s.get(), 1, m_section.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
     switch (sqlite3_column_type(s.get(), 0)) {
     case SQLITE_INTEGER: {
         sqlite3_int64 stored = sqlite3_column_int64(s.get(), 0);
