@@ -3,8 +3,8 @@
 #include "app/Navigation.h"
 #include "app/Startup.h"
 #include "app/StoredSettings.h"
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 
 #include <climits>
 #include <cstdlib>

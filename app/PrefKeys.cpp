@@ -1,6 +1,6 @@
 #include "app/PrefKeys.h"
 
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 #include "update/UpdateServer.h"
 
 namespace {

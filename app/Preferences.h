@@ -1,7 +1,7 @@
 // The settings store on the platform's settings section.
 #pragma once
 
-#include "app/core/Preferences.h"
+#include "core/Preferences.h"
 #include "platform/CascadeString.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app/Preferences.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "platform/CascadeSettings.h"
 
 #include <climits>

@@ -2,8 +2,8 @@
 
 #include "app/Shutdown.h"
 #include "app/Startup.h"
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "catalogue/CameraList.h"
 #include "display/DownloadThread.h"
 #include "display/SlotSignal.h"

@@ -1,11 +1,11 @@
 #include "app/Shutdown.h"
 
 #include "app/StoredSettings.h"
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "display/PipelineGate.h"
 #include "imaging/FontHandler.h"
-#include "ui/DesktopDisplayer.h"
+#include "display/DesktopDisplayer.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 
 #include <csignal>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include "app/PrefKeys.h"
 #include "app/Preferences.h"
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "catalogue/SavedCamList.h"
 
 #include <cstdio>

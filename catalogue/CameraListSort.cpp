@@ -12,7 +12,7 @@
 // from i to the chosen position. Each step costs O(log n).
 #include "catalogue/CameraList.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cmath>

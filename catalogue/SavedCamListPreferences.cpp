@@ -1,7 +1,7 @@
 // The saved camera list in the settings store.
 #include "catalogue/SavedCamList.h"
 
-#include "app/core/Preferences.h"
+#include "core/Preferences.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "display/DownloadThread.h"
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "catalogue/SavedCamList.h"
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"

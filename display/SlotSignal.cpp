@@ -1,6 +1,6 @@
 #include "display/SlotSignal.h"
 
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "net/HTTPConnection.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "net/SaveURLToFile.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "net/HTTPConnection.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 
 namespace platform_log {
 

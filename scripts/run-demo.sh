@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd) || { echo "run-demo: no build directory $1" >&2; exit 2; }
 shift
 
-viewer=$build/app/vistaro
+viewer=$build/program/vistaro
 camsim=$build/tools/camsim/camsim
 for program in "$viewer" "$camsim"; do
   if [ ! -x "$program" ]; then

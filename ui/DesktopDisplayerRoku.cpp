@@ -1,6 +1,6 @@
 #include "ui/DesktopDisplayerRoku.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "imaging/Image.h"
 
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // viewer program "showjpeg" (in the working directory) in a child process.
 #pragma once
 
-#include "ui/DesktopDisplayer.h"
+#include "display/DesktopDisplayer.h"
 
 #include <mutex>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "update/CamListUpdater.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "update/AddAlgorithm.h"
 #include "update/DeleteAlgorithm.h"
 #include "update/ModifyAlgorithm.h"

@@ -1,7 +1,7 @@
 #include "update/StartupUpdate.h"
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "update/CamListUpdater.h"
 #include "update/UpdateServer.h"
 

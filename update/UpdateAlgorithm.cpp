@@ -1,6 +1,6 @@
 #include "update/UpdateAlgorithm.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "update/UpdateServer.h"
 
 #include <cstdio>

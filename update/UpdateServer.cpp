@@ -1,6 +1,6 @@
 #include "update/UpdateServer.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // nginx on 127.0.0.1 with HTTPConnection, beside the curl command fetching
 // the same URL in the same run. Goals: within 1.5x curl's time, and a peak
 // memory growth of at most 3x the body.
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "net/HTTPConnection.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"

@@ -110,7 +110,7 @@ if __name__ == "__main__":
         raise SystemExit(__doc__)
     os.environ["VISTARO_BUILD_DIR"] = os.path.abspath(sys.argv[2])
     e2e.BUILD = os.environ["VISTARO_BUILD_DIR"]
-    e2e.VISTARO = os.path.join(e2e.BUILD, "app", "vistaro")
+    e2e.VISTARO = os.path.join(e2e.BUILD, "program", "vistaro")
     e2e.CAMSIM = os.path.join(e2e.BUILD, "tools", "camsim", "camsim")
     if sys.argv[1] == "throughput":
         throughput(sys.argv[2])

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a URL text and as a server's whole response: parsing
 // must never crash, read out of bounds, or report a body that is not the
 // tail of what was received.
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "net/HTTPConnection.h"
 #include "net/URL.h"
 

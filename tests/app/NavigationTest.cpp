@@ -1,6 +1,6 @@
 #include "app/Navigation.h"
 #include "app/Scheduler.h"
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 
 #include <gtest/gtest.h>
 

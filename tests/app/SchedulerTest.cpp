@@ -1,6 +1,6 @@
 #include "app/Scheduler.h"
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "display/PipelineGate.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/Startup.h"
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // recording stand-in for the main window, for the display pipeline tests.
 #pragma once
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "catalogue/SavedCamList.h"
 #include "display/DesktopWindow.h"
 #include "display/PipelineGate.h"

@@ -16,7 +16,7 @@ import unittest
 
 BUILD = os.path.abspath(os.environ.get("VISTARO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-VISTARO = os.path.join(BUILD, "app", "vistaro")
+VISTARO = os.path.join(BUILD, "program", "vistaro")
 CAMSIM = os.path.join(BUILD, "tools", "camsim", "camsim")
 
 KEY = {

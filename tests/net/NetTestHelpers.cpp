@@ -1,6 +1,6 @@
 #include "tests/net/NetTestHelpers.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "net/HTTPConnection.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PlatformTestSupport.h"
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/PrefKeys.h"
-#include "app/core/Globals.h"
-#include "app/core/Preferences.h"
+#include "core/Globals.h"
+#include "core/Preferences.h"
 #include "catalogue/SavedCamList.h"
 
 #include <cstdio>

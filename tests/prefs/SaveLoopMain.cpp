@@ -3,7 +3,7 @@
 #include "Generation.h"
 
 #include "app/StoredSettings.h"
-#include "app/core/Log.h"
+#include "core/Log.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/StoredSettings.h"
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 

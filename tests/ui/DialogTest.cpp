@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/OptionsSpinner.h"
 #include "ui/RemoteKeys.h"

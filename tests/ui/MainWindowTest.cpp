@@ -5,8 +5,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/HelpDialog.h"
 #include "ui/OptionsSpinner.h"

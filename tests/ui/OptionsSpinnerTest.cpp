@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/RemoteKeys.h"
 #include "ui/VistaroSix.h"

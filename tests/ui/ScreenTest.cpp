@@ -12,8 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "catalogue/SavedCamList.h"
 #include "imaging/Image.h"
 #include "tests/ui/UiTestSupport.h"

@@ -2,7 +2,7 @@
 // window's start-up can run here without cameras. Weak: where the real ones
 // are linked in, they win.
 #include "app/Scheduler.h"
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 #include "display/Desktop.h"
 
 #include <atomic>

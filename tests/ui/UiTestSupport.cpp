@@ -5,8 +5,8 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/core/Globals.h"
-#include "app/core/Log.h"
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "imaging/Image.h"
 #include "ui/HelpDialog.h"
 #include "ui/OptionsSpinner.h"

@@ -1,4 +1,4 @@
-#include "app/core/Globals.h"
+#include "core/Globals.h"
 #include "update/CamListUpdater.h"
 #include "update/DeleteAlgorithm.h"
 #include "update/AddAlgorithm.h"

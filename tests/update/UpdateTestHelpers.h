@@ -2,7 +2,7 @@
 // of the test's own.
 #pragma once
 
-#include "app/core/Log.h"
+#include "core/Log.h"
 #include "catalogue/CameraList.h"
 #include "tests/support/TempDir.h"
 
