@@ -10,9 +10,9 @@ constexpr bool gridWidthInRange(int v) { return v >= 1 && v <= 4; }
 constexpr bool notNegative(int v) { return v >= 0; }
 
 constexpr PrefKey intKey(const char* section, const char* key, std::atomic<int>& var,
-               bool (*acceptable)(int) = nullptr)
+                         bool (*acceptable)(int) = nullptr)
 {
-    PrefKey k{section, key, PrefType::Int};
+    PrefKey k { section, key, PrefType::Int };
     k.intTarget = &var;
     k.intSource = &var;
     k.acceptable = acceptable;
@@ -21,7 +21,7 @@ constexpr PrefKey intKey(const char* section, const char* key, std::atomic<int>&
 
 constexpr PrefKey boolKey(const char* section, const char* key, std::atomic<bool>& var)
 {
-    PrefKey k{section, key, PrefType::Bool};
+    PrefKey k { section, key, PrefType::Bool };
     k.boolVar = &var;
     return k;
 }
@@ -29,7 +29,7 @@ constexpr PrefKey boolKey(const char* section, const char* key, std::atomic<bool
 constexpr PrefKey stringKey(const char* section, const char* key, char* buffer, std::size_t size,
                             bool missingIsEmpty, bool (*acceptable)(const char*) = nullptr)
 {
-    PrefKey k{section, key, PrefType::String};
+    PrefKey k { section, key, PrefType::String };
     k.text = buffer;
     k.textSize = size;
     k.missingIsEmpty = missingIsEmpty;

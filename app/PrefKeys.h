@@ -6,16 +6,18 @@
 #include <cstddef>
 #include <span>
 
-enum class PrefType { Int, Bool, String };
+enum class PrefType { Int,
+                      Bool,
+                      String };
 
 struct PrefKey {
     const char* section;
     const char* key;
     PrefType type;
-    std::atomic<int>* intTarget = nullptr;   // Int: read into
-    std::atomic<int>* intSource = nullptr;   // Int: written from (the position differs)
-    std::atomic<bool>* boolVar = nullptr;    // Bool
-    char* text = nullptr;                    // String: buffer of textSize bytes
+    std::atomic<int>* intTarget = nullptr; // Int: read into
+    std::atomic<int>* intSource = nullptr; // Int: written from (the position differs)
+    std::atomic<bool>* boolVar = nullptr; // Bool
+    char* text = nullptr; // String: buffer of textSize bytes
     std::size_t textSize = 0;
     // String: a missing value gives "" rather than keeping the current text.
     bool missingIsEmpty = false;

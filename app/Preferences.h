@@ -30,8 +30,8 @@ private:
     bool skipWrite() const;
 
     std::unique_ptr<CascadeSettings> settings_;
-    bool grouping_ = false;     // between beginWrites and endWrites
-    bool groupFailed_ = false;  // a write of the group failed
+    bool grouping_ = false; // between beginWrites and endWrites
+    bool groupFailed_ = false; // a write of the group failed
 };
 
 class PreferencesFactory {

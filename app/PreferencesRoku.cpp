@@ -23,8 +23,8 @@ Preferences* PreferencesFactory::getPreferences(const char* appName)
 }
 
 PreferencesRoku::PreferencesRoku(const char* appName)
-    : Preferences(appName),
-      settings_(std::make_unique<CascadeSettings>(CascadeString(kSectionPrefix) + CascadeString(appName)))
+    : Preferences(appName)
+    , settings_(std::make_unique<CascadeSettings>(CascadeString(kSectionPrefix) + CascadeString(appName)))
 {
     if (!settings_->SectionExists() && !settings_->CreateSection())
         Log::write("Error creating preferences section");
@@ -75,8 +75,7 @@ void PreferencesRoku::getIntPref(const char* section, const char* key, int defau
 {
     long value = 0;
     // A stored number that does not fit an int is as unreadable as a missing one.
-    if (!settings_->ReadIntegerValue(fullPrefName(section, key), value) || value < INT_MIN ||
-        value > INT_MAX)
+    if (!settings_->ReadIntegerValue(fullPrefName(section, key), value) || value < INT_MIN || value > INT_MAX)
         value = defaultValue;
     *result = static_cast<int>(value);
 }

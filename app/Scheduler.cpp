@@ -2,9 +2,9 @@
 
 #include "app/Shutdown.h"
 #include "app/Startup.h"
+#include "catalogue/CameraList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/CameraList.h"
 #include "display/DownloadThread.h"
 #include "display/SlotSignal.h"
 #include "update/StartupUpdate.h"

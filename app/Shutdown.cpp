@@ -3,9 +3,9 @@
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "display/DesktopDisplayer.h"
 #include "display/PipelineGate.h"
 #include "imaging/FontHandler.h"
-#include "display/DesktopDisplayer.h"
 
 #include <chrono>
 #include <thread>

@@ -80,7 +80,9 @@ void parseArgs(int argc, char** argv)
             continue;
         const char* value = arg + 2;
         switch (arg[1]) {
-        case 'a': applySwitch(value, bKeepAspectRatio); break;
+        case 'a':
+            applySwitch(value, bKeepAspectRatio);
+            break;
         case 'd': {
             int n = std::atoi(value);
             if (n >= 0)
@@ -93,33 +95,46 @@ void parseArgs(int argc, char** argv)
                 giGridWidth = n;
             break;
         }
-        case 'h': usageAndExit(); break;
-        case 'l': applySwitch(value, bShowCameraURL); break;
+        case 'h':
+            usageAndExit();
+            break;
+        case 'l':
+            applySwitch(value, bShowCameraURL);
+            break;
         case 'm':
             if (!applySwitch(value, bSmoothEnlargedImages))
                 usageAndExit();
             break;
-        case 'n': applySwitch(value, bShowCameraName); break;
+        case 'n':
+            applySwitch(value, bShowCameraName);
+            break;
         case 'o': {
             int n = std::atoi(value);
             if (n >= 0)
                 giStartIndex = n;
             break;
         }
-        case 's': applySwitch(value, bStretchToDesktop); break;
+        case 's':
+            applySwitch(value, bStretchToDesktop);
+            break;
         case 't': {
             int n = std::atoi(value);
             if (n >= 0)
                 giPoolSize = n;
             break;
         }
-        case 'u': applySwitch(value, bUpdate); break;
-        case 'v': applySwitch(value, bSaveDownloadedImages); break;
+        case 'u':
+            applySwitch(value, bUpdate);
+            break;
+        case 'v':
+            applySwitch(value, bSaveDownloadedImages);
+            break;
         case 'x':
             if (!applySwitch(value, bDatedFilenames))
                 usageAndExit();
             break;
-        default: break; // -c, -e, -r and unknown letters change nothing
+        default:
+            break; // -c, -e, -r and unknown letters change nothing
         }
     }
 }
@@ -177,11 +192,11 @@ void installSignalHandlers()
         const char* failure;
     };
     static const Entry entries[] = {
-        {SIGABRT, "Unable to set up SIGABRT handler"},
-        {SIGBUS, "Unable to set up SIGBUS handler"},
-        {SIGINT, "Unable to set up SIGINT handler"},
-        {SIGSEGV, "Unable to set up SIGSEGV handler"},
-        {SIGTERM, "Unable to set up SIGTERM handler"},
+        { SIGABRT, "Unable to set up SIGABRT handler" },
+        { SIGBUS, "Unable to set up SIGBUS handler" },
+        { SIGINT, "Unable to set up SIGINT handler" },
+        { SIGSEGV, "Unable to set up SIGSEGV handler" },
+        { SIGTERM, "Unable to set up SIGTERM handler" },
     };
     for (const Entry& e : entries)
         if (std::signal(e.sig, sigSafeExitHandler) == SIG_ERR)

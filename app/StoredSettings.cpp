@@ -2,9 +2,9 @@
 
 #include "app/PrefKeys.h"
 #include "app/Preferences.h"
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,7 +72,8 @@ void writeKey(Preferences& store, const PrefKey& k)
 
 void readAll(Preferences& store)
 {
-    for (const PrefKey& k : prefKeys()) readKey(store, k);
+    for (const PrefKey& k : prefKeys())
+        readKey(store, k);
 }
 
 } // namespace
@@ -90,7 +91,8 @@ void savePrefs()
     if (!prefs) prefs = PreferencesFactory::getPreferences("Vistaro");
 
     prefs->beginWrites();
-    for (const PrefKey& k : prefKeys()) writeKey(*prefs, k);
+    for (const PrefKey& k : prefKeys())
+        writeKey(*prefs, k);
     if (pSavedCams) {
         // Download threads may still be appending at shutdown.
         pthread_mutex_lock(&mutexSavedCams);

@@ -21,7 +21,7 @@ bool UpdatesAllowedAtThisTime()
     if (!bRestrictUpdateHours)
         return true;
     std::time_t t = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&t, &local);
     return updatesAllowedAt(local.tm_hour * 100 + local.tm_min);
 }

@@ -11,7 +11,7 @@ enum Camera_Error_Code : int {
 // Key of compare() and CameraList::sort(). Any other value compares every
 // pair as equal.
 enum Camera_Attribute : int {
-    CAM_ATTR_NAME = 0,      // ties broken by longitude
+    CAM_ATTR_NAME = 0, // ties broken by longitude
     CAM_ATTR_LONGITUDE = 1, // ties broken by name
 };
 

@@ -37,7 +37,10 @@ struct Line {
 // megabytes; a byte at a time is too slow).
 class LineReader {
 public:
-    explicit LineReader(FILE* f) : m_file(f) {}
+    explicit LineReader(FILE* f)
+        : m_file(f)
+    {
+    }
     bool ok() const { return m_block != nullptr; }
 
     // Reads one line. False at the end of the file.
@@ -79,7 +82,7 @@ private:
     }
 
     FILE* m_file;
-    std::unique_ptr<char[]> m_block{new (std::nothrow) char[kBlock]};
+    std::unique_ptr<char[]> m_block { new (std::nothrow) char[kBlock] };
     size_t m_pos = 0;
     size_t m_end = 0;
 };
@@ -129,7 +132,10 @@ void syncDirectory(const std::string& dir)
 // Buffered writes to a file descriptor it owns; remembers the first failure.
 class Output {
 public:
-    explicit Output(int fd) : m_fd(fd) {}
+    explicit Output(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Output() { close(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -185,7 +191,7 @@ public:
 private:
     static constexpr size_t kSize = 1 << 20;
     int m_fd;
-    std::unique_ptr<char[]> m_buffer{new (std::nothrow) char[kSize]};
+    std::unique_ptr<char[]> m_buffer { new (std::nothrow) char[kSize] };
     size_t m_used = 0;
     bool m_ok = true;
 };

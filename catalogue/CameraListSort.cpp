@@ -45,9 +45,9 @@ uint64_t bigEndianWord(const unsigned char* bytes)
 
 SortKey makeKey(const char* name, float longitude, uint32_t position)
 {
-    unsigned char head[kHeadBytes] = {0};
+    unsigned char head[kHeadBytes] = { 0 };
     std::memcpy(head, name, strnlen(name, kHeadBytes));
-    return {{bigEndianWord(head), bigEndianWord(head + 8), bigEndianWord(head + 16)}, longitude, position};
+    return { { bigEndianWord(head), bigEndianWord(head + 8), bigEndianWord(head + 16) }, longitude, position };
 }
 
 // The name of the camera a key was made from; needed only past the head.

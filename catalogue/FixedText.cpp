@@ -35,7 +35,7 @@ size_t formatFixed6(float value, char* out)
         } else {
             q = scaled >> shift;
             const uint64_t rest = scaled - (q << shift);
-            const uint64_t half = uint64_t{1} << (shift - 1);
+            const uint64_t half = uint64_t { 1 } << (shift - 1);
             if (rest > half || (rest == half && (q & 1)))
                 q++;
         }

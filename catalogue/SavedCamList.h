@@ -8,8 +8,8 @@ class Preferences;
 
 class SavedCamList {
 public:
-    static constexpr int kSlots = 32;     // slots of each array
-    static constexpr int kCapacity = 16;  // entries in use at most
+    static constexpr int kSlots = 32; // slots of each array
+    static constexpr int kCapacity = 16; // entries in use at most
     static constexpr int kFieldSize = 256; // 255 characters and a NUL
 
     // Empty: saving off, no entries.

@@ -2,47 +2,47 @@
 
 #include <cstring>
 
-std::atomic<bool> bUpdate{true};
-std::atomic<bool> bExit{false};
-std::atomic<bool> bNext{false};
-std::atomic<bool> bPaused{false};
-std::atomic<bool> bStretchToDesktop{false};
-std::atomic<bool> bChangeCameraEachUpdate{true};
-std::atomic<bool> bKeepAspectRatio{true};
-std::atomic<bool> bShowCameraName{true};
-std::atomic<bool> bShowCameraURL{false};
-std::atomic<bool> bConfirmUpdates{true};
-std::atomic<bool> bAcceptUpdateAdds{true};
-std::atomic<bool> bAcceptUpdateModifies{true};
-std::atomic<bool> bAcceptUpdateRemoves{true};
-std::atomic<bool> bSaveDownloadedImages{true};
-std::atomic<bool> bDatedFilenames{false};
-std::atomic<bool> bSetWallpaperAtStartup{true};
-std::atomic<bool> bUpdateAllTiledCams{true};
-std::atomic<bool> bPlaySoundOnUpdate{false};
-std::atomic<bool> bShowTips{true};
-std::atomic<bool> bSmoothEnlargedImages{true};
-std::atomic<bool> bLimitedStorageMode{false};
-std::atomic<bool> bRestrictUpdateHours{false};
-std::atomic<bool> bUpdateStartTimeSet{false};
-std::atomic<bool> bUpdateEndTimeSet{false};
+std::atomic<bool> bUpdate { true };
+std::atomic<bool> bExit { false };
+std::atomic<bool> bNext { false };
+std::atomic<bool> bPaused { false };
+std::atomic<bool> bStretchToDesktop { false };
+std::atomic<bool> bChangeCameraEachUpdate { true };
+std::atomic<bool> bKeepAspectRatio { true };
+std::atomic<bool> bShowCameraName { true };
+std::atomic<bool> bShowCameraURL { false };
+std::atomic<bool> bConfirmUpdates { true };
+std::atomic<bool> bAcceptUpdateAdds { true };
+std::atomic<bool> bAcceptUpdateModifies { true };
+std::atomic<bool> bAcceptUpdateRemoves { true };
+std::atomic<bool> bSaveDownloadedImages { true };
+std::atomic<bool> bDatedFilenames { false };
+std::atomic<bool> bSetWallpaperAtStartup { true };
+std::atomic<bool> bUpdateAllTiledCams { true };
+std::atomic<bool> bPlaySoundOnUpdate { false };
+std::atomic<bool> bShowTips { true };
+std::atomic<bool> bSmoothEnlargedImages { true };
+std::atomic<bool> bLimitedStorageMode { false };
+std::atomic<bool> bRestrictUpdateHours { false };
+std::atomic<bool> bUpdateStartTimeSet { false };
+std::atomic<bool> bUpdateEndTimeSet { false };
 
-std::atomic<int> giDelaySeconds{30};
-std::atomic<int> giStartIndex{0};
-std::atomic<int> giPoolSize{2};
-std::atomic<int> giWidth{1024};
-std::atomic<int> giHeight{768};
-std::atomic<int> giGridWidth{1};
-std::atomic<int> giProxyPort{80};
-std::atomic<int> giImageIDNumber{1};
-std::atomic<int> giiTip{0};
-std::atomic<int> iUpdateStartTime{800};
-std::atomic<int> iUpdateEndTime{1700};
+std::atomic<int> giDelaySeconds { 30 };
+std::atomic<int> giStartIndex { 0 };
+std::atomic<int> giPoolSize { 2 };
+std::atomic<int> giWidth { 1024 };
+std::atomic<int> giHeight { 768 };
+std::atomic<int> giGridWidth { 1 };
+std::atomic<int> giProxyPort { 80 };
+std::atomic<int> giImageIDNumber { 1 };
+std::atomic<int> giiTip { 0 };
+std::atomic<int> iUpdateStartTime { 800 };
+std::atomic<int> iUpdateEndTime { 1700 };
 
 char gaszProxy[256] = "";
 
-std::atomic<int> iiCurrent{0};
-std::atomic<int> icCams{0};
+std::atomic<int> iiCurrent { 0 };
+std::atomic<int> icCams { 0 };
 
 void resetGlobals()
 {
@@ -95,5 +95,5 @@ pthread_mutex_t mutexSavedCams = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t mutexWallpaperProcessing = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t mutexDesktop = PTHREAD_MUTEX_INITIALIZER;
 
-pthread_t threadMain{};
-std::atomic<bool> bThreadMainStarted{false};
+pthread_t threadMain {};
+std::atomic<bool> bThreadMainStarted { false };

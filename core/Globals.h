@@ -9,10 +9,10 @@
 #include <atomic>
 
 // Flags
-extern std::atomic<bool> bUpdate;                 // run the catalogue update at start
-extern std::atomic<bool> bExit;                   // shutdown requested
-extern std::atomic<bool> bNext;                   // cut the current display hold short
-extern std::atomic<bool> bPaused;                 // display step waits while set
+extern std::atomic<bool> bUpdate; // run the catalogue update at start
+extern std::atomic<bool> bExit; // shutdown requested
+extern std::atomic<bool> bNext; // cut the current display hold short
+extern std::atomic<bool> bPaused; // display step waits while set
 extern std::atomic<bool> bStretchToDesktop;
 extern std::atomic<bool> bChangeCameraEachUpdate;
 extern std::atomic<bool> bKeepAspectRatio;
@@ -35,17 +35,17 @@ extern std::atomic<bool> bUpdateStartTimeSet;
 extern std::atomic<bool> bUpdateEndTimeSet;
 
 // Numbers
-extern std::atomic<int> giDelaySeconds;   // seconds a picture is held
-extern std::atomic<int> giStartIndex;     // first camera of this run
-extern std::atomic<int> giPoolSize;       // download slots and threads
-extern std::atomic<int> giWidth;          // screen width, pixels
-extern std::atomic<int> giHeight;         // screen height, pixels
-extern std::atomic<int> giGridWidth;      // 1: single picture; 2..4: grid
+extern std::atomic<int> giDelaySeconds; // seconds a picture is held
+extern std::atomic<int> giStartIndex; // first camera of this run
+extern std::atomic<int> giPoolSize; // download slots and threads
+extern std::atomic<int> giWidth; // screen width, pixels
+extern std::atomic<int> giHeight; // screen height, pixels
+extern std::atomic<int> giGridWidth; // 1: single picture; 2..4: grid
 extern std::atomic<int> giProxyPort;
 extern std::atomic<int> giImageIDNumber;
 extern std::atomic<int> giiTip;
 extern std::atomic<int> iUpdateStartTime; // HHMM
-extern std::atomic<int> iUpdateEndTime;   // HHMM
+extern std::atomic<int> iUpdateEndTime; // HHMM
 
 // Written only by the settings store before any thread starts.
 extern char gaszProxy[256];
@@ -67,15 +67,15 @@ class SavedCamList;
 class DesktopDisplayer;
 class FontHandler;
 
-extern Preferences* prefs;            // settings store
-extern SavedCamList* pSavedCams;      // newest downloads; guarded by mutexSavedCams
+extern Preferences* prefs; // settings store
+extern SavedCamList* pSavedCams; // newest downloads; guarded by mutexSavedCams
 extern DesktopDisplayer* displayer;
 extern FontHandler* fontHandler;
 
 // Taken along one download in this order, never nested.
 extern pthread_mutex_t mutexSavedCams;
 extern pthread_mutex_t mutexWallpaperProcessing; // one composition at a time
-extern pthread_mutex_t mutexDesktop;             // one display at a time
+extern pthread_mutex_t mutexDesktop; // one display at a time
 
-extern pthread_t threadMain;                    // the scheduler thread
-extern std::atomic<bool> bThreadMainStarted;    // threadMain is valid and joinable
+extern pthread_t threadMain; // the scheduler thread
+extern std::atomic<bool> bThreadMainStarted; // threadMain is valid and joinable

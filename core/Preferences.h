@@ -6,7 +6,7 @@
 
 class Preferences {
 public:
-    explicit Preferences(const char* /*appName*/) {}
+    explicit Preferences(const char* /*appName*/) { }
     virtual ~Preferences() = default;
 
     virtual void setStringPref(const char* section, const char* key, const char* value) = 0;
@@ -15,7 +15,8 @@ public:
 
     // Copies at most size - 1 characters into buffer and terminates it.
     virtual void getStringPref(const char* section, const char* key, const char* defaultValue,
-                               char* buffer, int size) = 0;
+                               char* buffer, int size)
+        = 0;
     virtual void getIntPref(const char* section, const char* key, int defaultValue, int* result) = 0;
     // Any non-zero stored integer reads as true.
     virtual void getBoolPref(const char* section, const char* key, bool defaultValue, bool* result) = 0;
@@ -24,7 +25,7 @@ public:
     // a crash in the middle leaves the previous values. endWrites() is false
     // when the group could not be stored (nothing of it is then kept).
     // A store without transactions writes at once and keeps these no-ops.
-    virtual void beginWrites() {}
+    virtual void beginWrites() { }
     virtual bool endWrites() { return true; }
 
     Preferences(const Preferences&) = delete;

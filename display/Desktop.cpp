@@ -1,8 +1,8 @@
 #include "display/Desktop.h"
 
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 #include "display/DesktopWindow.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"

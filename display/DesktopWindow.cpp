@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<DesktopWindow*> registeredWindow{nullptr};
+std::atomic<DesktopWindow*> registeredWindow { nullptr };
 }
 
 void setDesktopWindow(DesktopWindow* window)

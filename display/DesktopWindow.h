@@ -9,9 +9,9 @@
 class DesktopWindow {
 public:
     virtual ~DesktopWindow() = default;
-    virtual void showImage() = 0;          // show "tmp-full.img"
-    virtual void hideHourglass() = 0;      // the next-camera wait icon
-    virtual void hideBackHourglass() = 0;  // the previous-camera wait icon
+    virtual void showImage() = 0; // show "tmp-full.img"
+    virtual void hideHourglass() = 0; // the next-camera wait icon
+    virtual void hideBackHourglass() = 0; // the previous-camera wait icon
 };
 
 // The window is not owned; pass nullptr to unregister.

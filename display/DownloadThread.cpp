@@ -1,8 +1,8 @@
 #include "display/DownloadThread.h"
 
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"
 #include "display/PipelineGate.h"
@@ -49,9 +49,9 @@ void getCameraFileName(ImageInfo* slot, char* buffer)
         return;
     }
     std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&now, &local);
-    struct timeval tv{};
+    struct timeval tv { };
     gettimeofday(&tv, nullptr);
     std::snprintf(buffer, 512, "tmp.%04d.%02d%02d.%02d%02d%02d%04d.img", slot->iCameraIndex, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));

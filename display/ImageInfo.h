@@ -6,10 +6,15 @@
 // Every field but bDone is written by the scheduler only while no thread of
 // the slot runs; bDone is set last by the slot's own thread.
 struct ImageInfo {
-    ImageInfo() : iCameraIndex(-1), bDone(true) { szURL[0] = szName[0] = '\0'; }
+    ImageInfo()
+        : iCameraIndex(-1)
+        , bDone(true)
+    {
+        szURL[0] = szName[0] = '\0';
+    }
 
     char szURL[512];
     char szName[512];
-    int iCameraIndex;           // -1 while the slot has never been used
-    std::atomic<bool> bDone;    // no download thread of this slot is running
+    int iCameraIndex; // -1 while the slot has never been used
+    std::atomic<bool> bDone; // no download thread of this slot is running
 };

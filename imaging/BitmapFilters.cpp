@@ -26,36 +26,43 @@ namespace {
 // 511 * 511 * 255 < 2^27): with shift = 27 + ceil(log2 d) and m = ceil(2^shift
 // / d), the error term s * (m d - 2^shift) / (d 2^shift) stays below 1 / d.
 struct ExactDivider {
-    explicit ExactDivider(uint32_t d) {
+    explicit ExactDivider(uint32_t d)
+    {
         int log2d = 0;
-        while ((1ull << log2d) < d) ++log2d;
+        while ((1ull << log2d) < d)
+            ++log2d;
         shift = 27 + log2d;
         multiplier = static_cast<uint32_t>(((1ull << shift) + d - 1) / d);
     }
-    uint32_t operator()(uint32_t s) const {
+    uint32_t operator()(uint32_t s) const
+    {
         return static_cast<uint32_t>((static_cast<uint64_t>(s) * multiplier) >> shift);
     }
     uint32_t multiplier;
     int shift;
 };
 
-}  // namespace
+} // namespace
 
-int Bitmap::Smooth(unsigned char radius, Bmp_Error_Code *err) {
+int Bitmap::Smooth(unsigned char radius, Bmp_Error_Code* err)
+{
     return Smooth(radius, 0, 0, width - 1, height - 1, err);
 }
 
 int Bitmap::Smooth(unsigned char radius, long left, long top, long right, long bottom,
-                   Bmp_Error_Code *err) {
+                   Bmp_Error_Code* err)
+{
     return Neighbourhood(Response::Blur, radius, left, top, right, bottom, err);
 }
 
-int Bitmap::Sharpen(unsigned char radius, Bmp_Error_Code *err) {
+int Bitmap::Sharpen(unsigned char radius, Bmp_Error_Code* err)
+{
     return Sharpen(radius, 0, 0, width - 1, height - 1, err);
 }
 
 int Bitmap::Sharpen(unsigned char radius, long left, long top, long right, long bottom,
-                    Bmp_Error_Code *err) {
+                    Bmp_Error_Code* err)
+{
     return Neighbourhood(Response::HighPass, radius, left, top, right, bottom, err);
 }
 
@@ -67,7 +74,8 @@ constexpr long kBandRows = 2048;
 
 // Scratch buffers of one band, allocated without throwing.
 struct Scratch {
-    bool allocate(long slots, long bandRows, long r) {
+    bool allocate(long slots, long bandRows, long r)
+    {
         const size_t rows = static_cast<size_t>(bandRows);
         ring.reset(new (std::nothrow) uint32_t[static_cast<size_t>(slots) * rows]);
         sum.reset(new (std::nothrow) uint32_t[rows]);
@@ -77,10 +85,11 @@ struct Scratch {
     std::unique_ptr<uint32_t[]> ring, sum, padded;
 };
 
-}  // namespace
+} // namespace
 
 int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, long top,
-                          long right, long bottom, Bmp_Error_Code *err) {
+                          long right, long bottom, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     FixFilterRectangle(&left, &top, &right, &bottom);
@@ -90,7 +99,7 @@ int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, lo
 
     // The new storage starts as a copy, so samples outside the rectangle keep
     // their values.
-    unsigned char **result = NewStorage();
+    unsigned char** result = NewStorage();
     if (result == nullptr) {
         *err = Bmp_Out_Of_Memory;
         return 1;
@@ -116,9 +125,9 @@ int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, lo
     const ExactDivider divide(area);
     for (long bandTop = top; bandTop <= bottom; bandTop += kBandRows) {
         const long rows = std::min(bottom - bandTop + 1, kBandRows);
-        uint32_t *const ring = scratch.ring.get();
-        uint32_t *const sum = scratch.sum.get();
-        uint32_t *const pad = scratch.padded.get();
+        uint32_t* const ring = scratch.ring.get();
+        uint32_t* const sum = scratch.sum.get();
+        uint32_t* const pad = scratch.padded.get();
         auto columnSum = [&](long c) { return ring + static_cast<size_t>(c % slots) * rows; };
         const long total = rows + 2 * r;
         // Rows bandTop - r + i inside the plane are those with i in [inside, outside).
@@ -126,22 +135,28 @@ int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, lo
         const long outside = std::clamp(height - bandTop + r, inside, total);
         auto computeColumn = [&](long c) {
             // pad[i] = sample at row clamp(bandTop - r + i) of column c.
-            const unsigned char *col = pixels[c];
-            for (long i = 0; i < inside; ++i) pad[i] = col[0];
-            for (long i = inside; i < outside; ++i) pad[i] = col[bandTop - r + i];
-            for (long i = outside; i < total; ++i) pad[i] = col[height - 1];
-            uint32_t *out = columnSum(c);
+            const unsigned char* col = pixels[c];
+            for (long i = 0; i < inside; ++i)
+                pad[i] = col[0];
+            for (long i = inside; i < outside; ++i)
+                pad[i] = col[bandTop - r + i];
+            for (long i = outside; i < total; ++i)
+                pad[i] = col[height - 1];
+            uint32_t* out = columnSum(c);
             if (n <= 15) {
                 // Small windows: n shifted adds, which vectorise.
-                for (long i = 0; i < rows; ++i) out[i] = pad[i];
+                for (long i = 0; i < rows; ++i)
+                    out[i] = pad[i];
                 for (long k = 1; k < n; ++k) {
-                    const uint32_t *shifted = pad + k;
-                    for (long i = 0; i < rows; ++i) out[i] += shifted[i];
+                    const uint32_t* shifted = pad + k;
+                    for (long i = 0; i < rows; ++i)
+                        out[i] += shifted[i];
                 }
                 return;
             }
             uint32_t s = 0;
-            for (long i = 0; i < n; ++i) s += pad[i];
+            for (long i = 0; i < n; ++i)
+                s += pad[i];
             for (long i = 0; i < rows; ++i) {
                 out[i] = s;
                 if (i + 1 < rows) s += pad[i + n] - pad[i];
@@ -149,17 +164,20 @@ int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, lo
         };
         auto clampColumn = [&](long c) { return std::clamp(c, 0L, width - 1); };
         auto addColumn = [&](long c) {
-            const uint32_t *v = columnSum(c);
-            for (long i = 0; i < rows; ++i) sum[i] += v[i];
+            const uint32_t* v = columnSum(c);
+            for (long i = 0; i < rows; ++i)
+                sum[i] += v[i];
         };
         auto subtractColumn = [&](long c) {
-            const uint32_t *v = columnSum(c);
-            for (long i = 0; i < rows; ++i) sum[i] -= v[i];
+            const uint32_t* v = columnSum(c);
+            for (long i = 0; i < rows; ++i)
+                sum[i] -= v[i];
         };
 
-        long highest = clampColumn(left - r) - 1;  // the last column summed so far
+        long highest = clampColumn(left - r) - 1; // the last column summed so far
         auto ensureColumn = [&](long c) {
-            while (highest < c) computeColumn(++highest);
+            while (highest < c)
+                computeColumn(++highest);
         };
         std::fill(sum, sum + rows, 0u);
         for (long k = left - r; k <= left + r; ++k) {
@@ -169,14 +187,14 @@ int Bitmap::Neighbourhood(Response response, unsigned char radius, long left, lo
         }
 
         for (long x = left;; ++x) {
-            unsigned char *out = result[x] + bandTop;
+            unsigned char* out = result[x] + bandTop;
             if (response == Response::Blur) {
-                for (long i = 0; i < rows; ++i) out[i] = static_cast<unsigned char>(divide(sum[i]));
+                for (long i = 0; i < rows; ++i)
+                    out[i] = static_cast<unsigned char>(divide(sum[i]));
             } else {
-                const unsigned char *centre = pixels[x] + bandTop;
+                const unsigned char* centre = pixels[x] + bandTop;
                 for (long i = 0; i < rows; ++i) {
-                    const int32_t v =
-                        static_cast<int32_t>(area * centre[i]) - static_cast<int32_t>(sum[i]);
+                    const int32_t v = static_cast<int32_t>(area * centre[i]) - static_cast<int32_t>(sum[i]);
                     out[i] = static_cast<unsigned char>(std::clamp(v, 0, 255));
                 }
             }

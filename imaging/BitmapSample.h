@@ -10,22 +10,25 @@ namespace bitmap_sample {
 //
 // Written with masks instead of branches or selects so that the loops that
 // call it vectorise.
-inline unsigned char rescale(unsigned char sample, unsigned char before, unsigned char after) {
+inline unsigned char rescale(unsigned char sample, unsigned char before, unsigned char after)
+{
     const int none = before == 0;
-    const int num = (int(after) & (none - 1)) | none;  // 1 where before is 0
+    const int num = (int(after) & (none - 1)) | none; // 1 where before is 0
     const int den = int(before) | none;
     const int v = static_cast<int>(float(sample) * (float(num) / float(den)));
     return static_cast<unsigned char>(v < 255 ? v : 255);
 }
 
 // The plain mean of three samples, truncated.
-inline unsigned char mean(unsigned char a, unsigned char b, unsigned char c) {
+inline unsigned char mean(unsigned char a, unsigned char b, unsigned char c)
+{
     return static_cast<unsigned char>((unsigned(a) + b + c) / 3u);
 }
 
 // sample where keep is all ones, otherwise replacement (a branch-free select).
-inline unsigned char pick(unsigned char sample, unsigned char replacement, unsigned keep) {
+inline unsigned char pick(unsigned char sample, unsigned char replacement, unsigned keep)
+{
     return static_cast<unsigned char>((sample & keep) | (replacement & ~keep));
 }
 
-}  // namespace bitmap_sample
+} // namespace bitmap_sample

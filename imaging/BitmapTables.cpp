@@ -15,42 +15,49 @@ namespace {
 
 // Tables of the rules below: each entry is the rule applied to one value,
 // so table lookup gives the same samples as the rule itself.
-void identityTable(unsigned char *table) {
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+void identityTable(unsigned char* table)
+{
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<unsigned char>(i);
 }
 
-}  // namespace
+} // namespace
 
-int Bitmap::ApplyLUT(const unsigned char *table, Bmp_Error_Code *err) {
+int Bitmap::ApplyLUT(const unsigned char* table, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     if (table == nullptr) {
         *err = Bmp_Invalid_Argument;
         return 1;
     }
     *err = Bmp_Success;
-    unsigned char **result = NewStorage();
+    unsigned char** result = NewStorage();
     if (result == nullptr) {
         *err = Bmp_Out_Of_Memory;
         return 1;
     }
     const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (samples > 0) {
-        const unsigned char *in = pixels[0];
-        unsigned char *out = result[0];
-        for (size_t i = 0; i < samples; ++i) out[i] = table[in[i]];
+        const unsigned char* in = pixels[0];
+        unsigned char* out = result[0];
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = table[in[i]];
     }
     Install(result);
     return 0;
 }
 
-int Bitmap::Negative(Bmp_Error_Code *err) {
+int Bitmap::Negative(Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     unsigned char table[256];
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(255 - i);
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<unsigned char>(255 - i);
     return ApplyLUT(table, err);
 }
 
-int Bitmap::Scale(float factor, Bmp_Error_Code *err) {
+int Bitmap::Scale(float factor, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     if (static_cast<double>(factor) < 0.0) {
         *err = Bmp_Invalid_Argument;
@@ -65,7 +72,8 @@ int Bitmap::Scale(float factor, Bmp_Error_Code *err) {
     return ApplyLUT(table, err);
 }
 
-int Bitmap::Scale(int offset, Bmp_Error_Code *err) {
+int Bitmap::Scale(int offset, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     unsigned char table[256];
     for (int s = 0; s < 256; ++s) {
@@ -75,7 +83,8 @@ int Bitmap::Scale(int offset, Bmp_Error_Code *err) {
     return ApplyLUT(table, err);
 }
 
-int Bitmap::LinearStretchHistogram(Bmp_Error_Code *err) {
+int Bitmap::LinearStretchHistogram(Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     unsigned char minimum, maximum;
@@ -95,7 +104,8 @@ int Bitmap::LinearStretchHistogram(Bmp_Error_Code *err) {
     return ApplyLUT(table, err);
 }
 
-int Bitmap::LinearStretchHistogram(int cut, Bmp_Error_Code *err) {
+int Bitmap::LinearStretchHistogram(int cut, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     const unsigned char lower = static_cast<unsigned char>(cut & 0xFF);
@@ -119,7 +129,8 @@ int Bitmap::LinearStretchHistogram(int cut, Bmp_Error_Code *err) {
     return ApplyLUT(table, err);
 }
 
-int Bitmap::Equalize(Bmp_Error_Code *err) {
+int Bitmap::Equalize(Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     long histogram[256];
@@ -136,10 +147,11 @@ int Bitmap::Equalize(Bmp_Error_Code *err) {
     return ApplyLUT(table, err);
 }
 
-int Bitmap::FlipHorizontal(Bmp_Error_Code *err) {
+int Bitmap::FlipHorizontal(Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
-    unsigned char **result = NewStorage();
+    unsigned char** result = NewStorage();
     if (result == nullptr) {
         *err = Bmp_Out_Of_Memory;
         return 1;
@@ -150,31 +162,34 @@ int Bitmap::FlipHorizontal(Bmp_Error_Code *err) {
     return 0;
 }
 
-int Bitmap::FlipVertical(Bmp_Error_Code *err) {
+int Bitmap::FlipVertical(Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
-    unsigned char **result = NewStorage();
+    unsigned char** result = NewStorage();
     if (result == nullptr) {
         *err = Bmp_Out_Of_Memory;
         return 1;
     }
     for (long x = 0; x < width; ++x) {
-        const unsigned char *in = pixels[x];
-        unsigned char *out = result[x];
-        for (long y = 0; y < height; ++y) out[y] = in[height - 1 - y];
+        const unsigned char* in = pixels[x];
+        unsigned char* out = result[x];
+        for (long y = 0; y < height; ++y)
+            out[y] = in[height - 1 - y];
     }
     Install(result);
     return 0;
 }
 
-int Bitmap::Mosaic(unsigned char blockSize, Bmp_Error_Code *err) {
+int Bitmap::Mosaic(unsigned char blockSize, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     if (blockSize == 0) {
         *err = Bmp_Invalid_Argument;
         return 1;
     }
     *err = Bmp_Success;
-    unsigned char **result = NewStorage();
+    unsigned char** result = NewStorage();
     if (result == nullptr) {
         *err = Bmp_Out_Of_Memory;
         return 1;
@@ -188,7 +203,8 @@ int Bitmap::Mosaic(unsigned char blockSize, Bmp_Error_Code *err) {
             // Always divided by the full block area: cut blocks come out darker.
             unsigned sum = 0;
             for (long x = bx; x < ex; ++x)
-                for (long y = by; y < ey; ++y) sum += pixels[x][y];
+                for (long y = by; y < ey; ++y)
+                    sum += pixels[x][y];
             const unsigned char value = static_cast<unsigned char>(sum / area);
             for (long x = bx; x < ex; ++x)
                 std::memset(result[x] + by, value, static_cast<size_t>(ey - by));

@@ -8,17 +8,19 @@
 
 namespace {
 
-long textTop(long row, int size, Image* image) {
+long textTop(long row, int size, Image* image)
+{
     long y = row * size * 16;
     if (y < 0)
         y += image->GetHeight() - 10;
     return y;
 }
 
-}  // namespace
+} // namespace
 
 void FontHandlerX::drawTextGamma(long column, long row, int size, Image* image,
-                                 const char* text) {
+                                 const char* text)
+{
     if (image == nullptr || text == nullptr)
         return;
     long x = column * size * 8;
@@ -28,7 +30,8 @@ void FontHandlerX::drawTextGamma(long column, long row, int size, Image* image,
     image->DrawGammaString(x, textTop(row, size, image), text, aucFont, size, 255, 0, &err);
 }
 
-void FontHandlerX::drawTextGammaCentered(long row, int size, Image* image, const char* text) {
+void FontHandlerX::drawTextGammaCentered(long row, int size, Image* image, const char* text)
+{
     if (image == nullptr || text == nullptr)
         return;
     const long textWidth = static_cast<long>(std::strlen(text)) * 8 * size;
@@ -38,6 +41,7 @@ void FontHandlerX::drawTextGammaCentered(long row, int size, Image* image, const
     image->DrawGammaString(x, textTop(row, size, image), text, aucFont, size, 255, 0, &err);
 }
 
-FontHandler* FontHandlerFactory::getFontHandler() {
+FontHandler* FontHandlerFactory::getFontHandler()
+{
     return new (std::nothrow) FontHandlerX();
 }

@@ -16,7 +16,8 @@ public:
     // positive, from the right edge and from a line 10 pixels above the
     // bottom when negative (row -1: the text ends 10 pixels above the bottom).
     virtual void drawTextGamma(long column, long row, int size, Image* image,
-                               const char* text) = 0;
+                               const char* text)
+        = 0;
     virtual ~FontHandler() = default;
 };
 

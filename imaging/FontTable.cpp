@@ -4,6 +4,7 @@
 // data derived from the kbd package, licensed under the GNU GPL version 2.0
 // (see /usr/share/doc/console-data/copyright). Glyphs are in code page 437
 // order, picked through the font's Unicode table.
+// clang-format off
 #include "imaging/FontTable.h"
 
 const unsigned char aucFont[Font_Table_Size] = {

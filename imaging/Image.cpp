@@ -10,22 +10,29 @@
 namespace {
 
 // One table of the eight names, in the order the accessors index it.
-const char* const kNames[8] = {"Bitmap", "GIF", "JPEG", ".bmp", ".gif", ".jpg",
-                               "Greyscale", "True Color"};
+const char* const kNames[8] = { "Bitmap", "GIF", "JPEG", ".bmp", ".gif", ".jpg",
+                                "Greyscale", "True Color" };
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-int formatIndex(Image_Format_Type format) {
+int formatIndex(Image_Format_Type format)
+{
     return (format >= Image_Format_Bitmap && format <= Image_Format_JPEG) ? format : 0;
 }
 
-}  // namespace
+} // namespace
 
 Image::Image(const char* path, Bmp_Error_Code* err)
-    : description{}, name(nullptr), format(Image_Format_Bitmap),
-      colorType(Image_Color_TrueColor), width(0), height(0), planes{} {
+    : description {}
+    , name(nullptr)
+    , format(Image_Format_Bitmap)
+    , colorType(Image_Color_TrueColor)
+    , width(0)
+    , height(0)
+    , planes {}
+{
     *err = Bmp_Success;
     if (path == nullptr) {
         *err = Bmp_File_Error;
@@ -50,8 +57,14 @@ Image::Image(const char* path, Bmp_Error_Code* err)
 
 Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
              Image_Pattern_Type pattern, Image_Color_Type type, Bmp_Error_Code* err)
-    : description{}, name(nullptr), format(Image_Format_Bitmap), colorType(type),
-      width(w), height(h), planes{} {
+    : description {}
+    , name(nullptr)
+    , format(Image_Format_Bitmap)
+    , colorType(type)
+    , width(w)
+    , height(h)
+    , planes {}
+{
     *err = Bmp_Success;
     name = strdup("ir.bmp");
     if (name == nullptr) {
@@ -71,7 +84,7 @@ Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
         unsigned char* column = plane->GetColumn(x);
         switch (pattern) {
         case Image_Pattern_Fill:
-            if (fillValue != 0)  // new planes are black already
+            if (fillValue != 0) // new planes are black already
                 std::memset(column, fillValue, h);
             break;
         case Image_Pattern_Grid:
@@ -85,7 +98,7 @@ Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
         case Image_Pattern_Ramp:
             std::memset(column, static_cast<int>(x % (Bitmap::Bmp_Max_Pixel_Value - 1)), h);
             break;
-        default:  // none, and unknown patterns: left black
+        default: // none, and unknown patterns: left black
             break;
         }
     }
@@ -93,8 +106,7 @@ Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
     if (type != Image_Color_TrueColor)
         return;
     // A black canvas needs no copying: fresh planes are black.
-    const bool black = pattern == Image_Pattern_None ||
-                       (pattern == Image_Pattern_Fill && fillValue == 0);
+    const bool black = pattern == Image_Pattern_None || (pattern == Image_Pattern_Fill && fillValue == 0);
     for (int i = 1; i < 3; ++i) {
         if (black)
             planes[i] = new (std::nothrow) Bitmap(w, h, err);
@@ -108,8 +120,14 @@ Image::Image(long w, long h, unsigned char fillValue, unsigned char lineValue,
 }
 
 Image::Image(Image* source, Bmp_Error_Code* err)
-    : description{}, name(nullptr), format(Image_Format_Bitmap),
-      colorType(Image_Color_TrueColor), width(0), height(0), planes{} {
+    : description {}
+    , name(nullptr)
+    , format(Image_Format_Bitmap)
+    , colorType(Image_Color_TrueColor)
+    , width(0)
+    , height(0)
+    , planes {}
+{
     *err = Bmp_Success;
     if (source == nullptr || source->planes[0] == nullptr) {
         *err = Bmp_Invalid_Argument;
@@ -133,25 +151,29 @@ Image::Image(Image* source, Bmp_Error_Code* err)
     }
 }
 
-Image::~Image() {
+Image::~Image()
+{
     releasePlanes();
     std::free(name);
 }
 
-void Image::releasePlanes() {
+void Image::releasePlanes()
+{
     for (Bitmap*& plane : planes) {
         delete plane;
         plane = nullptr;
     }
 }
 
-int Image::Save(Image_Format_Type type, Bmp_Error_Code* err) {
+int Image::Save(Image_Format_Type type, Bmp_Error_Code* err)
+{
     if (type != Image_Format_JPEG)
         return 1;
     return SaveJpeg(err);
 }
 
-void Image::SetName(const char* newName) {
+void Image::SetName(const char* newName)
+{
     std::free(name);
     name = newName ? strdup(newName) : nullptr;
 }
@@ -161,14 +183,16 @@ long Image::GetWidth() { return width; }
 long Image::GetHeight() { return height; }
 const char* Image::GetFormat() { return kNames[formatIndex(format)]; }
 const char* Image::GetFormatExtension() { return kNames[3 + formatIndex(format)]; }
-const char* Image::GetColorType() {
+const char* Image::GetColorType()
+{
     return kNames[colorType == Image_Color_Greyscale ? 6 : 7];
 }
 Image_Format_Type Image::GetFormatType() { return format; }
 Image_Color_Type Image::GetColorTypeValue() { return colorType; }
 void Image::SetFormat(Image_Format_Type type) { format = type; }
 
-char* Image::GetDescription() {
+char* Image::GetDescription()
+{
     const char* shown = "";
     if (name != nullptr) {
         const char* slash = std::strrchr(name, '\\');
@@ -179,7 +203,8 @@ char* Image::GetDescription() {
     return description;
 }
 
-char* Image::SetNameExtension() {
+char* Image::SetNameExtension()
+{
     const char* extension = GetFormatExtension();
     size_t stem = 0;
     if (name != nullptr) {
@@ -200,6 +225,7 @@ char* Image::SetNameExtension() {
     return name;
 }
 
-Bitmap* Image::GetPlane(int index) {
+Bitmap* Image::GetPlane(int index)
+{
     return (index >= 0 && index < 3) ? planes[index] : nullptr;
 }

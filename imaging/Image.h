@@ -11,21 +11,21 @@
 #include "imaging/Bitmap.h"
 
 enum Image_Format_Type {
-    Image_Format_Bitmap = 0,  // plain (generated) images; no reader or writer
+    Image_Format_Bitmap = 0, // plain (generated) images; no reader or writer
     Image_Format_GIF = 1,
-    Image_Format_JPEG = 2,    // the only format Save writes
+    Image_Format_JPEG = 2, // the only format Save writes
 };
 
 enum Image_Color_Type {
-    Image_Color_Greyscale = 0,  // plane 0 only
-    Image_Color_TrueColor = 1,  // planes 0, 1, 2
+    Image_Color_Greyscale = 0, // plane 0 only
+    Image_Color_TrueColor = 1, // planes 0, 1, 2
 };
 
 enum Image_Pattern_Type {
-    Image_Pattern_None = 0,   // every sample 0
-    Image_Pattern_Fill = 1,   // every sample = fill value
-    Image_Pattern_Grid = 2,   // line value on every 10th column and row, else fill
-    Image_Pattern_Ramp = 3,   // sample = x mod 254
+    Image_Pattern_None = 0, // every sample 0
+    Image_Pattern_Fill = 1, // every sample = fill value
+    Image_Pattern_Grid = 2, // line value on every 10th column and row, else fill
+    Image_Pattern_Ramp = 3, // sample = x mod 254
 };
 
 class Image {
@@ -67,9 +67,9 @@ public:
     char* GetName();
     long GetWidth();
     long GetHeight();
-    const char* GetFormat();           // "Bitmap", "GIF", "JPEG"
-    const char* GetFormatExtension();  // ".bmp", ".gif", ".jpg"
-    const char* GetColorType();        // "Greyscale", "True Color"
+    const char* GetFormat(); // "Bitmap", "GIF", "JPEG"
+    const char* GetFormatExtension(); // ".bmp", ".gif", ".jpg"
+    const char* GetColorType(); // "Greyscale", "True Color"
     Image_Format_Type GetFormatType();
     Image_Color_Type GetColorTypeValue();
     void SetFormat(Image_Format_Type format);

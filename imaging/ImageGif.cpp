@@ -17,7 +17,8 @@
 namespace {
 
 struct GifCloser {
-    void operator()(GifFileType* gif) const {
+    void operator()(GifFileType* gif) const
+    {
         int ignored = 0;
         DGifCloseFile(gif, &ignored);
     }
@@ -27,9 +28,10 @@ using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 // Reads the pixels of the current image into raster rows in display order.
 // Interlaced images arrive in the four GIF passes and are put in place here
 // (this is the only place the pass order is undone).
-bool readRaster(GifFileType* gif, std::vector<GifPixelType>& raster, int width, int height) {
-    static const int kStart[4] = {0, 4, 2, 1};
-    static const int kStep[4] = {8, 8, 4, 2};
+bool readRaster(GifFileType* gif, std::vector<GifPixelType>& raster, int width, int height)
+{
+    static const int kStart[4] = { 0, 4, 2, 1 };
+    static const int kStep[4] = { 8, 8, 4, 2 };
     GifPixelType* base = raster.data();
     if (!gif->Image.Interlace) {
         for (int y = 0; y < height; ++y)
@@ -45,7 +47,8 @@ bool readRaster(GifFileType* gif, std::vector<GifPixelType>& raster, int width, 
 }
 
 // Consumes the compressed data of an image that is not used.
-bool skipImage(GifFileType* gif) {
+bool skipImage(GifFileType* gif)
+{
     int codeSize = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
@@ -56,7 +59,8 @@ bool skipImage(GifFileType* gif) {
     return true;
 }
 
-bool skipExtension(GifFileType* gif) {
+bool skipExtension(GifFileType* gif)
+{
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
@@ -67,9 +71,10 @@ bool skipExtension(GifFileType* gif) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int Image::ReadGifImage(const char* path, Bmp_Error_Code* err) {
+int Image::ReadGifImage(const char* path, Bmp_Error_Code* err)
+{
     *err = Bmp_Success;
     format = Image_Format_GIF;
     releasePlanes();
@@ -89,8 +94,7 @@ int Image::ReadGifImage(const char* path, Bmp_Error_Code* err) {
     const ColorMapObject* map = gif->SColorMap;
     const int screenWidth = gif->SWidth;
     const int screenHeight = gif->SHeight;
-    if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0 || screenWidth <= 0 ||
-        screenHeight <= 0) {
+    if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0 || screenWidth <= 0 || screenHeight <= 0) {
         *err = Bmp_Gif_Error;
         return 1;
     }
@@ -101,7 +105,7 @@ int Image::ReadGifImage(const char* path, Bmp_Error_Code* err) {
     }
 
     std::vector<GifPixelType> raster;
-    bool haveImage = false;  // the last image seen covers the screen and was read
+    bool haveImage = false; // the last image seen covers the screen and was read
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
@@ -126,8 +130,7 @@ int Image::ReadGifImage(const char* path, Bmp_Error_Code* err) {
             return 1;
         }
         const GifImageDesc& desc = gif->Image;
-        haveImage = desc.Left == 0 && desc.Top == 0 && desc.Width == screenWidth &&
-                    desc.Height == screenHeight;
+        haveImage = desc.Left == 0 && desc.Top == 0 && desc.Width == screenWidth && desc.Height == screenHeight;
         if (!haveImage) {
             if (!skipImage(gif.get())) {
                 *err = Bmp_Gif_Error;
@@ -202,7 +205,7 @@ int Image::ReadGifImage(const char* path, Bmp_Error_Code* err) {
 
     int closeError = 0;
     if (DGifCloseFile(gif.release(), &closeError) == GIF_ERROR) {
-        *err = Bmp_Gif_Error;  // the planes stay
+        *err = Bmp_Gif_Error; // the planes stay
         return 1;
     }
     return 0;

@@ -31,17 +31,18 @@ namespace {
 // Pixels travel as 4 bytes (red, green, blue, pad) so that a block of 16 rows
 // by 4 pixels is one 16 x 16 byte transpose; libjpeg-turbo converts colour
 // for the padded layout with the very same arithmetic as for plain RGB.
-constexpr int kRowsPerBatch = 64;  // a cache line of every column
+constexpr int kRowsPerBatch = 64; // a cache line of every column
 constexpr int kBlockRows = 16;
 // How far ahead the encoder's gather asks for columns.
 constexpr long kPrefetchPixels = 8;
 constexpr int kPixelBytes = 4;
-constexpr size_t kFileBuffer = size_t(64) << 10;  // below malloc's mapping threshold
+constexpr size_t kFileBuffer = size_t(64) << 10; // below malloc's mapping threshold
 
 #if defined(__SSE2__)
 // Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
 // every row, row 0 first.
-[[gnu::always_inline]] inline void transpose16(__m128i v[16]) {
+[[gnu::always_inline]] inline void transpose16(__m128i v[16])
+{
     __m128i a[16], b[16];
     for (int i = 0; i < 8; ++i) {
         a[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
@@ -69,7 +70,8 @@ constexpr size_t kFileBuffer = size_t(64) << 10;  // below malloc's mapping thre
 // start an odd number of cache lines apart, so that a block read down the
 // rows never piles onto a few cache sets (a plain 1280 x 4-byte stride maps
 // 64 rows onto 4 sets).
-JSAMPARRAY allocateRows(j_common_ptr info, JDIMENSION rowBytes, int count) {
+JSAMPARRAY allocateRows(j_common_ptr info, JDIMENSION rowBytes, int count)
+{
     size_t stride = (static_cast<size_t>(rowBytes) + 63) / 64 * 64;
     if ((stride / 64) % 2 == 0)
         stride += 64;
@@ -87,7 +89,8 @@ JSAMPARRAY allocateRows(j_common_ptr info, JDIMENSION rowBytes, int count) {
 // Moves `count` decoded rows (4-byte pixels) into the columns of the three
 // planes at row `top`: red to plane 0, blue to plane 1, green to plane 2.
 void scatterRows(JSAMPARRAY rows, long count, long top, long width, Bitmap* red,
-                 Bitmap* blue, Bitmap* green) {
+                 Bitmap* blue, Bitmap* green)
+{
     long x = 0;
 #if defined(__SSE2__)
     if (count % kBlockRows == 0) {
@@ -96,7 +99,7 @@ void scatterRows(JSAMPARRAY rows, long count, long top, long width, Bitmap* red,
             if (x + kPrefetchPixels + 4 <= width)
                 for (int p = 0; p < 4; ++p) {
                     const long ahead = x + kPrefetchPixels + p;
-                    for (Bitmap* plane : {red, green, blue}) {
+                    for (Bitmap* plane : { red, green, blue }) {
                         __builtin_prefetch(plane->GetColumn(ahead) + top, 1);
                         __builtin_prefetch(plane->GetColumn(ahead) + top + count - 1, 1);
                     }
@@ -132,7 +135,8 @@ void scatterRows(JSAMPARRAY rows, long count, long top, long width, Bitmap* red,
 
 // The reverse: `count` rows from row `top` of the planes into 4-byte pixels.
 void gatherRows(JSAMPARRAY rows, long count, long top, long width, const Bitmap* red,
-                const Bitmap* blue, const Bitmap* green) {
+                const Bitmap* blue, const Bitmap* green)
+{
     long x = 0;
 #if defined(__SSE2__)
     if (count % kBlockRows == 0) {
@@ -142,7 +146,7 @@ void gatherRows(JSAMPARRAY rows, long count, long top, long width, const Bitmap*
             if (x + kPrefetchPixels + 4 <= width)
                 for (int p = 0; p < 4; ++p) {
                     const long ahead = x + kPrefetchPixels + p;
-                    for (const Bitmap* plane : {red, green, blue}) {
+                    for (const Bitmap* plane : { red, green, blue }) {
                         __builtin_prefetch(plane->GetColumn(ahead) + top);
                         __builtin_prefetch(plane->GetColumn(ahead) + top + count - 1);
                     }
@@ -178,17 +182,19 @@ void gatherRows(JSAMPARRAY rows, long count, long top, long width, const Bitmap*
 }
 
 struct ErrorTrap {
-    jpeg_error_mgr manager;  // first, so the library's pointer is ours too
+    jpeg_error_mgr manager; // first, so the library's pointer is ours too
     std::jmp_buf jump;
 };
 
-[[noreturn]] void leaveToLoader(j_common_ptr info) {
+[[noreturn]] void leaveToLoader(j_common_ptr info)
+{
     std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
 }
 
 // Drops what a failed save left behind, but only an ordinary file: the name
 // may be a device or anything else the caller chose.
-void removePartial(const char* path) {
+void removePartial(const char* path)
+{
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
         std::remove(path);
@@ -198,7 +204,8 @@ void removePartial(const char* path) {
 // over the picture; encoders write a few dozen at most.
 constexpr int kMaxScans = 500;
 
-void limitScans(j_common_ptr info) {
+void limitScans(j_common_ptr info)
+{
     if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
         leaveToLoader(info);
 }
@@ -212,7 +219,8 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // its own buffer size straight to the system: a larger buffer saves a system
 // call per 4 KiB. Declare it before the file, so that it outlives it.
 struct FileBuffer {
-    void attach(FILE* f) {
+    void attach(FILE* f)
+    {
         bytes.reset(new (std::nothrow) char[kFileBuffer]);
         if (bytes)
             std::setvbuf(f, bytes.get(), _IOFBF, kFileBuffer);
@@ -226,7 +234,8 @@ struct Decompressor {
     ErrorTrap trap;
     jpeg_progress_mgr progress;
     bool created = false;
-    ~Decompressor() {
+    ~Decompressor()
+    {
         if (created)
             jpeg_destroy_decompress(&info);
     }
@@ -236,15 +245,17 @@ struct Compressor {
     jpeg_compress_struct info;
     ErrorTrap trap;
     bool created = false;
-    ~Compressor() {
+    ~Compressor()
+    {
         if (created)
             jpeg_destroy_compress(&info);
     }
 };
 
-}  // namespace
+} // namespace
 
-int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
+int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err)
+{
     *err = Bmp_Success;
     format = Image_Format_JPEG;
     releasePlanes();
@@ -254,7 +265,7 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
         *err = Bmp_Out_Of_Memory;
         return 1;
     }
-    FileBuffer buffer;  // outlives the file
+    FileBuffer buffer; // outlives the file
     FilePtr file(std::fopen(path, "rb"));
     if (!file) {
         *err = Bmp_File_Error;
@@ -281,8 +292,7 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
     jpeg_read_header(info, TRUE);
 
     // Refuse a claimed size before any pixel memory is taken.
-    if (static_cast<unsigned long long>(info->image_width) * info->image_height >
-        static_cast<unsigned long long>(Max_Load_Pixels)) {
+    if (static_cast<unsigned long long>(info->image_width) * info->image_height > static_cast<unsigned long long>(Max_Load_Pixels)) {
         *err = Bmp_Out_Of_Memory;
         return 1;
     }
@@ -298,11 +308,11 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
     for (int i = 0; i < 3; ++i) {
         // Every row is decoded into them (a stream that ends early is
         // filled by the library), or they are dropped.
-        planes[i] = new (std::nothrow) Bitmap(width, height, Bitmap::Unset{}, err);
+        planes[i] = new (std::nothrow) Bitmap(width, height, Bitmap::Unset {}, err);
         if (planes[i] == nullptr)
             *err = Bmp_Out_Of_Memory;
         if (*err != Bmp_Success)
-            return 1;  // the decoder's destructor releases the library state
+            return 1; // the decoder's destructor releases the library state
     }
 
     while (info->output_scanline < info->output_height) {
@@ -319,13 +329,14 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err) {
     return 0;
 }
 
-int Image::SaveJpeg(Bmp_Error_Code* err) {
+int Image::SaveJpeg(Bmp_Error_Code* err)
+{
     auto encoder = std::make_unique<Compressor>();
     jpeg_compress_struct* info = &encoder->info;
     info->err = jpeg_std_error(&encoder->trap.manager);
     encoder->trap.manager.error_exit = leaveToLoader;
 
-    FileBuffer buffer;  // outlives the file
+    FileBuffer buffer; // outlives the file
     FilePtr file;
     if (name != nullptr)
         file.reset(std::fopen(name, "wb"));
@@ -345,8 +356,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err) {
     encoder->created = true;
     jpeg_stdio_dest(info, file.get());
 
-    const bool grey = colorType == Image_Color_Greyscale || planes[1] == nullptr ||
-                      planes[2] == nullptr;
+    const bool grey = colorType == Image_Color_Greyscale || planes[1] == nullptr || planes[2] == nullptr;
     if (planes[0] == nullptr)
         leaveToLoader(reinterpret_cast<j_common_ptr>(info));
     info->image_width = static_cast<JDIMENSION>(width);

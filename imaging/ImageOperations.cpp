@@ -35,14 +35,16 @@ namespace {
 // ratio of blurred to unblurred intensity would blow up colour noise.
 constexpr unsigned kDarkMean = 20;
 
-int planeCount(Image_Color_Type type) {
+int planeCount(Image_Color_Type type)
+{
     return type == Image_Color_TrueColor ? 3 : (type == Image_Color_Greyscale ? 1 : 0);
 }
 
 // Makes a Bitmap with the given constructor arguments; null with the code
 // set when it could not be made completely.
 template <typename... Args>
-std::unique_ptr<Bitmap> makePlane(Bmp_Error_Code *err, Args &&...args) {
+std::unique_ptr<Bitmap> makePlane(Bmp_Error_Code* err, Args&&... args)
+{
     std::unique_ptr<Bitmap> plane(new (std::nothrow) Bitmap(std::forward<Args>(args)..., err));
     if (!plane) {
         *err = Bmp_Out_Of_Memory;
@@ -57,11 +59,12 @@ std::unique_ptr<Bitmap> makePlane(Bmp_Error_Code *err, Args &&...args) {
 // its own pixel, so both run in one pass with one ratio per pixel. When
 // beforeIsMean, pb holds each pixel's own mean and is used as it.
 template <bool beforeIsMean>
-[[gnu::always_inline]] inline void rescaleColumn(unsigned char *__restrict r,
-                                                 unsigned char *__restrict b,
-                                                 unsigned char *__restrict g,
-                                                 const unsigned char *__restrict pb,
-                                                 const unsigned char *__restrict pa, long h) {
+[[gnu::always_inline]] inline void rescaleColumn(unsigned char* __restrict r,
+                                                 unsigned char* __restrict b,
+                                                 unsigned char* __restrict g,
+                                                 const unsigned char* __restrict pb,
+                                                 const unsigned char* __restrict pa, long h)
+{
     for (long y = 0; y < h; ++y) {
         const unsigned char rr = r[y], bb = b[y], gg = g[y], before_ = pb[y], after_ = pa[y];
         const unsigned char m = beforeIsMean ? before_ : bitmap_sample::mean(rr, bb, gg);
@@ -72,12 +75,13 @@ template <bool beforeIsMean>
     }
 }
 
-VISTARO_WIDE_VECTORS void rescalePlanes(Bitmap *red, Bitmap *blue, Bitmap *green,
-                                        const Bitmap *before, const Bitmap *after, long w,
-                                        long h) {
+VISTARO_WIDE_VECTORS void rescalePlanes(Bitmap* red, Bitmap* blue, Bitmap* green,
+                                        const Bitmap* before, const Bitmap* after, long w,
+                                        long h)
+{
     for (long x = 0; x < w; ++x)
         rescaleColumn<false>(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
-                      before->GetColumn(x), after->GetColumn(x), h);
+                             before->GetColumn(x), after->GetColumn(x), h);
 }
 
 // floor(s / d) for every s up to 255 d as (s * m) >> k in 32-bit arithmetic,
@@ -85,7 +89,8 @@ VISTARO_WIDE_VECTORS void rescalePlanes(Bitmap *red, Bitmap *blue, Bitmap *green
 // (the rounding of m then never reaches the next integer); find() checks
 // every s anyway, and without a fitting pair the caller takes the plain path.
 struct BoxDivider {
-    bool find(uint32_t d) {
+    bool find(uint32_t d)
+    {
         const uint64_t largest = 255ull * d;
         for (int shift = 31; shift > 0; --shift) {
             const uint64_t m = ((1ull << shift) + d - 1) / d;
@@ -115,7 +120,8 @@ constexpr long kFusedMaxRadius = 7;
 // colour columns not yet rescaled. The intensity and column sums live in a
 // ring of 2 radius + 1 columns. Returns false, with nothing changed, when
 // the scratch memory cannot be had.
-VISTARO_WIDE_VECTORS bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, long w, long h, long r) {
+VISTARO_WIDE_VECTORS bool smoothFused(Bitmap* red, Bitmap* blue, Bitmap* green, long w, long h, long r)
+{
     const long n = 2 * r + 1;
     const long slots = std::min(n, w);
     BoxDivider divide;
@@ -130,35 +136,43 @@ VISTARO_WIDE_VECTORS bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, 
 
     auto slot = [&](long c) { return static_cast<size_t>(c % slots) * rows; };
     auto clampColumn = [&](long c) { return std::clamp(c, 0L, w - 1); };
-    long highest = -1;  // the last column whose intensity and sums exist
+    long highest = -1; // the last column whose intensity and sums exist
     auto ensureColumn = [&](long c) {
         while (highest < c) {
             const long k = ++highest;
-            const unsigned char *__restrict pr = red->GetColumn(k);
-            const unsigned char *__restrict pb = blue->GetColumn(k);
-            const unsigned char *__restrict pg = green->GetColumn(k);
-            unsigned char *__restrict in = intensity.get() + slot(k);
-            for (long y = 0; y < h; ++y) in[y] = bitmap_sample::mean(pr[y], pb[y], pg[y]);
+            const unsigned char* __restrict pr = red->GetColumn(k);
+            const unsigned char* __restrict pb = blue->GetColumn(k);
+            const unsigned char* __restrict pg = green->GetColumn(k);
+            unsigned char* __restrict in = intensity.get() + slot(k);
+            for (long y = 0; y < h; ++y)
+                in[y] = bitmap_sample::mean(pr[y], pb[y], pg[y]);
             // Rows clamped into the plane: edge replication.
-            uint16_t *__restrict pad = padded.get();
-            for (long i = 0; i < r; ++i) pad[i] = in[0];
-            for (long y = 0; y < h; ++y) pad[r + y] = in[y];
-            for (long i = 0; i < r; ++i) pad[r + h + i] = in[h - 1];
-            uint16_t *__restrict out = columnSums.get() + slot(k);
-            for (long y = 0; y < h; ++y) out[y] = pad[y];
+            uint16_t* __restrict pad = padded.get();
+            for (long i = 0; i < r; ++i)
+                pad[i] = in[0];
+            for (long y = 0; y < h; ++y)
+                pad[r + y] = in[y];
+            for (long i = 0; i < r; ++i)
+                pad[r + h + i] = in[h - 1];
+            uint16_t* __restrict out = columnSums.get() + slot(k);
+            for (long y = 0; y < h; ++y)
+                out[y] = pad[y];
             for (long d = 1; d < n; ++d) {
-                const uint16_t *__restrict shifted = pad + d;
-                for (long y = 0; y < h; ++y) out[y] = uint16_t(out[y] + shifted[y]);
+                const uint16_t* __restrict shifted = pad + d;
+                for (long y = 0; y < h; ++y)
+                    out[y] = uint16_t(out[y] + shifted[y]);
             }
         }
     };
-    uint16_t *__restrict total = sum.get();
+    uint16_t* __restrict total = sum.get();
     auto addColumn = [&](long c, int sign) {
-        const uint16_t *__restrict v = columnSums.get() + slot(c);
+        const uint16_t* __restrict v = columnSums.get() + slot(c);
         if (sign > 0)
-            for (long y = 0; y < h; ++y) total[y] = uint16_t(total[y] + v[y]);
+            for (long y = 0; y < h; ++y)
+                total[y] = uint16_t(total[y] + v[y]);
         else
-            for (long y = 0; y < h; ++y) total[y] = uint16_t(total[y] - v[y]);
+            for (long y = 0; y < h; ++y)
+                total[y] = uint16_t(total[y] - v[y]);
     };
 
     std::fill(total, total + h, uint16_t(0));
@@ -167,9 +181,10 @@ VISTARO_WIDE_VECTORS bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, 
         ensureColumn(c);
         addColumn(c, +1);
     }
-    unsigned char *__restrict after = blurred.get();
+    unsigned char* __restrict after = blurred.get();
     for (long x = 0;; ++x) {
-        for (long y = 0; y < h; ++y) after[y] = static_cast<unsigned char>(divide(total[y]));
+        for (long y = 0; y < h; ++y)
+            after[y] = static_cast<unsigned char>(divide(total[y]));
         // The ring holds this column's intensity: the pixels' own means.
         rescaleColumn<true>(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
                             intensity.get() + slot(x), after, h);
@@ -183,11 +198,12 @@ VISTARO_WIDE_VECTORS bool smoothFused(Bitmap *red, Bitmap *blue, Bitmap *green, 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------ sizing and pasting
 
-int Image::Resize(long newWidth, long newHeight, Bmp_Error_Code *err) {
+int Image::Resize(long newWidth, long newHeight, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     const int count = planeCount(colorType);
@@ -209,7 +225,8 @@ int Image::Resize(long newWidth, long newHeight, Bmp_Error_Code *err) {
     return 0;
 }
 
-int Image::ResizeKeepAspectRatio(long boxWidth, long boxHeight, Bmp_Error_Code *err) {
+int Image::ResizeKeepAspectRatio(long boxWidth, long boxHeight, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     // No aspect ratio without a size on both sides (and no division by 0).
     if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) {
@@ -229,7 +246,8 @@ int Image::ResizeKeepAspectRatio(long boxWidth, long boxHeight, Bmp_Error_Code *
     return Resize(boxWidth, boxHeight, err);
 }
 
-int Image::Crop(long left, long top, long right, long bottom, Bmp_Error_Code *err) {
+int Image::Crop(long left, long top, long right, long bottom, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     if (right >= width) right = width - 1;
@@ -258,7 +276,8 @@ int Image::Crop(long left, long top, long right, long bottom, Bmp_Error_Code *er
     return 0;
 }
 
-int Image::Paste(long x, long y, Image *source, Bmp_Error_Code *err) {
+int Image::Paste(long x, long y, Image* source, Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     if (source == nullptr || source->planes[0] == nullptr || planes[0] == nullptr) {
         *err = Bmp_Invalid_Argument;
@@ -267,8 +286,8 @@ int Image::Paste(long x, long y, Image *source, Bmp_Error_Code *err) {
     if (planes[0]->Copy(x, y, source->planes[0], err) != 0 || *err != Bmp_Success) return 1;
     if (colorType != Image_Color_TrueColor) return 0;
     // A Greyscale source is grey in every colour plane.
-    Bitmap *blue = source->planes[1] ? source->planes[1] : source->planes[0];
-    Bitmap *green = source->planes[2] ? source->planes[2] : source->planes[0];
+    Bitmap* blue = source->planes[1] ? source->planes[1] : source->planes[0];
+    Bitmap* green = source->planes[2] ? source->planes[2] : source->planes[0];
     if (planes[1] == nullptr || planes[2] == nullptr) {
         *err = Bmp_Invalid_Argument;
         return 1;
@@ -280,7 +299,8 @@ int Image::Paste(long x, long y, Image *source, Bmp_Error_Code *err) {
 
 // -------------------------------------------------------------- intensity
 
-Bitmap *Image::pbmpMakeIntensityBitmap(Bmp_Error_Code *err) {
+Bitmap* Image::pbmpMakeIntensityBitmap(Bmp_Error_Code* err)
+{
     if (err == nullptr) return nullptr;
     *err = Bmp_Success;
     if (planes[0] == nullptr) {
@@ -289,28 +309,27 @@ Bitmap *Image::pbmpMakeIntensityBitmap(Bmp_Error_Code *err) {
     }
     // A Greyscale image is its own intensity.
     if (colorType != Image_Color_TrueColor || planes[1] == nullptr || planes[2] == nullptr) {
-        std::unique_ptr<Bitmap> copy = makePlane(err, static_cast<const Bitmap *>(planes[0]));
+        std::unique_ptr<Bitmap> copy = makePlane(err, static_cast<const Bitmap*>(planes[0]));
         return copy.release();
     }
     // Average writes every sample, so a fresh plane stands in for the copy
     // of plane 0.
-    std::unique_ptr<Bitmap> intensity =
-        makePlane(err, planes[0]->GetWidth(), planes[0]->GetHeight());
+    std::unique_ptr<Bitmap> intensity = makePlane(err, planes[0]->GetWidth(), planes[0]->GetHeight());
     if (!intensity) return nullptr;
     intensity->Average(planes[0], planes[1], planes[2], err);
     return intensity.release();
 }
 
-int Image::SetIntensity(Bitmap *before, Bitmap *after, Bmp_Error_Code *err) {
+int Image::SetIntensity(Bitmap* before, Bitmap* after, Bmp_Error_Code* err)
+{
     if (before == nullptr || after == nullptr || planes[0] == nullptr) return 1;
     if (colorType != Image_Color_TrueColor || planes[1] == nullptr || planes[2] == nullptr)
         return planes[0]->SetIntensity(before, after, err);
 
     Bitmap *red = planes[0], *blue = planes[1], *green = planes[2];
-    const long w = std::min({width, red->GetWidth(), blue->GetWidth(), green->GetWidth()});
-    const long h = std::min({height, red->GetHeight(), blue->GetHeight(), green->GetHeight()});
-    if (before->GetWidth() < w || before->GetHeight() < h || after->GetWidth() < w ||
-        after->GetHeight() < h) {
+    const long w = std::min({ width, red->GetWidth(), blue->GetWidth(), green->GetWidth() });
+    const long h = std::min({ height, red->GetHeight(), blue->GetHeight(), green->GetHeight() });
+    if (before->GetWidth() < w || before->GetHeight() < h || after->GetWidth() < w || after->GetHeight() < h) {
         // Partial intensity planes: dark pass everywhere, then each plane
         // rescaled over the area it shares with them.
         for (long x = 0; x < w; ++x) {
@@ -329,7 +348,8 @@ int Image::SetIntensity(Bitmap *before, Bitmap *after, Bmp_Error_Code *err) {
     return 0;
 }
 
-int Image::Intensify(Bitmap *before, Bitmap *after, float strength, Bmp_Error_Code *err) {
+int Image::Intensify(Bitmap* before, Bitmap* after, float strength, Bmp_Error_Code* err)
+{
     const int count = planeCount(colorType);
     for (int i = 0; i < count; ++i) {
         if (planes[i] == nullptr || planes[i]->Intensify(before, after, strength, err) != 0)
@@ -342,7 +362,10 @@ int Image::Intensify(Bitmap *before, Bitmap *after, float strength, Bmp_Error_Co
 
 namespace {
 
-enum class Brightness { Smooth, Sharpen, Stretch, Equalize };
+enum class Brightness { Smooth,
+                        Sharpen,
+                        Stretch,
+                        Equalize };
 
 struct BrightnessArgs {
     Brightness filter;
@@ -351,28 +374,32 @@ struct BrightnessArgs {
     int cut;
 };
 
-int runOnPlane(Bitmap *plane, const BrightnessArgs &a, Bmp_Error_Code *err) {
+int runOnPlane(Bitmap* plane, const BrightnessArgs& a, Bmp_Error_Code* err)
+{
     switch (a.filter) {
-    case Brightness::Smooth: return plane->Smooth(a.radius, a.left, a.top, a.right, a.bottom, err);
+    case Brightness::Smooth:
+        return plane->Smooth(a.radius, a.left, a.top, a.right, a.bottom, err);
     case Brightness::Sharpen:
         return plane->Sharpen(a.radius, a.left, a.top, a.right, a.bottom, err);
     case Brightness::Stretch:
         return a.cut == 0 ? plane->LinearStretchHistogram(err)
                           : plane->LinearStretchHistogram(a.cut, err);
-    case Brightness::Equalize: return plane->Equalize(err);
+    case Brightness::Equalize:
+        return plane->Equalize(err);
     }
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 // Greyscale: the filter on plane 0, its result returned. True Color: the filter
 // on a copy of the intensity, then the colour planes follow it; returns 0
 // whatever the inner steps reported (the code shows a failure), and a step that
 // fails ends the path early with the image intact.
-static int filterThroughIntensity(Image *image, Bitmap *plane0, Image_Color_Type type,
-                                  const BrightnessArgs &args, float strength,
-                                  Bmp_Error_Code *err) {
+static int filterThroughIntensity(Image* image, Bitmap* plane0, Image_Color_Type type,
+                                  const BrightnessArgs& args, float strength,
+                                  Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     if (type == Image_Color_Greyscale) {
         if (plane0 == nullptr) {
@@ -384,7 +411,7 @@ static int filterThroughIntensity(Image *image, Bitmap *plane0, Image_Color_Type
     if (type != Image_Color_TrueColor) return 0;
     std::unique_ptr<Bitmap> before(image->pbmpMakeIntensityBitmap(err));
     if (!before) return 0;
-    std::unique_ptr<Bitmap> after = makePlane(err, static_cast<const Bitmap *>(before.get()));
+    std::unique_ptr<Bitmap> after = makePlane(err, static_cast<const Bitmap*>(before.get()));
     if (!after) return 0;
     if (runOnPlane(after.get(), args, err) != 0) return 0;
     if (args.filter == Brightness::Sharpen)
@@ -394,49 +421,52 @@ static int filterThroughIntensity(Image *image, Bitmap *plane0, Image_Color_Type
     return 0;
 }
 
-int Image::Smooth(unsigned char radius, float strength, Bmp_Error_Code *err) {
+int Image::Smooth(unsigned char radius, float strength, Bmp_Error_Code* err)
+{
     return Smooth(radius, strength, 0, 0, width - 1, height - 1, err);
 }
 
 // The strength is not used by the blur.
 int Image::Smooth(unsigned char radius, float strength, long left, long top, long right,
-                  long bottom, Bmp_Error_Code *err) {
+                  long bottom, Bmp_Error_Code* err)
+{
     // The whole of a True Color image with a small radius: one fused pass.
-    if (err != nullptr && colorType == Image_Color_TrueColor && width > 0 && height > 0 &&
-        radius <= kFusedMaxRadius && left <= 0 && top <= 0 && right >= width - 1 &&
-        bottom >= height - 1) {
+    if (err != nullptr && colorType == Image_Color_TrueColor && width > 0 && height > 0 && radius <= kFusedMaxRadius && left <= 0 && top <= 0 && right >= width - 1 && bottom >= height - 1) {
         bool planesFit = true;
-        for (Bitmap *plane : planes)
-            planesFit = planesFit && plane != nullptr && plane->GetWidth() == width &&
-                        plane->GetHeight() == height;
+        for (Bitmap* plane : planes)
+            planesFit = planesFit && plane != nullptr && plane->GetWidth() == width && plane->GetHeight() == height;
         if (planesFit && smoothFused(planes[0], planes[1], planes[2], width, height, radius)) {
             *err = Bmp_Success;
             return 0;
         }
     }
-    const BrightnessArgs args{Brightness::Smooth, radius, left, top, right, bottom, 0};
+    const BrightnessArgs args { Brightness::Smooth, radius, left, top, right, bottom, 0 };
     return filterThroughIntensity(this, planes[0], colorType, args, strength, err);
 }
 
-int Image::Sharpen(unsigned char radius, float strength, Bmp_Error_Code *err) {
+int Image::Sharpen(unsigned char radius, float strength, Bmp_Error_Code* err)
+{
     return Sharpen(radius, strength, 0, 0, width - 1, height - 1, err);
 }
 
 // Greyscale: plane 0 becomes the high-pass response itself; strength unused.
 int Image::Sharpen(unsigned char radius, float strength, long left, long top, long right,
-                   long bottom, Bmp_Error_Code *err) {
-    const BrightnessArgs args{Brightness::Sharpen, radius, left, top, right, bottom, 0};
+                   long bottom, Bmp_Error_Code* err)
+{
+    const BrightnessArgs args { Brightness::Sharpen, radius, left, top, right, bottom, 0 };
     return filterThroughIntensity(this, planes[0], colorType, args, strength, err);
 }
 
 // cut 0: the plain stretch; otherwise the stretch with that cut.
-int Image::LinearStretchHistogram(int cut, Bmp_Error_Code *err) {
-    const BrightnessArgs args{Brightness::Stretch, 0, 0, 0, 0, 0, cut};
+int Image::LinearStretchHistogram(int cut, Bmp_Error_Code* err)
+{
+    const BrightnessArgs args { Brightness::Stretch, 0, 0, 0, 0, 0, cut };
     return filterThroughIntensity(this, planes[0], colorType, args, 0.0f, err);
 }
 
-int Image::Equalize(Bmp_Error_Code *err) {
-    const BrightnessArgs args{Brightness::Equalize, 0, 0, 0, 0, 0, 0};
+int Image::Equalize(Bmp_Error_Code* err)
+{
+    const BrightnessArgs args { Brightness::Equalize, 0, 0, 0, 0, 0, 0 };
     return filterThroughIntensity(this, planes[0], colorType, args, 0.0f, err);
 }
 
@@ -444,48 +474,56 @@ int Image::Equalize(Bmp_Error_Code *err) {
 
 namespace {
 template <typename Filter>
-int perPlane(Bitmap *const *planes, Image_Color_Type type, Filter filter) {
+int perPlane(Bitmap* const* planes, Image_Color_Type type, Filter filter)
+{
     const int count = planeCount(type);
     for (int i = 0; i < count; ++i) {
         if (planes[i] == nullptr || filter(planes[i]) != 0) return 1;
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
-int Image::Negative(Bmp_Error_Code *err) {
-    return perPlane(planes, colorType, [&](Bitmap *p) { return p->Negative(err); });
+int Image::Negative(Bmp_Error_Code* err)
+{
+    return perPlane(planes, colorType, [&](Bitmap* p) { return p->Negative(err); });
 }
 
-int Image::Scale(float factor, Bmp_Error_Code *err) {
-    return perPlane(planes, colorType, [&](Bitmap *p) { return p->Scale(factor, err); });
+int Image::Scale(float factor, Bmp_Error_Code* err)
+{
+    return perPlane(planes, colorType, [&](Bitmap* p) { return p->Scale(factor, err); });
 }
 
-int Image::Scale(int offset, Bmp_Error_Code *err) {
-    return perPlane(planes, colorType, [&](Bitmap *p) { return p->Scale(offset, err); });
+int Image::Scale(int offset, Bmp_Error_Code* err)
+{
+    return perPlane(planes, colorType, [&](Bitmap* p) { return p->Scale(offset, err); });
 }
 
-int Image::FlipHorizontal(Bmp_Error_Code *err) {
-    return perPlane(planes, colorType, [&](Bitmap *p) { return p->FlipHorizontal(err); });
+int Image::FlipHorizontal(Bmp_Error_Code* err)
+{
+    return perPlane(planes, colorType, [&](Bitmap* p) { return p->FlipHorizontal(err); });
 }
 
-int Image::FlipVertical(Bmp_Error_Code *err) {
-    return perPlane(planes, colorType, [&](Bitmap *p) { return p->FlipVertical(err); });
+int Image::FlipVertical(Bmp_Error_Code* err)
+{
+    return perPlane(planes, colorType, [&](Bitmap* p) { return p->FlipVertical(err); });
 }
 
-int Image::Mosaic(unsigned char blockSize, Bmp_Error_Code *err) {
-    return perPlane(planes, colorType, [&](Bitmap *p) { return p->Mosaic(blockSize, err); });
+int Image::Mosaic(unsigned char blockSize, Bmp_Error_Code* err)
+{
+    return perPlane(planes, colorType, [&](Bitmap* p) { return p->Mosaic(blockSize, err); });
 }
 
 // ------------------------------------------------------------- conversion
 
-int Image::MakeGreyscale(Bmp_Error_Code *err) {
+int Image::MakeGreyscale(Bmp_Error_Code* err)
+{
     if (err == nullptr) return 1;
     *err = Bmp_Success;
     if (colorType != Image_Color_TrueColor) return 0;
-    Bitmap *intensity = pbmpMakeIntensityBitmap(err);
-    if (intensity == nullptr) return 1;  // the image keeps its colour planes
-    for (Bitmap *&plane : planes) {
+    Bitmap* intensity = pbmpMakeIntensityBitmap(err);
+    if (intensity == nullptr) return 1; // the image keeps its colour planes
+    for (Bitmap*& plane : planes) {
         delete plane;
         plane = nullptr;
     }

@@ -44,9 +44,9 @@ ByteBlock::~ByteBlock()
 }
 
 ByteBlock::ByteBlock(ByteBlock&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_mapped(std::exchange(other.m_mapped, 0))
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_mapped(std::exchange(other.m_mapped, 0))
 {
 }
 

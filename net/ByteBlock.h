@@ -28,6 +28,6 @@ public:
 
 private:
     char* m_data = nullptr;
-    std::size_t m_size = 0;      // usable bytes
-    std::size_t m_mapped = 0;    // bytes mapped (whole pages); 0 while on the heap
+    std::size_t m_size = 0; // usable bytes
+    std::size_t m_mapped = 0; // bytes mapped (whole pages); 0 while on the heap
 };

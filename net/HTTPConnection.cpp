@@ -12,7 +12,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-std::atomic<int> HTTPConnection::iDownloadTimeout{30};
+std::atomic<int> HTTPConnection::iDownloadTimeout { 30 };
 
 const char* const HTTPConnection::apszErrorMessage[17] = {
     "None",
@@ -64,7 +64,7 @@ bool declaredResponseSize(const char* data, std::size_t len, std::size_t limit, 
     static const struct {
         const char* text;
         std::size_t len;
-    } separators[] = {{"\r\n\r\n", 4}, {"\n\n", 2}, {"\r\r\n", 3}};
+    } separators[] = { { "\r\n\r\n", 4 }, { "\n\n", 2 }, { "\r\r\n", 3 } };
     const char* end = nullptr;
     std::size_t sepLen = 0;
     for (const auto& sep : separators) {
@@ -260,7 +260,7 @@ Http_Error_Code HTTPConnection::sendRequest(int socket, const char* request, Dea
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return HTTP_ERROR_SEND;
         int left = millisecondsLeft(deadline);
-        pollfd p{socket, POLLOUT, 0};
+        pollfd p { socket, POLLOUT, 0 };
         if (left == 0 || poll(&p, 1, left) == 0)
             return HTTP_ERROR_TIMEOUT;
     }
@@ -312,7 +312,7 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
             // Nothing yet: wait, but never past the download time-out, so a
             // silent peer cannot hold this thread.
             int left = millisecondsLeft(deadline);
-            pollfd p{socket, POLLIN, 0};
+            pollfd p { socket, POLLIN, 0 };
             int r = left > 0 ? poll(&p, 1, left) : 0;
             if (r == 0) {
                 timedOut();
@@ -359,15 +359,14 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
             // The header block normally comes whole in the first receive;
             // one that does not fit the first buffer gives no hint.
             std::size_t declared = 0;
-            sizeHintChecked = declaredResponseSize(buffer.data(), total, kMaxResponseBytes + 1, &declared) ||
-                              total >= kInitialReceiveBuffer;
+            sizeHintChecked = declaredResponseSize(buffer.data(), total, kMaxResponseBytes + 1, &declared) || total >= kInitialReceiveBuffer;
             if (declared != 0) {
                 // The size the doubling reaches once that many bytes are in.
                 std::size_t reach = size;
                 while (reach <= declared && reach <= kMaxResponseBytes)
                     reach = std::min(reach * 2, kMaxResponseBytes + 1);
                 if (reach > buffer.size())
-                    buffer.resize(reach);   // refused: the block grows step by step instead
+                    buffer.resize(reach); // refused: the block grows step by step instead
             }
         }
         if (total > kMaxResponseBytes) {
@@ -408,7 +407,7 @@ Http_Error_Code HTTPConnection::splitResponse(ByteBlock& received, std::size_t t
         static const struct {
             const char* text;
             std::size_t len;
-        } separators[] = {{"\r\n\r\n", 4}, {"\n\n", 2}, {"\r\r\n", 3}};
+        } separators[] = { { "\r\n\r\n", 4 }, { "\n\n", 2 }, { "\r\r\n", 3 } };
         const char* found = nullptr;
         std::size_t sepLen = 0;
         for (const auto& s : separators) {
@@ -499,8 +498,7 @@ int HTTPConnection::saveContentInFile(const char* path, Http_Error_Code* err)
     }
     bool complete = true;
     if (getContent() && m_contentLength > 0)
-        complete = std::fwrite(getContent(), 1, static_cast<std::size_t>(m_contentLength), file.get()) ==
-                   static_cast<std::size_t>(m_contentLength);
+        complete = std::fwrite(getContent(), 1, static_cast<std::size_t>(m_contentLength), file.get()) == static_cast<std::size_t>(m_contentLength);
     // A full disk shows up at the write or at the final flush: either way
     // the file is incomplete and must not count as saved.
     if (std::fclose(file.release()) != 0)

@@ -17,26 +17,26 @@
 enum Http_Error_Code {
     HTTP_ERROR_NONE = 0,
     HTTP_ERROR_INVALID_ARGUMENT = 1,
-    HTTP_ERROR_BAD_URL = 2,             // unparsable URL, or one that would alter the request
-    HTTP_ERROR_OUT_OF_MEMORY = 3,       // also: response larger than kMaxResponseBytes
+    HTTP_ERROR_BAD_URL = 2, // unparsable URL, or one that would alter the request
+    HTTP_ERROR_OUT_OF_MEMORY = 3, // also: response larger than kMaxResponseBytes
     HTTP_ERROR_NO_SEPARATOR = 4,
     HTTP_ERROR_UNSUPPORTED_PROTOCOL = 5,
-    HTTP_ERROR_WINSOCK = 6,             // never produced here; keeps the numbering
+    HTTP_ERROR_WINSOCK = 6, // never produced here; keeps the numbering
     HTTP_ERROR_ADDRESS = 7,
     HTTP_ERROR_SOCKET = 8,
     HTTP_ERROR_CONNECT = 9,
     HTTP_ERROR_VERSION = 10,
     HTTP_ERROR_SEND = 11,
     HTTP_ERROR_RECEIVE = 12,
-    HTTP_ERROR_FILE = 13,               // content file cannot be created or fully written
+    HTTP_ERROR_FILE = 13, // content file cannot be created or fully written
     HTTP_ERROR_UNSUPPORTED_OPERATION = 14,
-    HTTP_ERROR_TRUNCATED = 15,          // body length differs from Content-Length
-    HTTP_ERROR_TIMEOUT = 16,            // took longer than iDownloadTimeout, connect included
+    HTTP_ERROR_TRUNCATED = 15, // body length differs from Content-Length
+    HTTP_ERROR_TIMEOUT = 16, // took longer than iDownloadTimeout, connect included
 };
 
 class HTTPConnection {
 public:
-    static constexpr int iDownloadChunkSize = 2048;     // most bytes asked of one receive
+    static constexpr int iDownloadChunkSize = 2048; // most bytes asked of one receive
     // Seconds one retrieve() may take from its start, 30. Tests lower it.
     static std::atomic<int> iDownloadTimeout;
     // A response beyond this many bytes (an endless stream, a hostile peer)
@@ -93,7 +93,7 @@ private:
     int m_contentLength = 0;
     std::unique_ptr<URL> m_url;
     // Set by retrieve() so that connect and receive share one time budget.
-    std::chrono::steady_clock::time_point m_start{};
+    std::chrono::steady_clock::time_point m_start {};
     int m_timeoutSeconds = 0;
     bool m_started = false;
 };

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[12] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 void putMessage(char* message, int messageSize, const char* text)
 {
@@ -35,7 +35,7 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
     if (!yearText)
         return false;
     *day = std::atoi(dayText);
-    *month = 1;   // an unknown month name counts as January
+    *month = 1; // an unknown month name counts as January
     for (int i = 0; i < 12; ++i) {
         if (std::strncmp(monthText, kMonths[i], 3) == 0) {
             *month = i + 1;
@@ -53,7 +53,7 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
 namespace daycount {
 int trunc(float x)
 {
-    return static_cast<int>(x);   // conversion truncates toward zero
+    return static_cast<int>(x); // conversion truncates toward zero
 }
 } // namespace daycount
 
@@ -98,10 +98,9 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
         // A date we cannot read counts as fresh, like a missing one.
         if (lastModified && parseLastModified(lastModified, &day, &month, &year)) {
             std::time_t now = std::time(nullptr);
-            std::tm local{};
+            std::tm local {};
             if (localtime_r(&now, &local))
-                age = JulianFromDMY(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900) -
-                      JulianFromDMY(day, month, year);
+                age = JulianFromDMY(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900) - JulianFromDMY(day, month, year);
         }
         if (age > maxAgeDays) {
             result = SAVE_URL_TOO_OLD;

@@ -5,11 +5,11 @@
 
 // Result codes.
 enum {
-    SAVE_URL_OK = 0,             // "File downloaded OK"
-    SAVE_URL_SAVE_FAILED = 10,   // content could not be written to the file
-    SAVE_URL_TOO_OLD = 20,       // "Camera Image is too old (%d days old)"
+    SAVE_URL_OK = 0, // "File downloaded OK"
+    SAVE_URL_SAVE_FAILED = 10, // content could not be written to the file
+    SAVE_URL_TOO_OLD = 20, // "Camera Image is too old (%d days old)"
     SAVE_URL_RETRIEVE_FAILED = 30,
-    SAVE_URL_SETUP_FAILED = 40,  // the connection could not be set up (bad URL)
+    SAVE_URL_SETUP_FAILED = 40, // the connection could not be set up (bad URL)
 };
 
 // Fills message (messageSize bytes, always NUL-terminated, cut to fit) with

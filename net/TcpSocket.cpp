@@ -30,14 +30,14 @@ bool resolveIPv4(const char* host, std::uint32_t* address)
     if (len == 0)
         return false;
     if (std::isdigit(static_cast<unsigned char>(host[len - 1]))) {
-        in_addr a{};
+        in_addr a {};
         if (inet_pton(AF_INET, host, &a) != 1)
             return false;
         *address = a.s_addr;
         return true;
     }
     // getaddrinfo, not gethostbyname: download threads resolve at once.
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
@@ -87,13 +87,13 @@ int openStreamSocket()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd >= 0 && wideReceiveBufferAllowed())
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);   // a hint
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes); // a hint
     return fd;
 }
 
 ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline)
 {
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
@@ -105,7 +105,7 @@ ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, 
         int left = millisecondsLeft(deadline);
         if (left == 0)
             return ConnectOutcome::TimedOut;
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p { fd, POLLOUT, 0 };
         int r = poll(&p, 1, left);
         if (r < 0 && errno == EINTR)
             continue;

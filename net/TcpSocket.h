@@ -13,7 +13,10 @@ int millisecondsLeft(Deadline deadline);
 // A socket descriptor closed when the handle goes.
 class SocketHandle {
 public:
-    explicit SocketHandle(int fd = -1) : m_fd(fd) {}
+    explicit SocketHandle(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~SocketHandle();
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
@@ -32,7 +35,9 @@ bool resolveIPv4(const char* host, std::uint32_t* address);
 // system allows one (-1 on failure).
 int openStreamSocket();
 
-enum class ConnectOutcome { Connected, Failed, TimedOut };
+enum class ConnectOutcome { Connected,
+                            Failed,
+                            TimedOut };
 
 // Connects a non-blocking socket, waiting no later than the deadline.
 ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline);

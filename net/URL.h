@@ -9,9 +9,9 @@
 
 enum Url_Error_Code {
     URL_ERROR_NONE = 0,
-    URL_ERROR_INVALID_ARGUMENT = 1,   // null text or error pointer
-    URL_ERROR_OUT_OF_MEMORY = 2,      // while rebuilding the URL string
-    URL_ERROR_BAD_FORMAT = 3,         // empty host
+    URL_ERROR_INVALID_ARGUMENT = 1, // null text or error pointer
+    URL_ERROR_OUT_OF_MEMORY = 2, // while rebuilding the URL string
+    URL_ERROR_BAD_FORMAT = 3, // empty host
 };
 
 class URL {

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <string>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "platform/CascadeKeys.h"
 #include "platform/CascadeScreen.h"
@@ -24,13 +24,13 @@
 
 namespace {
 
-std::atomic<CascadeApp*> s_app{nullptr};
-std::atomic<bool> s_terminate{false};
-std::atomic<int> s_exitCode{0};
-std::atomic<bool> s_wakePending{false};
+std::atomic<CascadeApp*> s_app { nullptr };
+std::atomic<bool> s_terminate { false };
+std::atomic<int> s_exitCode { 0 };
+std::atomic<bool> s_wakePending { false };
 Uint32 s_wakeEvent = 0;
-Presenter* s_presenter = nullptr;  // while Run runs; user-interface thread only
-bool s_presentAgain = false;       // a snapshot repainted the plane; user-interface thread only
+Presenter* s_presenter = nullptr; // while Run runs; user-interface thread only
+bool s_presentAgain = false; // a snapshot repainted the plane; user-interface thread only
 
 // Without a real display SDL can only wait by polling every millisecond;
 // there the loop sleeps on this instead, and SDL's queue is polled when it wakes.
@@ -38,18 +38,20 @@ struct WakeSignal {
     std::mutex mutex;
     std::condition_variable cv;
     bool raised = false;
-    bool inUse = false;  // set by Run before the loop starts
+    bool inUse = false; // set by Run before the loop starts
 };
 WakeSignal s_wake;
 
-void waitForWake(int timeoutMs) {
+void waitForWake(int timeoutMs)
+{
     std::unique_lock<std::mutex> lock(s_wake.mutex);
     s_wake.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return s_wake.raised; });
     s_wake.raised = false;
 }
 
 // Called under the dispatcher's lock; one wake event in the queue is enough.
-void pushWake() {
+void pushWake()
+{
     if (s_wake.inUse) {
         {
             std::lock_guard<std::mutex> lock(s_wake.mutex);
@@ -59,24 +61,27 @@ void pushWake() {
         return;
     }
     if (s_wakePending.exchange(true)) return;
-    SDL_Event event{};
+    SDL_Event event {};
     event.type = s_wakeEvent;
     if (SDL_PushEvent(&event) < 0) s_wakePending = false;
 }
 
-void pressKey(unsigned long code) {
+void pressKey(unsigned long code)
+{
     WindowTree::deliverKey(code, true);
     WindowTree::deliverKey(code, false);
 }
 
-void repaint() {
+void repaint()
+{
     CascadeBitmap& plane = CascadeScreen::GetBitmap();
     WindowTree::paint(plane);
     if (s_presenter) s_presenter->uploadPlane(plane);
 }
 
 // Returns true when the window needs presenting again.
-bool handleEvent(const SDL_Event& event) {
+bool handleEvent(const SDL_Event& event)
+{
     CascadeApp* app = s_app.load();
     switch (event.type) {
     case SDL_QUIT:
@@ -98,7 +103,7 @@ bool handleEvent(const SDL_Event& event) {
             if (app) app->OnDeactivate();
             return false;
         default:
-            return true;  // exposed, resized, restored: draw again
+            return true; // exposed, resized, restored: draw again
         }
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
@@ -110,43 +115,46 @@ bool handleEvent(const SDL_Event& event) {
     }
 }
 
-}  // namespace
+} // namespace
 
 CascadeApp::CascadeApp() { s_app = this; }
 
-CascadeApp::~CascadeApp() {
+CascadeApp::~CascadeApp()
+{
     CascadeApp* self = this;
     s_app.compare_exchange_strong(self, nullptr);
 }
 
 int CascadeApp::OnAppInit() { return 0; }
-void CascadeApp::OnAppExit() {}
-void CascadeApp::OnActivate() {}
-void CascadeApp::OnDeactivate() {}
+void CascadeApp::OnAppExit() { }
+void CascadeApp::OnActivate() { }
+void CascadeApp::OnDeactivate() { }
 bool CascadeApp::OnKeyDown(unsigned long) { return false; }
 bool CascadeApp::OnKeyDownInactive(unsigned long) { return false; }
 bool CascadeApp::OnKeyUp(unsigned long) { return false; }
 bool CascadeApp::OnKeyUpInactive(unsigned long) { return false; }
-void CascadeApp::OnMountMessage(unsigned long) {}
-void CascadeApp::OnPowerMessage(unsigned long) {}
-void CascadeApp::OnScreenMessage(unsigned long) {}
-void CascadeApp::OnWormholeMessage(unsigned long) {}
-void CascadeApp::OnWidgetParametersChanged() {}
-void CascadeApp::OnECPCommand(const char*) {}
-void CascadeApp::OnSignal(int) {}
+void CascadeApp::OnMountMessage(unsigned long) { }
+void CascadeApp::OnPowerMessage(unsigned long) { }
+void CascadeApp::OnScreenMessage(unsigned long) { }
+void CascadeApp::OnWormholeMessage(unsigned long) { }
+void CascadeApp::OnWidgetParametersChanged() { }
+void CascadeApp::OnECPCommand(const char*) { }
+void CascadeApp::OnSignal(int) { }
 
 CascadeApp* CascadeApp::GetApp() { return s_app.load(); }
 
 bool CascadeApp::IsRunning() const { return ui_dispatch::loopRunning() && s_app.load() == this; }
 
-void CascadeApp::Terminate(int code) {
+void CascadeApp::Terminate(int code)
+{
     s_exitCode = code;
     s_terminate = true;
     ui_dispatch::wake();
 }
 
-int CascadeApp::Run(int, char**) {
-    if (ui_dispatch::loopRunning()) return 1;  // one loop at a time
+int CascadeApp::Run(int, char**)
+{
+    if (ui_dispatch::loopRunning()) return 1; // one loop at a time
     s_app = this;
     // The program installs its own signal handlers; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -197,7 +205,8 @@ int CascadeApp::Run(int, char**) {
         if (s_wake.inUse) {
             // Events pushed straight into SDL's queue wait at most 100 ms.
             waitForWake(timer_queue::msUntilNext(100));
-            while (!s_terminate && SDL_PollEvent(&event)) needPresent = handleEvent(event) || needPresent;
+            while (!s_terminate && SDL_PollEvent(&event))
+                needPresent = handleEvent(event) || needPresent;
         } else if (SDL_WaitEventTimeout(&event, timer_queue::msUntilNext(1000))) {
             do {
                 needPresent = handleEvent(event) || needPresent;
@@ -214,11 +223,13 @@ int CascadeApp::Run(int, char**) {
     return s_exitCode;
 }
 
-void CascadeApp::InjectKey(unsigned long code) {
+void CascadeApp::InjectKey(unsigned long code)
+{
     ui_dispatch::queue([code] { pressKey(code); });
 }
 
-bool CascadeApp::SavePresentedFrame(const char* path) {
+bool CascadeApp::SavePresentedFrame(const char* path)
+{
     if (!path || !*path || !ui_dispatch::loopRunning()) return false;
     std::string target = path;
     auto shoot = [target]() {

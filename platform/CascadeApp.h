@@ -15,9 +15,9 @@ public:
     // Called once from inside Run(); a non-zero result is logged and the
     // loop runs all the same.
     virtual int OnAppInit();
-    virtual void OnAppExit();     // after the loop ended, before Run returns
-    virtual void OnActivate();    // the desktop window gained the input focus
-    virtual void OnDeactivate();  // ... and lost it
+    virtual void OnAppExit(); // after the loop ended, before Run returns
+    virtual void OnActivate(); // the desktop window gained the input focus
+    virtual void OnDeactivate(); // ... and lost it
     // Keys that no window handled.
     virtual bool OnKeyDown(unsigned long key);
     virtual bool OnKeyDownInactive(unsigned long key);
@@ -34,7 +34,7 @@ public:
     // Returns the code given to Terminate, or 1 when the display cannot be
     // set up.
     int Run(int argc, char** argv);
-    void Terminate(int code);  // any thread
+    void Terminate(int code); // any thread
     bool IsRunning() const;
 
     static CascadeApp* GetApp();

@@ -15,12 +15,13 @@ namespace {
 constexpr unsigned long kMaxSide = 16384;
 
 // Straight-alpha "over": src (with coverage applied) onto dst.
-inline std::uint32_t over(std::uint32_t dst, std::uint32_t src, unsigned coverage) {
+inline std::uint32_t over(std::uint32_t dst, std::uint32_t src, unsigned coverage)
+{
     unsigned sa = ((src >> 24) * coverage + 127) / 255;
     if (sa == 0) return dst;
     if (sa == 255) return src | 0xFF000000u;
     unsigned da = dst >> 24;
-    unsigned keep = da * (255 - sa) / 255;  // what shows of dst, 0..255
+    unsigned keep = da * (255 - sa) / 255; // what shows of dst, 0..255
     unsigned oa = sa + keep;
     auto mix = [&](int shift) {
         unsigned s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
@@ -29,13 +30,15 @@ inline std::uint32_t over(std::uint32_t dst, std::uint32_t src, unsigned coverag
     return (oa << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0);
 }
 
-inline std::uint32_t pack(const CascadeColor& c) {
+inline std::uint32_t pack(const CascadeColor& c)
+{
     return (std::uint32_t(c.a) << 24) | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
 }
 
 // The part of (x, y, w, h) inside a width x height area, as [x0, x1) x [y0, y1).
 bool clip(long x, long y, unsigned long w, unsigned long h, unsigned long width, unsigned long height,
-          long& x0, long& y0, long& x1, long& y1) {
+          long& x0, long& y0, long& x1, long& y1)
+{
     x0 = std::max(x, 0L);
     y0 = std::max(y, 0L);
     x1 = std::min(x + static_cast<long>(w), static_cast<long>(width));
@@ -43,13 +46,14 @@ bool clip(long x, long y, unsigned long w, unsigned long h, unsigned long width,
     return x0 < x1 && y0 < y1;
 }
 
-}  // namespace
+} // namespace
 
 CascadeBitmap::CascadeBitmap(CascadeFile& file, unsigned long ramType) { LoadFromFile(file, ramType); }
 
 CascadeBitmap::CascadeBitmap(const CascadeDims& dims) { Create(dims); }
 
-bool CascadeBitmap::Create(const CascadeDims& dims) {
+bool CascadeBitmap::Create(const CascadeDims& dims)
+{
     m_pixels.reset();
     m_width = m_height = 0;
     if (dims.w == 0 || dims.h == 0 || dims.w > kMaxSide || dims.h > kMaxSide) return false;
@@ -59,7 +63,8 @@ bool CascadeBitmap::Create(const CascadeDims& dims) {
     return true;
 }
 
-bool CascadeBitmap::LoadFromFile(CascadeFile& file, unsigned long) {
+bool CascadeBitmap::LoadFromFile(CascadeFile& file, unsigned long)
+{
     m_pixels.reset();
     m_width = m_height = 0;
     if (!file.IsOpen()) return false;
@@ -83,16 +88,19 @@ bool CascadeBitmap::LoadFromFile(CascadeFile& file, unsigned long) {
     return ok;
 }
 
-void CascadeBitmap::detach() {
+void CascadeBitmap::detach()
+{
     if (m_pixels && m_pixels.use_count() > 1) m_pixels = std::make_shared<std::vector<std::uint32_t>>(*m_pixels);
 }
 
-std::uint32_t* CascadeBitmap::GetWritablePixels() {
+std::uint32_t* CascadeBitmap::GetWritablePixels()
+{
     detach();
     return m_pixels ? m_pixels->data() : nullptr;
 }
 
-bool CascadeBitmap::FillRectangle(const CascadeRect& rect, const CascadeColor& color) {
+bool CascadeBitmap::FillRectangle(const CascadeRect& rect, const CascadeColor& color)
+{
     if (!m_pixels) return false;
     long x0, y0, x1, y1;
     if (!clip(rect.x, rect.y, rect.w, rect.h, m_width, m_height, x0, y0, x1, y1)) return true;
@@ -106,7 +114,8 @@ bool CascadeBitmap::FillRectangle(const CascadeRect& rect, const CascadeColor& c
 }
 
 bool CascadeBitmap::DrawString(const char* text, const CascadePoint& at, CascadeFont& font,
-                               const CascadeColor& color, unsigned long) {
+                               const CascadeColor& color, unsigned long)
+{
     if (!m_pixels || !text || !font.IsValid()) return false;
     std::vector<std::uint8_t> alpha;
     unsigned long w, h;
@@ -118,12 +127,14 @@ bool CascadeBitmap::DrawString(const char* text, const CascadePoint& at, Cascade
     for (long y = y0; y < y1; ++y) {
         std::uint32_t* row = m_pixels->data() + y * static_cast<long>(m_width);
         const std::uint8_t* cov = alpha.data() + (y - at.y) * static_cast<long>(w) - at.x;
-        for (long x = x0; x < x1; ++x) row[x] = over(row[x], ink, cov[x]);
+        for (long x = x0; x < x1; ++x)
+            row[x] = over(row[x], ink, cov[x]);
     }
     return true;
 }
 
-bool CascadeBitmap::DrawBitmap(const CascadeBitmap& src, const CascadeRect& dest) {
+bool CascadeBitmap::DrawBitmap(const CascadeBitmap& src, const CascadeRect& dest)
+{
     if (!m_pixels || !src.m_pixels || dest.IsEmpty()) return false;
     long x0, y0, x1, y1;
     if (!clip(dest.x, dest.y, dest.w, dest.h, m_width, m_height, x0, y0, x1, y1)) return true;
@@ -144,7 +155,8 @@ bool CascadeBitmap::DrawBitmap(const CascadeBitmap& src, const CascadeRect& dest
     return true;
 }
 
-CascadeColor CascadeBitmap::GetPixel(long x, long y) const {
+CascadeColor CascadeBitmap::GetPixel(long x, long y) const
+{
     if (!m_pixels || x < 0 || y < 0 || x >= static_cast<long>(m_width) || y >= static_cast<long>(m_height))
         return CascadeColor(0, 0, 0, 0);
     std::uint32_t p = (*m_pixels)[y * m_width + x];

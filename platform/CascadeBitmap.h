@@ -19,10 +19,10 @@ public:
     // chooses a memory bank on the box; here every picture lives in main
     // memory and any value is accepted.
     CascadeBitmap(CascadeFile& file, unsigned long ramType);
-    explicit CascadeBitmap(const CascadeDims& dims);  // fully transparent
+    explicit CascadeBitmap(const CascadeDims& dims); // fully transparent
 
-    bool LoadFromFile(CascadeFile& file, unsigned long ramType);  // false: left empty
-    bool Create(const CascadeDims& dims);                         // fully transparent
+    bool LoadFromFile(CascadeFile& file, unsigned long ramType); // false: left empty
+    bool Create(const CascadeDims& dims); // fully transparent
 
     bool IsValid() const { return m_pixels != nullptr; }
     CascadeDims GetDims() const { return CascadeDims(m_width, m_height); }
@@ -36,13 +36,14 @@ public:
     bool DrawString(const char* text, const CascadePoint& at, CascadeFont& font,
                     const CascadeColor& color, unsigned long flags = 0);
     bool DrawString(const char* text, long x, long y, CascadeFont& font,
-                    const CascadeColor& color, unsigned long flags = 0) {
+                    const CascadeColor& color, unsigned long flags = 0)
+    {
         return DrawString(text, CascadePoint(x, y), font, color, flags);
     }
     // Scales src into dest and blends it over what is there.
     bool DrawBitmap(const CascadeBitmap& src, const CascadeRect& dest);
 
-    CascadeColor GetPixel(long x, long y) const;  // transparent black outside
+    CascadeColor GetPixel(long x, long y) const; // transparent black outside
     // Rows of GetWidth() pixels, 0xAARRGGBB; null when empty.
     const std::uint32_t* GetPixels() const { return m_pixels ? m_pixels->data() : nullptr; }
     std::uint32_t* GetWritablePixels();

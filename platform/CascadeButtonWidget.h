@@ -12,20 +12,21 @@ class CascadeButtonWidget : public CascadeWidget {
 public:
     // Picture schemes: stretch to the button's rectangle, or drawn at the
     // picture's own size from its top-left corner.
-    enum : unsigned long { kSchemeNatural = 0, kSchemeStretch = 1 };
+    enum : unsigned long { kSchemeNatural = 0,
+                           kSchemeStretch = 1 };
 
     CascadeButtonWidget();
     ~CascadeButtonWidget() override = default;
 
     void OnPaint(CascadeBitmap& bitmap) override;
-    virtual void OnStateChange(unsigned long state);  // after ToggleState
+    virtual void OnStateChange(unsigned long state); // after ToggleState
 
     bool SetBitmapUp(const CascadeBitmap& bitmap, unsigned long scheme = kSchemeStretch);
     bool SetBitmapDown(const CascadeBitmap& bitmap, unsigned long scheme = kSchemeStretch);
     bool SetText(const char* text);
     const char* GetText() const { return m_text.c_str(); }
-    bool SetState(unsigned long state);  // toggles only when state differs
-    bool ToggleState();                  // 0 <-> 1
+    bool SetState(unsigned long state); // toggles only when state differs
+    bool ToggleState(); // 0 <-> 1
     unsigned long GetState() const { return m_state; }
     void SetTextFont(const CascadeFont::Attributes& attributes) { m_font.SetAttributes(attributes); }
     void SetTextColor(const CascadeColor& color) { m_textColor = color; }
@@ -38,5 +39,5 @@ private:
     CascadeString m_text;
     unsigned long m_state = 0;
     CascadeFont m_font;
-    CascadeColor m_textColor{255, 255, 255};
+    CascadeColor m_textColor { 255, 255, 255 };
 };

@@ -8,6 +8,11 @@ struct CascadeColor {
     unsigned char a = 255;
     CascadeColor() = default;
     CascadeColor(unsigned char red, unsigned char green, unsigned char blue, unsigned char alpha = 255)
-        : r(red), g(green), b(blue), a(alpha) {}
+        : r(red)
+        , g(green)
+        , b(blue)
+        , a(alpha)
+    {
+    }
     bool operator==(const CascadeColor&) const = default;
 };

@@ -15,20 +15,25 @@ public:
     CascadeFile(const CascadeFile&) = delete;
     CascadeFile& operator=(const CascadeFile&) = delete;
 
-    bool SetName(const char* name);     // closes an open file first
+    bool SetName(const char* name); // closes an open file first
     const char* GetName() const { return m_name.c_str(); }
-    const char* GetPath() const { return m_path.c_str(); }  // after resolving
+    const char* GetPath() const { return m_path.c_str(); } // after resolving
 
-    bool Open(const char* mode);        // fopen modes; false when it cannot be opened
+    bool Open(const char* mode); // fopen modes; false when it cannot be opened
     bool Close();
     bool IsOpen() const { return m_file != nullptr; }
-    long Read(void* buffer, unsigned long size);  // bytes read, -1 when not open
+    long Read(void* buffer, unsigned long size); // bytes read, -1 when not open
 
     // Where a name would be looked up (also used by tests).
     static std::string ResolvePath(const char* name);
 
 private:
-    struct Closer { void operator()(std::FILE* f) const { if (f) std::fclose(f); } };
+    struct Closer {
+        void operator()(std::FILE* f) const
+        {
+            if (f) std::fclose(f);
+        }
+    };
     std::string m_name;
     std::string m_path;
     std::unique_ptr<std::FILE, Closer> m_file;

@@ -12,7 +12,7 @@
 #include "platform/PlatformLog.h"
 
 struct CascadeFont::Face {
-    TTF_Font* font = nullptr;  // never closed: faces are cached for the process
+    TTF_Font* font = nullptr; // never closed: faces are cached for the process
 };
 
 namespace {
@@ -20,14 +20,16 @@ namespace {
 const char kFontDir[] = "/usr/share/fonts/truetype/dejavu/";
 
 // SDL_ttf is not thread-safe: every call into it goes under this lock.
-std::mutex& ttfMutex() {
+std::mutex& ttfMutex()
+{
     static std::mutex* m = new std::mutex;
     return *m;
 }
 
-std::string faceFile(const char* face, unsigned long weight) {
+std::string faceFile(const char* face, unsigned long weight)
+{
     if (!face) return "";
-    if (std::strchr(face, '/')) return face;  // a font file named directly
+    if (std::strchr(face, '/')) return face; // a font file named directly
     if (strcasecmp(face, "system") != 0) return "";
     bool bold = weight & CascadeFont::kWeightBold;
     bool italic = weight & CascadeFont::kStyleItalic;
@@ -37,7 +39,8 @@ std::string faceFile(const char* face, unsigned long weight) {
 }
 
 // Opened faces, by file and size. Called with ttfMutex held.
-std::shared_ptr<CascadeFont::Face> openFace(const std::string& file, unsigned long size) {
+std::shared_ptr<CascadeFont::Face> openFace(const std::string& file, unsigned long size)
+{
     static auto* cache = new std::map<std::pair<std::string, unsigned long>, std::shared_ptr<CascadeFont::Face>>;
     auto key = std::make_pair(file, size);
     auto it = cache->find(key);
@@ -57,7 +60,7 @@ std::shared_ptr<CascadeFont::Face> openFace(const std::string& file, unsigned lo
     return face;
 }
 
-}  // namespace
+} // namespace
 
 CascadeFont::CascadeFont() = default;
 
@@ -65,7 +68,8 @@ CascadeFont::CascadeFont(const Attributes& attributes) { SetAttributes(attribute
 
 CascadeFont::~CascadeFont() = default;
 
-bool CascadeFont::SetAttributes(const Attributes& attributes) {
+bool CascadeFont::SetAttributes(const Attributes& attributes)
+{
     m_attributes = attributes;
     m_face.reset();
     if (attributes.size == 0 || attributes.size > 1000) return false;
@@ -76,7 +80,8 @@ bool CascadeFont::SetAttributes(const Attributes& attributes) {
     return m_face != nullptr;
 }
 
-CascadeDims CascadeFont::GetTextExtent(const char* text) {
+CascadeDims CascadeFont::GetTextExtent(const char* text)
+{
     if (!m_face || !text) return CascadeDims();
     std::lock_guard<std::mutex> lock(ttfMutex());
     int w = 0, h = 0;
@@ -88,11 +93,12 @@ CascadeDims CascadeFont::GetTextExtent(const char* text) {
 namespace font_render {
 
 bool coverage(const CascadeFont::Face& face, const char* text, std::vector<std::uint8_t>& alpha,
-              unsigned long& w, unsigned long& h) {
+              unsigned long& w, unsigned long& h)
+{
     w = h = 0;
     if (!face.font || !text || !*text) return false;
     std::lock_guard<std::mutex> lock(ttfMutex());
-    SDL_Surface* rendered = TTF_RenderUTF8_Blended(face.font, text, SDL_Color{255, 255, 255, 255});
+    SDL_Surface* rendered = TTF_RenderUTF8_Blended(face.font, text, SDL_Color { 255, 255, 255, 255 });
     if (!rendered) return false;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(rendered);
@@ -102,10 +108,11 @@ bool coverage(const CascadeFont::Face& face, const char* text, std::vector<std::
     alpha.resize(w * h);
     for (unsigned long y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
-        for (unsigned long x = 0; x < w; ++x) alpha[y * w + x] = static_cast<std::uint8_t>(row[x] >> 24);
+        for (unsigned long x = 0; x < w; ++x)
+            alpha[y * w + x] = static_cast<std::uint8_t>(row[x] >> 24);
     }
     SDL_FreeSurface(argb);
     return true;
 }
 
-}  // namespace font_render
+} // namespace font_render

@@ -11,14 +11,18 @@ class CascadeFont {
 public:
     enum : unsigned long {
         kWeightNormal = 0,
-        kWeightBold = 1,    // weight flags: bold ...
-        kStyleItalic = 2,   // ... and italic, or-ed together
+        kWeightBold = 1, // weight flags: bold ...
+        kStyleItalic = 2, // ... and italic, or-ed together
     };
 
     class Attributes {
     public:
         Attributes(const char* faceName = "system", unsigned long weightFlags = 0, unsigned long pixelSize = 20)
-            : face(faceName), weight(weightFlags), size(pixelSize) {}
+            : face(faceName)
+            , weight(weightFlags)
+            , size(pixelSize)
+        {
+        }
         CascadeString face;
         unsigned long weight;
         unsigned long size;
@@ -38,7 +42,7 @@ public:
     CascadeDims GetTextExtent(const char* text);
     CascadeDims GetTextExtent(const CascadeString& text) { return GetTextExtent(text.c_str()); }
 
-    struct Face;  // platform internals
+    struct Face; // platform internals
     const std::shared_ptr<Face>& GetFace() const { return m_face; }
 
 private:

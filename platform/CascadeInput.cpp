@@ -4,7 +4,8 @@
 
 #include "platform/UiDispatcher.h"
 
-void CascadeInput::NotifyScreenActivity() {
+void CascadeInput::NotifyScreenActivity()
+{
     if (!ui_dispatch::loopRunning()) return;
     // Re-asserting the inhibition resets the desktop's idle timer.
     ui_dispatch::run([] {

@@ -17,18 +17,20 @@ struct ErrorManager {
     std::jmp_buf jump;
 };
 
-void onError(j_common_ptr cinfo) {
+void onError(j_common_ptr cinfo)
+{
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {}  // warnings (such as a short file) are not failures
+void onMessage(j_common_ptr, int) { } // warnings (such as a short file) are not failures
 
 struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorManager error;
 };
 
-void prepare(Decoder& d) {
+void prepare(Decoder& d)
+{
     d.cinfo.err = jpeg_std_error(&d.error.base);
     d.error.base.error_exit = onError;
     d.error.base.emit_message = onMessage;
@@ -37,7 +39,8 @@ void prepare(Decoder& d) {
 inline unsigned char clamp255(int v) { return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Full-range (JFIF) RGB to YCbCr, fixed point.
-inline void toYCbCr(int r, int g, int b, int& y, int& cb, int& cr) {
+inline void toYCbCr(int r, int g, int b, int& y, int& cb, int& cr)
+{
     y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
     cb = ((-11059 * r - 21709 * g + 32768 * b + 32768) >> 16) + 128;
     cr = ((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128;
@@ -45,7 +48,8 @@ inline void toYCbCr(int r, int g, int b, int& y, int& cb, int& cr) {
 
 // One decoded scanline (in the output colour space) to Y, Cb, Cr per pixel.
 void lineToYCbCr(const unsigned char* line, J_COLOR_SPACE space, unsigned long count, bool adobeInverted,
-                 unsigned char* out) {
+                 unsigned char* out)
+{
     for (unsigned long i = 0; i < count; ++i, out += 3) {
         int y, cb, cr;
         switch (space) {
@@ -61,12 +65,15 @@ void lineToYCbCr(const unsigned char* line, J_COLOR_SPACE space, unsigned long c
         case JCS_CMYK: {
             int c = line[i * 4], m = line[i * 4 + 1], ye = line[i * 4 + 2], k = line[i * 4 + 3];
             if (!adobeInverted) {
-                c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
+                c = 255 - c;
+                m = 255 - m;
+                ye = 255 - ye;
+                k = 255 - k;
             }
             toYCbCr(c * k / 255, m * k / 255, ye * k / 255, y, cb, cr);
             break;
         }
-        default:  // RGB
+        default: // RGB
             toYCbCr(line[i * 3], line[i * 3 + 1], line[i * 3 + 2], y, cb, cr);
             break;
         }
@@ -77,7 +84,8 @@ void lineToYCbCr(const unsigned char* line, J_COLOR_SPACE space, unsigned long c
 }
 
 // Packs pixels as V Y0 U Y1 per pair, each pair's chroma averaged.
-void packVYUY(const unsigned char* ycc, unsigned long count, unsigned char* out) {
+void packVYUY(const unsigned char* ycc, unsigned long count, unsigned char* out)
+{
     unsigned long x = 0;
     for (; x + 1 < count; x += 2, ycc += 6, out += 4) {
         out[0] = static_cast<unsigned char>((ycc[2] + ycc[5] + 1) / 2);
@@ -85,14 +93,15 @@ void packVYUY(const unsigned char* ycc, unsigned long count, unsigned char* out)
         out[2] = static_cast<unsigned char>((ycc[1] + ycc[4] + 1) / 2);
         out[3] = ycc[3];
     }
-    if (x < count) {  // odd width: the last pixel keeps V and Y only
+    if (x < count) { // odd width: the last pixel keeps V and Y only
         out[0] = ycc[2];
         out[1] = ycc[0];
     }
 }
 
 // Header only. Plain data in this frame: longjmp skips no destructors.
-bool readHeader(const std::vector<unsigned char>& data, unsigned long& w, unsigned long& h) {
+bool readHeader(const std::vector<unsigned char>& data, unsigned long& w, unsigned long& h)
+{
     Decoder d;
     prepare(d);
     if (setjmp(d.error.jump)) {
@@ -116,7 +125,8 @@ struct Target {
 
 // Decodes into target; line and ycc are scratch rows the caller sized.
 bool decode(const std::vector<unsigned char>& data, const Target& t, std::vector<unsigned char>& line,
-            std::vector<unsigned char>& ycc) {
+            std::vector<unsigned char>& ycc)
+{
     Decoder d;
     prepare(d);
     if (setjmp(d.error.jump)) {
@@ -127,11 +137,19 @@ bool decode(const std::vector<unsigned char>& data, const Target& t, std::vector
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
     switch (d.cinfo.jpeg_color_space) {
-    case JCS_YCbCr: d.cinfo.out_color_space = JCS_YCbCr; break;  // no colour conversion at all
-    case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_YCbCr:
+        d.cinfo.out_color_space = JCS_YCbCr;
+        break; // no colour conversion at all
+    case JCS_GRAYSCALE:
+        d.cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
     case JCS_CMYK:
-    case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
-    default: d.cinfo.out_color_space = JCS_RGB; break;
+    case JCS_YCCK:
+        d.cinfo.out_color_space = JCS_CMYK;
+        break;
+    default:
+        d.cinfo.out_color_space = JCS_RGB;
+        break;
     }
     jpeg_start_decompress(&d.cinfo);
     unsigned long width = d.cinfo.output_width;
@@ -142,13 +160,13 @@ bool decode(const std::vector<unsigned char>& data, const Target& t, std::vector
     unsigned long last = static_cast<unsigned long>(t.rect.y) + t.rect.h;
     while (d.cinfo.output_scanline < last) {
         unsigned long row = d.cinfo.output_scanline;
-        JSAMPROW rows[1] = {line.data()};
+        JSAMPROW rows[1] = { line.data() };
         if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) break;
         if (row < static_cast<unsigned long>(t.rect.y)) continue;
         const unsigned char* first = line.data() + static_cast<unsigned long>(t.rect.x) * components;
         unsigned char* out = t.buffer + (row - static_cast<unsigned long>(t.rect.y)) * t.rowBytes;
         if (space == JCS_YCbCr) {
-            packVYUY(first, t.rect.w, out);  // already Y Cb Cr per pixel
+            packVYUY(first, t.rect.w, out); // already Y Cb Cr per pixel
             continue;
         }
         lineToYCbCr(first, space, t.rect.w, adobe, ycc.data());
@@ -160,9 +178,10 @@ bool decode(const std::vector<unsigned char>& data, const Target& t, std::vector
     return complete;
 }
 
-}  // namespace
+} // namespace
 
-bool CascadeJpegFile::Init(const char* path, unsigned long colorSpace) {
+bool CascadeJpegFile::Init(const char* path, unsigned long colorSpace)
+{
     Close();
     if (!path || colorSpace != kColorSpaceVYUY422) return false;
     std::FILE* file = std::fopen(path, "rb");
@@ -184,7 +203,8 @@ bool CascadeJpegFile::Init(const char* path, unsigned long colorSpace) {
     return true;
 }
 
-bool CascadeJpegFile::Close() {
+bool CascadeJpegFile::Close()
+{
     bool wasOpen = IsOpen();
     m_data.clear();
     m_data.shrink_to_fit();
@@ -193,7 +213,8 @@ bool CascadeJpegFile::Close() {
 }
 
 bool CascadeJpegFile::GetBitmapData(unsigned char* buffer, unsigned long size, const CascadeRect& rect,
-                                    unsigned long rowBytes, unsigned long, unsigned long) {
+                                    unsigned long rowBytes, unsigned long, unsigned long)
+{
     if (!IsOpen() || !buffer || rect.IsEmpty() || rect.x < 0 || rect.y < 0) return false;
     if (static_cast<unsigned long>(rect.x) + rect.w > m_width || static_cast<unsigned long>(rect.y) + rect.h > m_height)
         return false;
@@ -202,5 +223,5 @@ bool CascadeJpegFile::GetBitmapData(unsigned char* buffer, unsigned long size, c
     if (rowBytes < packed || size < rowBytes * (rect.h - 1) + packed) return false;
     std::vector<unsigned char> line;
     std::vector<unsigned char> ycc(rect.w * 3);
-    return decode(m_data, Target{buffer, rowBytes, rect}, line, ycc);
+    return decode(m_data, Target { buffer, rowBytes, rect }, line, ycc);
 }

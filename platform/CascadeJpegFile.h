@@ -38,7 +38,7 @@ public:
                        unsigned long reserved2 = 0);
 
 private:
-    std::vector<unsigned char> m_data;  // the whole file
+    std::vector<unsigned char> m_data; // the whole file
     unsigned long m_width = 0;
     unsigned long m_height = 0;
 };

@@ -5,7 +5,7 @@
 
 enum : unsigned long {
     kCascadeKeySelect = 0x1000B,
-    kCascadeKeyNorth = 0x1000C,  // direction keys go to OnNavKey
+    kCascadeKeyNorth = 0x1000C, // direction keys go to OnNavKey
     kCascadeKeySouth = 0x1000D,
     kCascadeKeyWest = 0x1000E,
     kCascadeKeyEast = 0x1000F,
@@ -20,6 +20,7 @@ enum : unsigned long {
     kCascadeKeyOtherBase = 0x10030,
 };
 
-inline bool CascadeIsNavKey(unsigned long key) {
+inline bool CascadeIsNavKey(unsigned long key)
+{
     return key >= kCascadeKeyNorth && key <= kCascadeKeyEast;
 }

@@ -13,7 +13,7 @@ public:
     ~CascadePictureWidget() override = default;
 
     void OnPaint(CascadeBitmap& bitmap) override;
-    bool WillAcceptFocus() override;  // false: a picture takes no keys
+    bool WillAcceptFocus() override; // false: a picture takes no keys
 
     // The widget keeps its own copy; ramType as for CascadeBitmap.
     virtual bool LoadPictureFromBitmap(const CascadeBitmap& bitmap, unsigned long ramType);

@@ -6,26 +6,30 @@
 #include "platform/PlatformConfig.h"
 #include "platform/UiDispatcher.h"
 
-CascadeRect CascadeScreen::GetRect() {
+CascadeRect CascadeScreen::GetRect()
+{
     CascadeDims dims = platform_config::screenDims();
     return CascadeRect(0, 0, dims.w, dims.h);
 }
 
 CascadeDims CascadeScreen::GetOutputDims() { return platform_config::outputDims(); }
 
-bool CascadeScreen::GetCurrentOutputResolution(unsigned long& id) {
+bool CascadeScreen::GetCurrentOutputResolution(unsigned long& id)
+{
     id = 0;
     return true;
 }
 
-bool CascadeScreen::GetOutputResolutionScaleRect(unsigned long id, CascadeRect& rect) {
+bool CascadeScreen::GetOutputResolutionScaleRect(unsigned long id, CascadeRect& rect)
+{
     if (id != 0) return false;
     rect = platform_config::letterbox(platform_config::screenDims(), platform_config::outputDims());
     return true;
 }
 
-CascadeBitmap& CascadeScreen::GetBitmap() {
-    static CascadeBitmap* plane = new CascadeBitmap;  // painted during static exit too
+CascadeBitmap& CascadeScreen::GetBitmap()
+{
+    static CascadeBitmap* plane = new CascadeBitmap; // painted during static exit too
     CascadeDims dims = platform_config::screenDims();
     if (!(plane->GetDims() == dims)) plane->Create(dims);
     return *plane;

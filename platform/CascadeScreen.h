@@ -8,7 +8,7 @@ class CascadeBitmap;
 
 class CascadeScreen {
 public:
-    static CascadeRect GetRect();   // (0, 0, plane width, plane height)
+    static CascadeRect GetRect(); // (0, 0, plane width, plane height)
     static CascadeDims GetOutputDims();
     // The one output resolution there is: id 0.
     static bool GetCurrentOutputResolution(unsigned long& id);

@@ -24,7 +24,8 @@ struct StatementCloser {
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
 // Creates each missing folder of path's parent, mode 0700.
-void makeParents(const std::string& path) {
+void makeParents(const std::string& path)
+{
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         std::string folder = path.substr(0, slash);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
@@ -32,35 +33,39 @@ void makeParents(const std::string& path) {
 }
 
 // Whole decimal text (surrounding blanks allowed) as a long.
-bool parseDecimal(const char* text, long& value) {
+bool parseDecimal(const char* text, long& value)
+{
     if (!text) return false;
     char* end = nullptr;
     errno = 0;
     long parsed = std::strtol(text, &end, 10);
     if (end == text || errno == ERANGE) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
     if (*end != '\0') return false;
     value = parsed;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 struct CascadeSettings::Store {
     std::mutex mutex;
     std::string path;
     std::unique_ptr<sqlite3, DbCloser> db;
     bool inGroup = false;
-    bool groupFailed = false;  // a write of the open group failed: commit must not keep the rest
+    bool groupFailed = false; // a write of the open group failed: commit must not keep the rest
 
-    bool failedWrite(const CascadeString& name) {
+    bool failedWrite(const CascadeString& name)
+    {
         platform_log::write("settings store %s: cannot write %s: %s", path.c_str(), name.c_str(),
                             sqlite3_errmsg(db.get()));
         if (inGroup) groupFailed = true;
         return false;
     }
 
-    bool exec(const char* sql) {
+    bool exec(const char* sql)
+    {
         char* message = nullptr;
         int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
@@ -73,7 +78,8 @@ struct CascadeSettings::Store {
 
     // The row of (section, name), stepped onto its value; null when the store
     // is closed or holds no such row. Call with the mutex held.
-    Statement selectValue(const std::string& section, const CascadeString& name) {
+    Statement selectValue(const std::string& section, const CascadeString& name)
+    {
         if (!db) return nullptr;
         Statement s = prepare("SELECT value FROM settings WHERE section = ?1 AND name = ?2");
         if (!s) return nullptr;
@@ -83,7 +89,8 @@ struct CascadeSettings::Store {
         return s;
     }
 
-    Statement prepare(const char* sql) {
+    Statement prepare(const char* sql)
+    {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr) != SQLITE_OK) {
             platform_log::write("settings store %s: %s", path.c_str(), sqlite3_errmsg(db.get()));
@@ -92,7 +99,8 @@ struct CascadeSettings::Store {
         return Statement(statement);
     }
 
-    bool open() {
+    bool open()
+    {
         sqlite3* handle = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         db.reset(handle);
@@ -104,9 +112,8 @@ struct CascadeSettings::Store {
         }
         sqlite3_busy_timeout(db.get(), 5000);
         // The first statements read the file: a corrupt one fails here.
-        bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL") &&
-                  exec("CREATE TABLE IF NOT EXISTS settings ("
-                       "section TEXT NOT NULL, name TEXT NOT NULL, value, PRIMARY KEY (section, name))");
+        bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL") && exec("CREATE TABLE IF NOT EXISTS settings ("
+                                                                                             "section TEXT NOT NULL, name TEXT NOT NULL, value, PRIMARY KEY (section, name))");
         if (!ok) {
             platform_log::loud("settings store %s is unusable (%s); settings will not be kept",
                                path.c_str(), sqlite3_errmsg(db.get()));
@@ -116,7 +123,8 @@ struct CascadeSettings::Store {
     }
 };
 
-std::string CascadeSettings::DatabasePath() {
+std::string CascadeSettings::DatabasePath()
+{
     const char* explicitPath = std::getenv("VISTARO_SETTINGS_DB");
     if (explicitPath && *explicitPath) return explicitPath;
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -129,21 +137,26 @@ std::string CascadeSettings::DatabasePath() {
     return std::string(home) + "/.config/vistaro/settings.db";
 }
 
-CascadeSettings::CascadeSettings(const CascadeString& section) : m_store(new Store), m_section(section.c_str()) {
+CascadeSettings::CascadeSettings(const CascadeString& section)
+    : m_store(new Store)
+    , m_section(section.c_str())
+{
     m_store->path = DatabasePath();
     const char* explicitPath = std::getenv("VISTARO_SETTINGS_DB");
     if (!explicitPath || !*explicitPath) makeParents(m_store->path);
     m_store->open();
 }
 
-CascadeSettings::~CascadeSettings() {
+CascadeSettings::~CascadeSettings()
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (m_store->db && m_store->inGroup) m_store->exec("ROLLBACK");
 }
 
 bool CascadeSettings::IsUsable() const { return m_store->db != nullptr; }
 
-bool CascadeSettings::SectionExists() {
+bool CascadeSettings::SectionExists()
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db) return false;
     Statement s = m_store->prepare("SELECT 1 FROM settings WHERE section = ?1 LIMIT 1");
@@ -152,7 +165,8 @@ bool CascadeSettings::SectionExists() {
     return sqlite3_step(s.get()) == SQLITE_ROW;
 }
 
-bool CascadeSettings::CreateSection() {
+bool CascadeSettings::CreateSection()
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db) return false;
     // An empty-named row marks a section that holds no values yet.
@@ -167,7 +181,8 @@ bool CascadeSettings::CreateSection() {
     return true;
 }
 
-bool CascadeSettings::ReadStringValue(const CascadeString& name, CascadeString& value) {
+bool CascadeSettings::ReadStringValue(const CascadeString& name, CascadeString& value)
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     Statement s = m_store->selectValue(m_section, name);
     if (!s || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) return false;
@@ -176,7 +191,8 @@ bool CascadeSettings::ReadStringValue(const CascadeString& name, CascadeString& 
     return true;
 }
 
-bool CascadeSettings::ReadIntegerValue(const CascadeString& name, long& value) {
+bool CascadeSettings::ReadIntegerValue(const CascadeString& name, long& value)
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     Statement s = m_store->selectValue(m_section, name);
     if (!s) return false;
@@ -194,7 +210,8 @@ bool CascadeSettings::ReadIntegerValue(const CascadeString& name, long& value) {
     }
 }
 
-bool CascadeSettings::WriteStringValue(const CascadeString& name, const CascadeString& value) {
+bool CascadeSettings::WriteStringValue(const CascadeString& name, const CascadeString& value)
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db) return false;
     Statement s = m_store->prepare("INSERT OR REPLACE INTO settings (section, name, value) VALUES (?1, ?2, ?3)");
@@ -206,7 +223,8 @@ bool CascadeSettings::WriteStringValue(const CascadeString& name, const CascadeS
     return true;
 }
 
-bool CascadeSettings::WriteIntegerValue(const CascadeString& name, long value) {
+bool CascadeSettings::WriteIntegerValue(const CascadeString& name, long value)
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db) return false;
     Statement s = m_store->prepare("INSERT OR REPLACE INTO settings (section, name, value) VALUES (?1, ?2, ?3)");
@@ -218,7 +236,8 @@ bool CascadeSettings::WriteIntegerValue(const CascadeString& name, long value) {
     return true;
 }
 
-bool CascadeSettings::BeginTransaction() {
+bool CascadeSettings::BeginTransaction()
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db || m_store->inGroup) return false;
     if (!m_store->exec("BEGIN IMMEDIATE")) return false;
@@ -227,16 +246,18 @@ bool CascadeSettings::BeginTransaction() {
     return true;
 }
 
-bool CascadeSettings::CommitTransaction() {
+bool CascadeSettings::CommitTransaction()
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db || !m_store->inGroup) return false;
     m_store->inGroup = false;
     if (!m_store->groupFailed && m_store->exec("COMMIT")) return true;
-    m_store->exec("ROLLBACK");  // nothing of the group is kept
+    m_store->exec("ROLLBACK"); // nothing of the group is kept
     return false;
 }
 
-bool CascadeSettings::RollbackTransaction() {
+bool CascadeSettings::RollbackTransaction()
+{
     std::lock_guard<std::mutex> lock(m_store->mutex);
     if (!m_store->db || !m_store->inGroup) return false;
     m_store->inGroup = false;

@@ -17,7 +17,7 @@
 class CascadeSettings {
 public:
     explicit CascadeSettings(const CascadeString& section);
-    ~CascadeSettings();  // an open group of writes is rolled back
+    ~CascadeSettings(); // an open group of writes is rolled back
     CascadeSettings(const CascadeSettings&) = delete;
     CascadeSettings& operator=(const CascadeSettings&) = delete;
 
@@ -41,7 +41,7 @@ public:
     static std::string DatabasePath();
 
 private:
-    struct Store;  // the connection and its lock
+    struct Store; // the connection and its lock
     std::unique_ptr<Store> m_store;
     std::string m_section;
 };

@@ -5,7 +5,8 @@
 
 CascadeSpinnerWidget::CascadeSpinnerWidget() { m_font.SetAttributes(CascadeFont::Attributes("system", 0, 28)); }
 
-bool CascadeSpinnerWidget::SetTextOptions(const CascadeString* options, unsigned long count) {
+bool CascadeSpinnerWidget::SetTextOptions(const CascadeString* options, unsigned long count)
+{
     if (!options && count) return false;
     m_options.assign(options, options + count);
     m_choice = 0;
@@ -13,24 +14,28 @@ bool CascadeSpinnerWidget::SetTextOptions(const CascadeString* options, unsigned
     return true;
 }
 
-bool CascadeSpinnerWidget::SetCurrentChoiceIndex(unsigned long index) {
+bool CascadeSpinnerWidget::SetCurrentChoiceIndex(unsigned long index)
+{
     if (index >= m_options.size()) return false;
     m_choice = index;
     RedrawScreen();
     return true;
 }
 
-bool CascadeSpinnerWidget::SetBitmapNormal(const CascadeBitmap& bitmap) {
+bool CascadeSpinnerWidget::SetBitmapNormal(const CascadeBitmap& bitmap)
+{
     m_normal = bitmap;
     return bitmap.IsValid();
 }
 
-bool CascadeSpinnerWidget::SetBitmapHighlight(const CascadeBitmap& bitmap) {
+bool CascadeSpinnerWidget::SetBitmapHighlight(const CascadeBitmap& bitmap)
+{
     m_highlight = bitmap;
     return bitmap.IsValid();
 }
 
-bool CascadeSpinnerWidget::OnNavKey(unsigned long key, CascadeWindow*&) {
+bool CascadeSpinnerWidget::OnNavKey(unsigned long key, CascadeWindow*&)
+{
     if (key != kCascadeKeyEast && key != kCascadeKeyWest) return false;
     unsigned long count = GetChoiceCount();
     if (count) m_choice = key == kCascadeKeyEast ? (m_choice + 1) % count : (m_choice + count - 1) % count;
@@ -38,7 +43,8 @@ bool CascadeSpinnerWidget::OnNavKey(unsigned long key, CascadeWindow*&) {
     return true;
 }
 
-void CascadeSpinnerWidget::OnPaint(CascadeBitmap& bitmap) {
+void CascadeSpinnerWidget::OnPaint(CascadeBitmap& bitmap)
+{
     CascadeRect rect = GetRectAbsolute();
     const CascadeBitmap& picture = HasFocus() && m_highlight.IsValid() ? m_highlight : m_normal;
     widget_paint::picture(bitmap, picture, rect, true);

@@ -21,7 +21,7 @@ public:
 
     // Copies the texts; the choice goes back to 0.
     bool SetTextOptions(const CascadeString* options, unsigned long count);
-    bool SetCurrentChoiceIndex(unsigned long index);  // false when out of range
+    bool SetCurrentChoiceIndex(unsigned long index); // false when out of range
     unsigned long GetCurrentChoiceIndex() const { return m_choice; }
     unsigned long GetChoiceCount() const { return static_cast<unsigned long>(m_options.size()); }
     bool SetBitmapNormal(const CascadeBitmap& bitmap);
@@ -35,5 +35,5 @@ private:
     CascadeBitmap m_normal;
     CascadeBitmap m_highlight;
     CascadeFont m_font;
-    CascadeColor m_textColor{255, 255, 255};
+    CascadeColor m_textColor { 255, 255, 255 };
 };

@@ -8,7 +8,7 @@
 class CascadeString {
 public:
     CascadeString() = default;
-    CascadeString(const char* text);  // null gives the empty string
+    CascadeString(const char* text); // null gives the empty string
     CascadeString(const char* text, std::size_t length);
 
     const char* c_str() const { return m_text.c_str(); }

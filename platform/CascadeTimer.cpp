@@ -12,28 +12,30 @@ namespace timer_queue {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-struct Timer {
-    CascadeTimer* owner;
-    std::chrono::milliseconds period;
-    Clock::time_point due;
-};
+    struct Timer {
+        CascadeTimer* owner;
+        std::chrono::milliseconds period;
+        Clock::time_point due;
+    };
 
-struct State {
-    std::mutex mutex;
-    std::map<std::uint32_t, Timer> timers;
-    std::uint32_t nextId = 1;
-};
+    struct State {
+        std::mutex mutex;
+        std::map<std::uint32_t, Timer> timers;
+        std::uint32_t nextId = 1;
+    };
 
-State& state() {
-    static State* s = new State;
-    return *s;
-}
+    State& state()
+    {
+        static State* s = new State;
+        return *s;
+    }
 
-}  // namespace
+} // namespace
 
-std::uint32_t arm(CascadeTimer* owner, unsigned long periodMs) {
+std::uint32_t arm(CascadeTimer* owner, unsigned long periodMs)
+{
     if (periodMs == 0) return 0;
     State& s = state();
     std::uint32_t id;
@@ -43,13 +45,14 @@ std::uint32_t arm(CascadeTimer* owner, unsigned long periodMs) {
             id = s.nextId++;
         } while (id == 0 || s.timers.count(id));
         auto period = std::chrono::milliseconds(periodMs);
-        s.timers[id] = Timer{owner, period, Clock::now() + period};
+        s.timers[id] = Timer { owner, period, Clock::now() + period };
     }
     ui_dispatch::wake();
     return id;
 }
 
-bool kill(CascadeTimer* owner, std::uint32_t id) {
+bool kill(CascadeTimer* owner, std::uint32_t id)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.timers.find(id);
@@ -58,14 +61,16 @@ bool kill(CascadeTimer* owner, std::uint32_t id) {
     return true;
 }
 
-void killAll(CascadeTimer* owner) {
+void killAll(CascadeTimer* owner)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (auto it = s.timers.begin(); it != s.timers.end();)
         it = it->second.owner == owner ? s.timers.erase(it) : std::next(it);
 }
 
-int msUntilNext(int limitMs) {
+int msUntilNext(int limitMs)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto now = Clock::now();
@@ -80,7 +85,8 @@ int msUntilNext(int limitMs) {
     return static_cast<int>(best);
 }
 
-void fireDue() {
+void fireDue()
+{
     State& s = state();
     std::vector<std::pair<std::uint32_t, CascadeTimer*>> due;
     {
@@ -89,7 +95,7 @@ void fireDue() {
         for (auto& [id, timer] : s.timers) {
             if (timer.due > now) continue;
             timer.due += timer.period;
-            if (timer.due <= now) timer.due = now + timer.period;  // fell behind: no burst
+            if (timer.due <= now) timer.due = now + timer.period; // fell behind: no burst
             due.emplace_back(id, timer.owner);
         }
     }
@@ -104,7 +110,7 @@ void fireDue() {
     }
 }
 
-}  // namespace timer_queue
+} // namespace timer_queue
 
 CascadeTimer::~CascadeTimer() { timer_queue::killAll(this); }
 
@@ -112,4 +118,4 @@ std::uint32_t CascadeTimer::SetTimer(unsigned long periodMs) { return timer_queu
 
 bool CascadeTimer::KillTimer(std::uint32_t id) { return timer_queue::kill(this, id); }
 
-void CascadeTimer::OnTimer(unsigned long) {}
+void CascadeTimer::OnTimer(unsigned long) { }

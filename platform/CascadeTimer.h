@@ -7,7 +7,7 @@
 class CascadeTimer {
 public:
     CascadeTimer() = default;
-    virtual ~CascadeTimer();  // kills this object's timers
+    virtual ~CascadeTimer(); // kills this object's timers
     CascadeTimer(const CascadeTimer&) = delete;
     CascadeTimer& operator=(const CascadeTimer&) = delete;
 

@@ -27,9 +27,9 @@ public:
     // Paints into the graphics plane (the whole plane; clip to
     // GetRectAbsolute() yourself). The default paints nothing.
     virtual void OnPaint(CascadeBitmap& bitmap);
-    virtual void OnMaterialize();   // after it was made visible
-    virtual void OnMaterialized();  // after OnMaterialize
-    virtual void OnVanish();        // after it was hidden
+    virtual void OnMaterialize(); // after it was made visible
+    virtual void OnMaterialized(); // after OnMaterialize
+    virtual void OnVanish(); // after it was hidden
     virtual void OnClearFocus();
     virtual void OnSetFocus();
     // True means handled. Direction keys go to OnNavKey; setting next to
@@ -42,23 +42,23 @@ public:
 
     // Shows the window (again on top of its plane). Already shown: only raised.
     bool Materialize(unsigned long plane = 1);
-    bool Vanish();                        // hides; OnVanish only if it was shown
+    bool Vanish(); // hides; OnVanish only if it was shown
     bool IsMaterialized() const { return m_materialized; }
-    bool IsVisible() const;               // materialised, and every ancestor too
+    bool IsVisible() const; // materialised, and every ancestor too
 
     // notify: run OnClearFocus on the window losing the focus and OnSetFocus
     // on this one.
     bool SetFocus(bool notify = true);
-    bool ClearFocus(bool notify = true);  // only if this window has the focus
+    bool ClearFocus(bool notify = true); // only if this window has the focus
     bool HasFocus() const;
     static CascadeWindow* GetFocus();
 
     bool SetRectAbsolute(const CascadeRect& rect);
-    bool SetRectRelative(const CascadeRect& rect);  // relative to the parent
+    bool SetRectRelative(const CascadeRect& rect); // relative to the parent
     CascadeRect GetRectAbsolute() const;
     CascadeRect GetRectRelative() const;
 
-    bool AddChild(CascadeWindow* child);   // keeps the child's relative rect
+    bool AddChild(CascadeWindow* child); // keeps the child's relative rect
     bool RemoveChild(CascadeWindow* child);
     CascadeWindow* GetParent() const { return m_parent; }
     unsigned long GetPlane() const { return m_plane; }
@@ -70,11 +70,11 @@ public:
 private:
     friend class WindowTree;
     CascadeWindow* m_parent = nullptr;
-    std::vector<CascadeWindow*> m_children;  // back to front
-    CascadeRect m_rect;                      // relative to the parent
+    std::vector<CascadeWindow*> m_children; // back to front
+    CascadeRect m_rect; // relative to the parent
     unsigned long m_plane = 1;
-    std::atomic<bool> m_materialized{false};  // read by IsVisible on any thread
-    std::uint64_t m_serial = 0;              // tells a live window from a reused address
+    std::atomic<bool> m_materialized { false }; // read by IsVisible on any thread
+    std::uint64_t m_serial = 0; // tells a live window from a reused address
 };
 
 // Base of the widgets.

@@ -13,7 +13,8 @@
 #include "platform/PlatformLog.h"
 #include "platform/UiDispatcher.h"
 
-bool ControlFifo::start(const std::string& path) {
+bool ControlFifo::start(const std::string& path)
+{
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
         platform_log::loud("control FIFO %s is not a FIFO", path.c_str());
@@ -34,22 +35,24 @@ bool ControlFifo::start(const std::string& path) {
     return true;
 }
 
-void ControlFifo::stop() {
+void ControlFifo::stop()
+{
     if (m_thread.joinable()) {
         char byte = 1;
-        if (write(m_stopPipe[1], &byte, 1) < 0) {}
+        if (write(m_stopPipe[1], &byte, 1) < 0) { }
         m_thread.join();
     }
-    for (int* fd : {&m_fd, &m_stopPipe[0], &m_stopPipe[1]}) {
+    for (int* fd : { &m_fd, &m_stopPipe[0], &m_stopPipe[1] }) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
 }
 
-void ControlFifo::readLoop() {
+void ControlFifo::readLoop()
+{
     std::string pending;
     for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_stopPipe[0], POLLIN, 0 } };
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -59,7 +62,7 @@ void ControlFifo::readLoop() {
         ssize_t got = read(m_fd, buffer, sizeof buffer);
         if (got <= 0) continue;
         pending.append(buffer, static_cast<size_t>(got));
-        if (pending.size() > 65536) pending.clear();  // no line is that long
+        if (pending.size() > 65536) pending.clear(); // no line is that long
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
@@ -69,11 +72,13 @@ void ControlFifo::readLoop() {
     }
 }
 
-bool ControlFifo::execute(const std::string& line) {
+bool ControlFifo::execute(const std::string& line)
+{
     size_t space = line.find(' ');
     std::string verb = line.substr(0, space);
     std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
-    while (!argument.empty() && argument.front() == ' ') argument.erase(0, 1);
+    while (!argument.empty() && argument.front() == ' ')
+        argument.erase(0, 1);
     if (verb == "key" && !argument.empty()) {
         char* end = nullptr;
         unsigned long code = std::strtoul(argument.c_str(), &end, 0);

@@ -22,5 +22,5 @@ private:
     void readLoop();
     std::thread m_thread;
     int m_fd = -1;
-    int m_stopPipe[2] = {-1, -1};
+    int m_stopPipe[2] = { -1, -1 };
 };

@@ -12,4 +12,4 @@ namespace font_render {
 bool coverage(const CascadeFont::Face& face, const char* text, std::vector<std::uint8_t>& alpha,
               unsigned long& w, unsigned long& h);
 
-}  // namespace font_render
+} // namespace font_render

@@ -7,4 +7,4 @@ namespace key_map {
 // (modifier and lock keys, which alone would only open the help).
 unsigned long remoteCode(int sdlKeycode, int sdlScancode);
 
-}  // namespace key_map
+} // namespace key_map

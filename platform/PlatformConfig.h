@@ -10,17 +10,17 @@
 
 namespace platform_config {
 
-CascadeDims screenDims();     // graphics plane; default 1280x720
-CascadeDims outputDims();     // window; default the plane size
+CascadeDims screenDims(); // graphics plane; default 1280x720
+CascadeDims outputDims(); // window; default the plane size
 bool fullscreen();
-bool headless();              // VISTARO_HEADLESS, else no DISPLAY/WAYLAND_DISPLAY
+bool headless(); // VISTARO_HEADLESS, else no DISPLAY/WAYLAND_DISPLAY
 // VISTARO_RENDERER=accelerated: draw through the GPU driver. The default,
 // SDL's software renderer, is plenty for a picture that changes every few
 // seconds, and spares the memory and threads of a GL stack (a software GL
 // such as llvmpipe alone costs some 100 MiB and a thread per core).
 bool acceleratedRenderer();
-std::string graphicsRoot();   // VISTARO_GRAPHICS_ROOT, else the checkout's assets/graphics
-std::string controlFifo();    // empty: none
+std::string graphicsRoot(); // VISTARO_GRAPHICS_ROOT, else the checkout's assets/graphics
+std::string controlFifo(); // empty: none
 
 // "WIDTHxHEIGHT" with both from 1 to 16384; false otherwise.
 bool parseDims(const char* text, CascadeDims& dims);
@@ -28,4 +28,4 @@ bool parseDims(const char* text, CascadeDims& dims);
 // The part of an outer area that an inner aspect ratio fills, centred.
 CascadeRect letterbox(const CascadeDims& inner, const CascadeDims& outer);
 
-}  // namespace platform_config
+} // namespace platform_config

@@ -5,4 +5,4 @@
 namespace platform_log {
 void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void loud(const char* format, ...) __attribute__((format(printf, 1, 2)));
-}  // namespace platform_log
+} // namespace platform_log

@@ -17,26 +17,39 @@
 
 namespace {
 
-struct TextureCloser { void operator()(SDL_Texture* t) const { if (t) SDL_DestroyTexture(t); } };
-struct SurfaceCloser { void operator()(SDL_Surface* s) const { if (s) SDL_FreeSurface(s); } };
+struct TextureCloser {
+    void operator()(SDL_Texture* t) const
+    {
+        if (t) SDL_DestroyTexture(t);
+    }
+};
+struct SurfaceCloser {
+    void operator()(SDL_Surface* s) const
+    {
+        if (s) SDL_FreeSurface(s);
+    }
+};
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureCloser>;
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceCloser>;
 
 // Output pixels to render pixels: r = offset + o * scale.
 struct Mapping {
     double ox = 0, oy = 0, sx = 1, sy = 1;
-    SDL_FRect map(const CascadeRect& r) const {
-        return SDL_FRect{float(ox + r.x * sx), float(oy + r.y * sy), float(r.w * sx), float(r.h * sy)};
+    SDL_FRect map(const CascadeRect& r) const
+    {
+        return SDL_FRect { float(ox + r.x * sx), float(oy + r.y * sy), float(r.w * sx), float(r.h * sy) };
     }
-    SDL_Rect mapWhole(const CascadeRect& r) const {
+    SDL_Rect mapWhole(const CascadeRect& r) const
+    {
         SDL_FRect f = map(r);
         int x0 = int(f.x + 0.5f), y0 = int(f.y + 0.5f);
         int x1 = int(f.x + f.w + 0.5f), y1 = int(f.y + f.h + 0.5f);
-        return SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+        return SDL_Rect { x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0) };
     }
 };
 
-CascadeRect intersect(const CascadeRect& a, const CascadeRect& b) {
+CascadeRect intersect(const CascadeRect& a, const CascadeRect& b)
+{
     long x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     long x1 = std::min(a.x + long(a.w), b.x + long(b.w));
     long y1 = std::min(a.y + long(a.h), b.y + long(b.h));
@@ -44,7 +57,7 @@ CascadeRect intersect(const CascadeRect& a, const CascadeRect& b) {
     return CascadeRect(x0, y0, (unsigned long)(x1 - x0), (unsigned long)(y1 - y0));
 }
 
-}  // namespace
+} // namespace
 
 struct Presenter::Impl {
     SDL_Window* window = nullptr;
@@ -57,7 +70,8 @@ struct Presenter::Impl {
     video_layer::Frame frame;
 
     // Brings the video texture up to the frame on show.
-    void syncVideo() {
+    void syncVideo()
+    {
         std::uint64_t generation;
         video_layer::Frame latest = video_layer::current(generation);
         if (generation == videoGeneration) return;
@@ -88,13 +102,13 @@ struct Presenter::Impl {
             const unsigned char* s = src + row * frame.pitch * 2;
             unsigned char* d = static_cast<unsigned char*>(pixels) + row * pitch;
             unsigned long x = 0;
-            for (; x + 1 < w; x += 2, s += 4, d += 4) {  // V Y0 U Y1 -> U Y0 V Y1
+            for (; x + 1 < w; x += 2, s += 4, d += 4) { // V Y0 U Y1 -> U Y0 V Y1
                 d[0] = s[2];
                 d[1] = s[1];
                 d[2] = s[0];
                 d[3] = s[3];
             }
-            if (x < w) {  // odd width: V Y only; borrow U from the pair before
+            if (x < w) { // odd width: V Y only; borrow U from the pair before
                 d[0] = x >= 2 ? s[-2] : 128;
                 d[1] = s[1];
                 d[2] = s[0];
@@ -104,7 +118,8 @@ struct Presenter::Impl {
         SDL_UnlockTexture(video.get());
     }
 
-    void drawVideo(const Mapping& m, const CascadeRect& outputArea) {
+    void drawVideo(const Mapping& m, const CascadeRect& outputArea)
+    {
         if (!frame.block || !video) return;
         CascadeRect dest = frame.dest;
         if (frame.keepAspect) {
@@ -115,14 +130,15 @@ struct Presenter::Impl {
         if (visible.IsEmpty()) return;
         SDL_Rect clip = m.mapWhole(visible);
         SDL_RenderSetClipRect(renderer, &clip);
-        SDL_Rect src{0, 0, int(frame.source.w), int(frame.source.h)};
+        SDL_Rect src { 0, 0, int(frame.source.w), int(frame.source.h) };
         SDL_FRect dst = m.map(dest);
         SDL_RenderCopyF(renderer, video.get(), &src, &dst);
         SDL_RenderSetClipRect(renderer, nullptr);
     }
 
     // The output area of the window (letterboxed) and the plane inside it.
-    void windowMappings(Mapping& output, SDL_FRect& planeRect) {
+    void windowMappings(Mapping& output, SDL_FRect& planeRect)
+    {
         int rw = 0, rh = 0;
         SDL_GetRendererOutputSize(renderer, &rw, &rh);
         CascadeDims out = CascadeScreen::GetOutputDims();
@@ -138,11 +154,15 @@ struct Presenter::Impl {
     }
 };
 
-Presenter::Presenter() : m_impl(new Impl) {}
+Presenter::Presenter()
+    : m_impl(new Impl)
+{
+}
 
 Presenter::~Presenter() { close(); }
 
-bool Presenter::open() {
+bool Presenter::open()
+{
     Impl& p = *m_impl;
     CascadeDims out = CascadeScreen::GetOutputDims();
     // The software renderer draws into the window's own framebuffer; left to
@@ -175,12 +195,13 @@ bool Presenter::open() {
         return false;
     }
     SDL_SetTextureBlendMode(p.plane.get(), SDL_BLENDMODE_BLEND);
-    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);  // a TV has no mouse pointer
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE); // a TV has no mouse pointer
     p.videoGeneration = ~0ull;
     return true;
 }
 
-void Presenter::close() {
+void Presenter::close()
+{
     Impl& p = *m_impl;
     p.video.reset();
     p.plane.reset();
@@ -191,19 +212,22 @@ void Presenter::close() {
     p.window = nullptr;
 }
 
-void Presenter::uploadPlane(const CascadeBitmap& plane) {
+void Presenter::uploadPlane(const CascadeBitmap& plane)
+{
     Impl& p = *m_impl;
     if (!p.plane || !plane.GetPixels() || !(plane.GetDims() == p.planeDims)) return;
     SDL_UpdateTexture(p.plane.get(), nullptr, plane.GetPixels(), int(plane.GetWidth() * 4));
 }
 
-bool Presenter::videoChanged() const {
+bool Presenter::videoChanged() const
+{
     std::uint64_t generation;
     video_layer::current(generation);
     return generation != m_impl->videoGeneration;
 }
 
-void Presenter::present() {
+void Presenter::present()
+{
     Impl& p = *m_impl;
     if (!p.renderer) return;
     p.syncVideo();
@@ -218,7 +242,8 @@ void Presenter::present() {
     SDL_RenderPresent(p.renderer);
 }
 
-bool Presenter::snapshot(const char* path) {
+bool Presenter::snapshot(const char* path)
+{
     Impl& p = *m_impl;
     if (!p.renderer || !path || !*path) return false;
     p.syncVideo();

@@ -11,10 +11,10 @@ class Presenter {
 public:
     Presenter();
     ~Presenter();
-    bool open();   // SDL video must be initialised
+    bool open(); // SDL video must be initialised
     void close();
     void uploadPlane(const CascadeBitmap& plane);
-    bool videoChanged() const;  // a frame was shown or hidden since the last present
+    bool videoChanged() const; // a frame was shown or hidden since the last present
     void present();
     // The presented frame at plane size, as PNG (temporary name, then rename).
     bool snapshot(const char* path);

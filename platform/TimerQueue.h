@@ -14,4 +14,4 @@ void killAll(CascadeTimer* owner);
 int msUntilNext(int limitMs);
 void fireDue();
 
-}  // namespace timer_queue
+} // namespace timer_queue

@@ -8,60 +8,68 @@ namespace ui_dispatch {
 
 namespace {
 
-struct State {
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    bool running = false;
-    std::thread::id uiThread;
-    void (*wakeFunction)() = nullptr;
-};
+    struct State {
+        std::mutex mutex;
+        std::deque<std::function<void()>> tasks;
+        bool running = false;
+        std::thread::id uiThread;
+        void (*wakeFunction)() = nullptr;
+    };
 
-State& state() {
-    static State* s = new State;  // static windows use it during exit
-    return *s;
-}
+    State& state()
+    {
+        static State* s = new State; // static windows use it during exit
+        return *s;
+    }
 
-// Queues under the lock when the loop runs and the caller may queue;
-// returns false when the caller must run the task itself.
-bool enqueue(std::function<void()>& task, bool evenFromUiThread) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.running) return false;
-    if (!evenFromUiThread && std::this_thread::get_id() == s.uiThread) return false;
-    s.tasks.push_back(std::move(task));
-    if (s.wakeFunction) s.wakeFunction();
-    return true;
-}
+    // Queues under the lock when the loop runs and the caller may queue;
+    // returns false when the caller must run the task itself.
+    bool enqueue(std::function<void()>& task, bool evenFromUiThread)
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running) return false;
+        if (!evenFromUiThread && std::this_thread::get_id() == s.uiThread) return false;
+        s.tasks.push_back(std::move(task));
+        if (s.wakeFunction) s.wakeFunction();
+        return true;
+    }
 
-}  // namespace
+} // namespace
 
-void run(std::function<void()> task) {
+void run(std::function<void()> task)
+{
     if (!enqueue(task, false)) task();
 }
 
-void queue(std::function<void()> task) {
+void queue(std::function<void()> task)
+{
     if (!enqueue(task, true)) task();
 }
 
-bool onUiThread() {
+bool onUiThread()
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return !s.running || std::this_thread::get_id() == s.uiThread;
 }
 
-bool loopRunning() {
+bool loopRunning()
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.running;
 }
 
-void wake() {
+void wake()
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.running && s.wakeFunction) s.wakeFunction();
 }
 
-void start(void (*wakeFunction)()) {
+void start(void (*wakeFunction)())
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.running = true;
@@ -69,7 +77,8 @@ void start(void (*wakeFunction)()) {
     s.wakeFunction = wakeFunction;
 }
 
-void runPending() {
+void runPending()
+{
     State& s = state();
     for (;;) {
         std::function<void()> task;
@@ -83,7 +92,8 @@ void runPending() {
     }
 }
 
-void stop() {
+void stop()
+{
     runPending();
     State& s = state();
     std::deque<std::function<void()>> late;
@@ -94,7 +104,8 @@ void stop() {
         late.swap(s.tasks);
     }
     // Queued between the last turn and now: run them here, in order.
-    for (auto& task : late) task();
+    for (auto& task : late)
+        task();
 }
 
-}  // namespace ui_dispatch
+} // namespace ui_dispatch

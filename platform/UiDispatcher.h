@@ -11,13 +11,13 @@ namespace ui_dispatch {
 void run(std::function<void()> task);
 // Queues task while the loop runs (even from the loop itself); else runs now.
 void queue(std::function<void()> task);
-bool onUiThread();    // true on the loop's thread, or when no loop runs
+bool onUiThread(); // true on the loop's thread, or when no loop runs
 bool loopRunning();
-void wake();          // makes the loop take a turn; any thread
+void wake(); // makes the loop take a turn; any thread
 
 // Loop side (CascadeApp::Run only).
 void start(void (*wakeFunction)());
 void runPending();
-void stop();          // runs what is still queued, then back to "no loop"
+void stop(); // runs what is still queued, then back to "no loop"
 
-}  // namespace ui_dispatch
+} // namespace ui_dispatch

@@ -10,22 +10,24 @@ namespace video_layer {
 
 namespace {
 
-struct State {
-    std::mutex mutex;
-    Frame frame;
-    const void* owner = nullptr;
-    std::uint64_t generation = 0;
-    std::map<unsigned char*, std::shared_ptr<ScalerBlock>> blocks;  // allocated, not freed
-};
+    struct State {
+        std::mutex mutex;
+        Frame frame;
+        const void* owner = nullptr;
+        std::uint64_t generation = 0;
+        std::map<unsigned char*, std::shared_ptr<ScalerBlock>> blocks; // allocated, not freed
+    };
 
-State& state() {
-    static State* s = new State;  // scalers in static windows close at exit
-    return *s;
-}
+    State& state()
+    {
+        static State* s = new State; // scalers in static windows close at exit
+        return *s;
+    }
 
-}  // namespace
+} // namespace
 
-void show(const void* owner, const Frame& frame) {
+void show(const void* owner, const Frame& frame)
+{
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -36,7 +38,8 @@ void show(const void* owner, const Frame& frame) {
     ui_dispatch::wake();
 }
 
-void hide(const void* owner) {
+void hide(const void* owner)
+{
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -48,14 +51,16 @@ void hide(const void* owner) {
     ui_dispatch::wake();
 }
 
-Frame current(std::uint64_t& generation) {
+Frame current(std::uint64_t& generation)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     generation = s.generation;
     return s.frame;
 }
 
-unsigned char* allocate(std::size_t bytes) {
+unsigned char* allocate(std::size_t bytes)
+{
     auto block = std::make_shared<ScalerBlock>();
     block->bytes.reset(new (std::nothrow) unsigned char[bytes]);
     if (!block->bytes) return nullptr;
@@ -67,17 +72,19 @@ unsigned char* allocate(std::size_t bytes) {
     return vram;
 }
 
-bool release(unsigned char* vram) {
+bool release(unsigned char* vram)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.blocks.erase(vram) != 0;
 }
 
-std::shared_ptr<ScalerBlock> find(unsigned char* vram) {
+std::shared_ptr<ScalerBlock> find(unsigned char* vram)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.blocks.find(vram);
     return it == s.blocks.end() ? nullptr : it->second;
 }
 
-}  // namespace video_layer
+} // namespace video_layer

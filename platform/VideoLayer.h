@@ -16,17 +16,17 @@ struct ScalerBlock {
 namespace video_layer {
 
 struct Frame {
-    std::shared_ptr<ScalerBlock> block;  // null: nothing shown
+    std::shared_ptr<ScalerBlock> block; // null: nothing shown
     CascadeDims source;
-    unsigned long pitch = 0;             // pixels per row
-    CascadeRect dest;                    // output pixels
+    unsigned long pitch = 0; // pixels per row
+    CascadeRect dest; // output pixels
     bool keepAspect = false;
     bool cropSet = false;
     CascadeRect crop;
 };
 
 void show(const void* owner, const Frame& frame);
-void hide(const void* owner);          // only if owner's frame is on show
+void hide(const void* owner); // only if owner's frame is on show
 // The frame on show; generation changes with every show and hide.
 Frame current(std::uint64_t& generation);
 
@@ -35,4 +35,4 @@ unsigned char* allocate(std::size_t bytes);
 bool release(unsigned char* vram);
 std::shared_ptr<ScalerBlock> find(unsigned char* vram);
 
-}  // namespace video_layer
+} // namespace video_layer

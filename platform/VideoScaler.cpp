@@ -5,19 +5,22 @@
 
 VideoScaler::~VideoScaler() { Close(); }
 
-bool VideoScaler::Open(int colorFormat) {
+bool VideoScaler::Open(int colorFormat)
+{
     if (colorFormat != kColorFormatVYUY422) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open = true;
     return true;
 }
 
-bool VideoScaler::IsOpen() const {
+bool VideoScaler::IsOpen() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_open;
 }
 
-bool VideoScaler::Close() {
+bool VideoScaler::Close()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     video_layer::hide(this);
     bool wasOpen = m_open;
@@ -30,7 +33,8 @@ bool VideoScaler::Close() {
     return wasOpen;
 }
 
-bool VideoScaler::SetSourceWindow(const CascadeDims& dims, unsigned long& pitch) {
+bool VideoScaler::SetSourceWindow(const CascadeDims& dims, unsigned long& pitch)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open || dims.w == 0 || dims.h == 0 || dims.w > kMaxSourceSide || dims.h > kMaxSourceSide)
         return false;
@@ -40,16 +44,19 @@ bool VideoScaler::SetSourceWindow(const CascadeDims& dims, unsigned long& pitch)
     return true;
 }
 
-unsigned char* VideoScaler::AllocateScalerVRAM(unsigned long bytes) {
+unsigned char* VideoScaler::AllocateScalerVRAM(unsigned long bytes)
+{
     if (bytes == 0 || bytes > kMaxVramBytes) return nullptr;
     return video_layer::allocate(bytes);
 }
 
-bool VideoScaler::FreeScalerVRAM(unsigned char* vram) {
+bool VideoScaler::FreeScalerVRAM(unsigned char* vram)
+{
     return vram && video_layer::release(vram);
 }
 
-bool VideoScaler::SetSourceVRAM(unsigned char* vram) {
+bool VideoScaler::SetSourceVRAM(unsigned char* vram)
+{
     std::shared_ptr<ScalerBlock> block = vram ? video_layer::find(vram) : nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open || !block) return false;
@@ -57,7 +64,8 @@ bool VideoScaler::SetSourceVRAM(unsigned char* vram) {
     return true;
 }
 
-bool VideoScaler::SetDestWindow(const CascadeRect& rect, bool keepAspect) {
+bool VideoScaler::SetDestWindow(const CascadeRect& rect, bool keepAspect)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open || rect.IsEmpty()) return false;
     m_dest = rect;
@@ -65,7 +73,8 @@ bool VideoScaler::SetDestWindow(const CascadeRect& rect, bool keepAspect) {
     return true;
 }
 
-bool VideoScaler::SetCropWindow(const CascadeRect& rect) {
+bool VideoScaler::SetCropWindow(const CascadeRect& rect)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open || rect.IsEmpty()) return false;
     m_crop = rect;
@@ -73,7 +82,8 @@ bool VideoScaler::SetCropWindow(const CascadeRect& rect) {
     return true;
 }
 
-bool VideoScaler::Hide() {
+bool VideoScaler::Hide()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open) return false;
     m_shown = false;
@@ -81,7 +91,8 @@ bool VideoScaler::Hide() {
     return true;
 }
 
-bool VideoScaler::Show(int blendMode) {
+bool VideoScaler::Show(int blendMode)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open || blendMode != kBlendModeAdd || !m_block || m_source.w == 0) return false;
     // The last row needs only its pixels, not its padding.

@@ -24,23 +24,23 @@ public:
     // Source rows are padded to this many pixels.
     static constexpr unsigned long kPitchAlignment = 32;
     static constexpr unsigned long kMaxSourceSide = 8192;
-    static constexpr unsigned long kMaxVramBytes = 64ul << 20;  // per block
+    static constexpr unsigned long kMaxVramBytes = 64ul << 20; // per block
 
     VideoScaler() = default;
-    ~VideoScaler();  // closes
+    ~VideoScaler(); // closes
     VideoScaler(const VideoScaler&) = delete;
     VideoScaler& operator=(const VideoScaler&) = delete;
 
-    bool Open(int colorFormat);  // only kColorFormatVYUY422
+    bool Open(int colorFormat); // only kColorFormatVYUY422
     bool IsOpen() const;
-    bool Close();                // hides and lets go of the frame
+    bool Close(); // hides and lets go of the frame
 
     // Source size; pitch receives the row length in pixels (width rounded
     // up to kPitchAlignment). False when not open or the size is 0 or too big.
     bool SetSourceWindow(const CascadeDims& dims, unsigned long& pitch);
-    unsigned char* AllocateScalerVRAM(unsigned long bytes);  // null on failure
+    unsigned char* AllocateScalerVRAM(unsigned long bytes); // null on failure
     bool FreeScalerVRAM(unsigned char* vram);
-    bool SetSourceVRAM(unsigned char* vram);  // a block from AllocateScalerVRAM
+    bool SetSourceVRAM(unsigned char* vram); // a block from AllocateScalerVRAM
     // Output rectangle, in output pixels; keepAspect letterboxes the source
     // inside it, otherwise it is stretched to fill it.
     bool SetDestWindow(const CascadeRect& rect, bool keepAspect);

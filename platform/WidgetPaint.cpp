@@ -2,7 +2,8 @@
 
 namespace widget_paint {
 
-void picture(CascadeBitmap& target, const CascadeBitmap& picture, const CascadeRect& rect, bool stretch) {
+void picture(CascadeBitmap& target, const CascadeBitmap& picture, const CascadeRect& rect, bool stretch)
+{
     if (!picture.IsValid()) return;
     CascadeRect dest = rect;
     if (!stretch || dest.IsEmpty()) dest = CascadeRect(rect.x, rect.y, picture.GetWidth(), picture.GetHeight());
@@ -10,7 +11,8 @@ void picture(CascadeBitmap& target, const CascadeBitmap& picture, const CascadeR
 }
 
 void centredText(CascadeBitmap& target, const char* text, const CascadeRect& rect, CascadeFont& font,
-                 const CascadeColor& color) {
+                 const CascadeColor& color)
+{
     if (!text || !*text) return;
     CascadeDims extent = font.GetTextExtent(text);
     long x = rect.x + (static_cast<long>(rect.w) - static_cast<long>(extent.w)) / 2;
@@ -18,4 +20,4 @@ void centredText(CascadeBitmap& target, const char* text, const CascadeRect& rec
     target.DrawString(text, x, y, font, color, 0);
 }
 
-}  // namespace widget_paint
+} // namespace widget_paint

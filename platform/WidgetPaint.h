@@ -13,4 +13,4 @@ void picture(CascadeBitmap& target, const CascadeBitmap& picture, const CascadeR
 void centredText(CascadeBitmap& target, const char* text, const CascadeRect& rect, CascadeFont& font,
                  const CascadeColor& color);
 
-}  // namespace widget_paint
+} // namespace widget_paint

@@ -16,26 +16,29 @@
 namespace {
 
 struct TreeState {
-    std::mutex registryMutex;  // windows may be built on any thread
+    std::mutex registryMutex; // windows may be built on any thread
     std::unordered_map<const CascadeWindow*, std::uint64_t> live;
     std::uint64_t nextSerial = 1;
-    std::map<unsigned long, std::vector<CascadeWindow*>> planes;  // back to front
-    std::atomic<CascadeWindow*> focus{nullptr};  // HasFocus may be asked on any thread
-    std::atomic<bool> dirty{true};
+    std::map<unsigned long, std::vector<CascadeWindow*>> planes; // back to front
+    std::atomic<CascadeWindow*> focus { nullptr }; // HasFocus may be asked on any thread
+    std::atomic<bool> dirty { true };
 };
 
-TreeState& tree() {
-    static TreeState* s = new TreeState;  // outlives static windows
+TreeState& tree()
+{
+    static TreeState* s = new TreeState; // outlives static windows
     return *s;
 }
 
-void eraseFrom(std::vector<CascadeWindow*>& list, CascadeWindow* window) {
+void eraseFrom(std::vector<CascadeWindow*>& list, CascadeWindow* window)
+{
     list.erase(std::remove(list.begin(), list.end(), window), list.end());
 }
 
-}  // namespace
+} // namespace
 
-std::uint64_t WindowTree::enroll(CascadeWindow* window) {
+std::uint64_t WindowTree::enroll(CascadeWindow* window)
+{
     TreeState& t = tree();
     std::lock_guard<std::mutex> lock(t.registryMutex);
     std::uint64_t serial = t.nextSerial++;
@@ -43,7 +46,8 @@ std::uint64_t WindowTree::enroll(CascadeWindow* window) {
     return serial;
 }
 
-void WindowTree::withdraw(CascadeWindow* window) {
+void WindowTree::withdraw(CascadeWindow* window)
+{
     TreeState& t = tree();
     {
         std::lock_guard<std::mutex> lock(t.registryMutex);
@@ -62,24 +66,29 @@ void WindowTree::withdraw(CascadeWindow* window) {
     markDirty();
 }
 
-bool WindowTree::alive(const CascadeWindow* window, std::uint64_t serial) {
+bool WindowTree::alive(const CascadeWindow* window, std::uint64_t serial)
+{
     TreeState& t = tree();
     std::lock_guard<std::mutex> lock(t.registryMutex);
     auto it = t.live.find(window);
     return it != t.live.end() && it->second == serial;
 }
 
-bool WindowTree::alive(const CascadeWindow* window) {
+bool WindowTree::alive(const CascadeWindow* window)
+{
     TreeState& t = tree();
     std::lock_guard<std::mutex> lock(t.registryMutex);
     return t.live.count(window) != 0;
 }
 
-void WindowTree::dropTopLevel(CascadeWindow* window) {
-    for (auto& [plane, list] : tree().planes) eraseFrom(list, window);
+void WindowTree::dropTopLevel(CascadeWindow* window)
+{
+    for (auto& [plane, list] : tree().planes)
+        eraseFrom(list, window);
 }
 
-void WindowTree::raise(CascadeWindow* window) {
+void WindowTree::raise(CascadeWindow* window)
+{
     if (window->m_parent) {
         auto& siblings = window->m_parent->m_children;
         eraseFrom(siblings, window);
@@ -90,7 +99,8 @@ void WindowTree::raise(CascadeWindow* window) {
     }
 }
 
-void WindowTree::materialize(CascadeWindow* window, unsigned long plane) {
+void WindowTree::materialize(CascadeWindow* window, unsigned long plane)
+{
     bool wasShown = window->m_materialized;
     window->m_plane = plane;
     window->m_materialized = true;
@@ -102,7 +112,8 @@ void WindowTree::materialize(CascadeWindow* window, unsigned long plane) {
     if (alive(window, serial)) window->OnMaterialized();
 }
 
-void WindowTree::vanish(CascadeWindow* window) {
+void WindowTree::vanish(CascadeWindow* window)
+{
     if (!window->m_materialized) return;
     window->m_materialized = false;
     if (!window->m_parent) dropTopLevel(window);
@@ -110,18 +121,20 @@ void WindowTree::vanish(CascadeWindow* window) {
     window->OnVanish();
 }
 
-void WindowTree::setFocus(CascadeWindow* window, bool notify) {
+void WindowTree::setFocus(CascadeWindow* window, bool notify)
+{
     TreeState& t = tree();
     CascadeWindow* old = t.focus.exchange(window);
     if (old == window) return;
-    markDirty();  // focused widgets paint highlighted
+    markDirty(); // focused widgets paint highlighted
     if (!notify) return;
     std::uint64_t serial = window->m_serial;
     if (old) old->OnClearFocus();
     if (alive(window, serial) && t.focus == window) window->OnSetFocus();
 }
 
-void WindowTree::clearFocus(CascadeWindow* window, bool notify) {
+void WindowTree::clearFocus(CascadeWindow* window, bool notify)
+{
     TreeState& t = tree();
     CascadeWindow* self = window;
     if (!t.focus.compare_exchange_strong(self, nullptr)) return;
@@ -131,10 +144,11 @@ void WindowTree::clearFocus(CascadeWindow* window, bool notify) {
 
 CascadeWindow* WindowTree::focus() { return tree().focus.load(); }
 
-bool WindowTree::addChild(CascadeWindow* parent, CascadeWindow* child) {
+bool WindowTree::addChild(CascadeWindow* parent, CascadeWindow* child)
+{
     if (!child || child == parent) return false;
     for (CascadeWindow* up = parent->m_parent; up; up = up->m_parent)
-        if (up == child) return false;  // would make a cycle
+        if (up == child) return false; // would make a cycle
     if (child->m_parent == parent) return true;
     if (child->m_parent) eraseFrom(child->m_parent->m_children, child);
     dropTopLevel(child);
@@ -144,7 +158,8 @@ bool WindowTree::addChild(CascadeWindow* parent, CascadeWindow* child) {
     return true;
 }
 
-bool WindowTree::removeChild(CascadeWindow* parent, CascadeWindow* child) {
+bool WindowTree::removeChild(CascadeWindow* parent, CascadeWindow* child)
+{
     if (!child || child->m_parent != parent) return false;
     eraseFrom(parent->m_children, child);
     child->m_parent = nullptr;
@@ -153,7 +168,8 @@ bool WindowTree::removeChild(CascadeWindow* parent, CascadeWindow* child) {
     return true;
 }
 
-CascadeWindow* WindowTree::fallbackTarget() {
+CascadeWindow* WindowTree::fallbackTarget()
+{
     auto& planes = tree().planes;
     for (auto plane = planes.rbegin(); plane != planes.rend(); ++plane) {
         auto& list = plane->second;
@@ -163,7 +179,8 @@ CascadeWindow* WindowTree::fallbackTarget() {
     return nullptr;
 }
 
-void WindowTree::deliverKey(unsigned long key, bool down) {
+void WindowTree::deliverKey(unsigned long key, bool down)
+{
     CascadeWindow* target = tree().focus.load();
     if (!target || !target->IsVisible()) target = fallbackTarget();
     bool nav = CascadeIsNavKey(key);
@@ -177,7 +194,7 @@ void WindowTree::deliverKey(unsigned long key, bool down) {
             handled = window->OnNavKey(key, next);
         else
             handled = window->OnKeyDown(key);
-        if (!alive(window, serial)) return;  // the handler deleted it
+        if (!alive(window, serial)) return; // the handler deleted it
         if (handled) {
             if (next && next != window && alive(next)) setFocus(next, true);
             return;
@@ -192,7 +209,8 @@ void WindowTree::deliverKey(unsigned long key, bool down) {
     }
 }
 
-void WindowTree::paintTree(CascadeWindow* window, CascadeBitmap& plane) {
+void WindowTree::paintTree(CascadeWindow* window, CascadeBitmap& plane)
+{
     if (!window->m_materialized) return;
     window->OnPaint(plane);
     std::vector<CascadeWindow*> children = window->m_children;
@@ -200,17 +218,20 @@ void WindowTree::paintTree(CascadeWindow* window, CascadeBitmap& plane) {
         if (alive(child)) paintTree(child, plane);
 }
 
-void WindowTree::paint(CascadeBitmap& plane) {
+void WindowTree::paint(CascadeBitmap& plane)
+{
     plane.FillRectangle(CascadeRect(0, 0, plane.GetWidth(), plane.GetHeight()), CascadeColor(0, 0, 0, 0));
     // Copies: a paint handler may show or hide windows.
     std::vector<std::vector<CascadeWindow*>> order;
-    for (auto& [level, list] : tree().planes) order.push_back(list);
+    for (auto& [level, list] : tree().planes)
+        order.push_back(list);
     for (auto& list : order)
         for (CascadeWindow* window : list)
             if (alive(window)) paintTree(window, plane);
 }
 
-void WindowTree::markDirty() {
+void WindowTree::markDirty()
+{
     tree().dirty.store(true);
     ui_dispatch::wake();
 }

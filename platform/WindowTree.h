@@ -10,7 +10,7 @@ class CascadeWindow;
 
 class WindowTree {
 public:
-    static std::uint64_t enroll(CascadeWindow* window);  // returns its serial
+    static std::uint64_t enroll(CascadeWindow* window); // returns its serial
     static void withdraw(CascadeWindow* window);
     static bool alive(const CascadeWindow* window, std::uint64_t serial);
     static bool alive(const CascadeWindow* window);

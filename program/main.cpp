@@ -2,9 +2,9 @@
 #include "app/Console.h"
 #include "app/Startup.h"
 #include "app/StoredSettings.h"
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 #include "net/HTTPConnection.h"
 #include "ui/VistaroSix.h"
 

@@ -25,14 +25,14 @@ void DesktopDisplayerRoku::showOnDesktop(Image* image)
     // async-signal-safe calls, so it does nothing but exec.
     char arg0[] = "showjpeg";
     char arg1[] = "tmp-full.img";
-    char* argv[] = {arg0, arg1, nullptr};
+    char* argv[] = { arg0, arg1, nullptr };
     pid_t pid = fork();
     if (pid < 0) {
         Log::write("Fork failed");
         return;
     }
     if (pid == 0) {
-        execv(kViewer, argv);   // a relative name: no search path
+        execv(kViewer, argv); // a relative name: no search path
         _exit(127);
     }
     // Logged here rather than in the child, where the log is not safe to use.

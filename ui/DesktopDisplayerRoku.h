@@ -5,8 +5,8 @@
 #include "display/DesktopDisplayer.h"
 
 #include <mutex>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 class DesktopDisplayerRoku : public DesktopDisplayer {
 public:
@@ -22,6 +22,6 @@ private:
     // Collects finished children without waiting, so none stays a zombie.
     void reapFinished();
 
-    std::mutex m_lock;                 // guards m_children
+    std::mutex m_lock; // guards m_children
     std::vector<pid_t> m_children;
 };

@@ -48,4 +48,4 @@ CascadeRect centredBox(const CascadeRect& screen, unsigned long w, unsigned long
     return CascadeRect(x, y, w, h);
 }
 
-}  // namespace layout
+} // namespace layout

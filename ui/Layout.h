@@ -22,4 +22,4 @@ long menuLabelTop(const CascadeRect& screen);
 // A box of the given size centred on the screen.
 CascadeRect centredBox(const CascadeRect& screen, unsigned long w, unsigned long h);
 
-}  // namespace layout
+} // namespace layout

@@ -10,11 +10,11 @@ constexpr unsigned long kRamType = 2;
 }
 
 MessageBox::MessageBox()
-    : m_text("<Your Message Here>"),
-      m_pictureFile(""),
-      m_okButton(nullptr),
-      m_picture(nullptr),
-      m_textWindow(nullptr)
+    : m_text("<Your Message Here>")
+    , m_pictureFile("")
+    , m_okButton(nullptr)
+    , m_picture(nullptr)
+    , m_textWindow(nullptr)
 {
     CascadeFile file;
     file.SetName("/usr/local/roku/graphics/common/option-win.png");

@@ -15,13 +15,24 @@ struct Interval {
     int seconds;
 };
 constexpr Interval kIntervals[OptionsSpinner::kIntervalCount] = {
-    {"10 seconds", 10}, {"30 seconds", 30}, {"1 minute", 60},    {"2 minutes", 120},
-    {"5 minutes", 300}, {"10 minutes", 600}, {"15 minutes", 900}, {"30 minutes", 1800},
-    {"45 minutes", 2700}, {"1 hour", 3600}, {"2 hours", 7200},
+    { "10 seconds", 10 },
+    { "30 seconds", 30 },
+    { "1 minute", 60 },
+    { "2 minutes", 120 },
+    { "5 minutes", 300 },
+    { "10 minutes", 600 },
+    { "15 minutes", 900 },
+    { "30 minutes", 1800 },
+    { "45 minutes", 2700 },
+    { "1 hour", 3600 },
+    { "2 hours", 7200 },
 };
 
 const char* const kOptionNames[OptionsSpinner::kOptionCount] = {
-    "Update Interval", "Simultaneous Cameras", "Show Camera Name", "Show Camera URL",
+    "Update Interval",
+    "Simultaneous Cameras",
+    "Show Camera Name",
+    "Show Camera URL",
     "Change To Next Camera Each Update",
 };
 
@@ -33,18 +44,22 @@ CascadeBitmap loadPicture(const char* path)
     return CascadeBitmap(file, kRamType);
 }
 
-}  // namespace
+} // namespace
 
 OptionsSpinner::OptionsSpinner(CascadeWindow* parent, VistaroSixWindow* mainWindow)
-    : m_parent(parent), m_currentOption(0), m_optionCount(kOptionCount), m_mainWindow(mainWindow)
+    : m_parent(parent)
+    , m_currentOption(0)
+    , m_optionCount(kOptionCount)
+    , m_mainWindow(mainWindow)
 {
     m_optionLabel[0] = '\0';
     for (int i = 0; i < kIntervalCount; ++i) {
         m_intervalTexts[i] = kIntervals[i].text;
         m_intervalSeconds[i] = kIntervals[i].seconds;
     }
-    const char* grid[4] = {"1", "4", "9", "16"};   // the squares of grid widths 1 to 4
-    for (int i = 0; i < 4; ++i) m_gridTexts[i] = grid[i];
+    const char* grid[4] = { "1", "4", "9", "16" }; // the squares of grid widths 1 to 4
+    for (int i = 0; i < 4; ++i)
+        m_gridTexts[i] = grid[i];
     m_yesNoTexts[0] = "No";
     m_yesNoTexts[1] = "Yes";
 }

@@ -13,9 +13,9 @@ CascadeBitmap loadPicture(const char* path)
     return CascadeBitmap(file, kRamType);
 }
 
-}  // namespace
+} // namespace
 
-std::atomic<int> RokuSetButton::s_live{0};
+std::atomic<int> RokuSetButton::s_live { 0 };
 
 RokuSetButton::RokuSetButton(const char* text, int index)
 {

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-std::atomic<int> TextWindow::s_live{0};
+std::atomic<int> TextWindow::s_live { 0 };
 
-TextWindow::TextWindow(const char* text) : m_text(text)
+TextWindow::TextWindow(const char* text)
+    : m_text(text)
 {
     ++s_live;
 }
@@ -14,7 +15,7 @@ CascadeFont::Attributes textFont()
 {
     return CascadeFont::Attributes("system", 0, 30);
 }
-}  // namespace
+} // namespace
 
 long TextWindow::lineHeight()
 {
@@ -26,7 +27,8 @@ long TextWindow::lineHeight()
 long TextWindow::textBottom(const char* text)
 {
     long lines = 0;
-    for (const char* p = text; p && *p; ++p) lines += *p == '\n';
+    for (const char* p = text; p && *p; ++p)
+        lines += *p == '\n';
     return kTop + lines * lineHeight();
 }
 

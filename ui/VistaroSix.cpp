@@ -8,13 +8,13 @@
 #include "app/Navigation.h"
 #include "app/Scheduler.h"
 #include "app/Startup.h"
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 #include "display/Desktop.h"
+#include "display/DesktopDisplayer.h"
 #include "display/DesktopWindow.h"
 #include "imaging/FontHandler.h"
-#include "display/DesktopDisplayer.h"
 #include "ui/DisplayerFactory.h"
 #include "ui/HelpDialog.h"
 #include "ui/Layout.h"
@@ -58,22 +58,22 @@ void logKey(const char* format, unsigned long value)
     Log::write(line);
 }
 
-}  // namespace
+} // namespace
 
 VistaroSixWindow::VistaroSixWindow()
-    : m_colorFormat(-1),
-      m_waitBackground(nullptr),
-      m_nextIcon(nullptr),
-      m_backIcon(nullptr),
-      m_stopIcon(nullptr),
-      m_pauseBackground(nullptr),
-      m_pauseIcon(nullptr),
-      m_iconX(0),
-      m_iconY(0),
-      m_bytesPerPixel(0),
-      m_vram(nullptr),
-      m_stride(0),
-      m_timerId(0)
+    : m_colorFormat(-1)
+    , m_waitBackground(nullptr)
+    , m_nextIcon(nullptr)
+    , m_backIcon(nullptr)
+    , m_stopIcon(nullptr)
+    , m_pauseBackground(nullptr)
+    , m_pauseIcon(nullptr)
+    , m_iconX(0)
+    , m_iconY(0)
+    , m_bytesPerPixel(0)
+    , m_vram(nullptr)
+    , m_stride(0)
+    , m_timerId(0)
 {
     CascadeRect screen = CascadeScreen::GetRect();
     giWidth = static_cast<int>(screen.w);
@@ -113,8 +113,8 @@ VistaroSixWindow::~VistaroSixWindow()
     Log::write("Closing video scaler");
     if (m_scaler.IsOpen()) m_scaler.Close();
     Log::write("VistaroSix window destructor complete");
-    for (CascadePictureWidget* icon : {m_waitBackground, m_nextIcon, m_backIcon, m_stopIcon,
-                                       m_pauseBackground, m_pauseIcon})
+    for (CascadePictureWidget* icon : { m_waitBackground, m_nextIcon, m_backIcon, m_stopIcon,
+                                        m_pauseBackground, m_pauseIcon })
         delete icon;
 }
 
@@ -132,7 +132,7 @@ void VistaroSixWindow::OnMaterialize()
         Log::write("m_scaler.Open failed!");
         return;
     }
-    showImage(kPictureFile);   // the previous run's picture, if any
+    showImage(kPictureFile); // the previous run's picture, if any
 }
 
 void VistaroSixWindow::OnVanish()
@@ -225,7 +225,7 @@ void VistaroSixWindow::showImage()
 
 void VistaroSixWindow::showImage(const char* fileName)
 {
-    assert(m_colorFormat==VideoScaler::kColorFormatVYUY422);
+    assert(m_colorFormat == VideoScaler::kColorFormatVYUY422);
     auto fail = [fileName](const char* message) {
         if (message) Log::write(message);
         char line[600];
@@ -238,7 +238,7 @@ void VistaroSixWindow::showImage(const char* fileName)
     };
 
     m_bytesPerPixel = 2;
-    CascadeJpegFile jpeg;   // closes itself on every path
+    CascadeJpegFile jpeg; // closes itself on every path
     if (fileName == nullptr || !jpeg.Init(fileName, CascadeJpegFile::kColorSpaceVYUY422)) {
         fail("jpeg init failed\n");
         return;
@@ -272,7 +272,7 @@ void VistaroSixWindow::showImage(const char* fileName)
     }
     if (!m_scaler.SetCropWindow(m_destRect)) {
         releaseVram();
-        fail(nullptr);   // no message of its own
+        fail(nullptr); // no message of its own
         return;
     }
     const unsigned long rowBytes = w * m_bytesPerPixel;
@@ -296,8 +296,7 @@ void VistaroSixWindow::showImage(const char* fileName)
     // Decided on the user-interface thread, which owns the windows' state:
     // keys stay with an open menu or help dialog.
     CascadeApp::PostToUiThread([this] {
-        bool dialogOpen = (app.m_optionsSpinner && app.m_optionsSpinner->IsMaterialized()) ||
-                          (app.m_helpDialog && app.m_helpDialog->IsMaterialized());
+        bool dialogOpen = (app.m_optionsSpinner && app.m_optionsSpinner->IsMaterialized()) || (app.m_helpDialog && app.m_helpDialog->IsMaterialized());
         if (!dialogOpen) SetFocus(true);
     });
 }
@@ -409,7 +408,10 @@ void VistaroSixWindow::setChangeCameraEachUpdate(bool change)
 }
 bool VistaroSixWindow::getChangeCameraEachUpdate() { return bChangeCameraEachUpdate; }
 
-VistaroSixApp::VistaroSixApp() : m_window(), m_optionsSpinner(nullptr), m_helpDialog(nullptr)
+VistaroSixApp::VistaroSixApp()
+    : m_window()
+    , m_optionsSpinner(nullptr)
+    , m_helpDialog(nullptr)
 {
     setFatalSignalCleanup([] { app.destroyWindow(); });
 }

@@ -87,7 +87,7 @@ private:
     VideoScaler m_scaler;
     int m_bytesPerPixel;
     CascadeRect m_destRect;
-    unsigned char* m_vram;       // only inside showImage
+    unsigned char* m_vram; // only inside showImage
     unsigned long m_stride;
     std::uint32_t m_timerId;
     CascadeDims m_imageDims;
@@ -114,7 +114,7 @@ public:
     HelpDialog* m_helpDialog;
 
 private:
-    std::atomic<bool> m_windowDestroyed{false};
+    std::atomic<bool> m_windowDestroyed { false };
 };
 
 extern VistaroSixApp app;

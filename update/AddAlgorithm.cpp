@@ -17,7 +17,7 @@ UrlsSeen remoteUrlsSeen(CameraList* remote, CameraList* active, CameraList* inac
     seen.reserve(remote->getSize());
     for (unsigned int i = 0; i < remote->getSize(); i++)
         seen.emplace(camerakeys::text(remote->getCameraAt(i)->getURL()), false);
-    for (CameraList* list : {active, inactive}) {
+    for (CameraList* list : { active, inactive }) {
         for (unsigned int i = 0; list && i < list->getSize(); i++) {
             auto it = seen.find(camerakeys::text(list->getCameraAt(i)->getURL()));
             if (it != seen.end())

@@ -7,8 +7,13 @@
 class AddAlgorithm : public UpdateAlgorithm {
 public:
     AddAlgorithm(CameraList* active, CameraList* inactive, const char* baseURL)
-        : UpdateAlgorithm(active, inactive, baseURL) {}
-    AddAlgorithm(CameraList* active, CameraList* inactive) : UpdateAlgorithm(active, inactive) {}
+        : UpdateAlgorithm(active, inactive, baseURL)
+    {
+    }
+    AddAlgorithm(CameraList* active, CameraList* inactive)
+        : UpdateAlgorithm(active, inactive)
+    {
+    }
 
     // Remote cameras whose URL is in neither list, duplicates counted each.
     int getChangeCount(CameraList* remote) override;

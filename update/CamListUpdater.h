@@ -13,9 +13,9 @@ public:
                    VerifyFunc deleteVerify, const char* baseURL);
 
     void update(UpdateAlgorithm* algorithm, const char* remoteName, VerifyFunc verify);
-    void updateAdds();     // "addlist.dat"
+    void updateAdds(); // "addlist.dat"
     void updateModifies(); // "modifylist.dat"
-    void updateDeletes();  // "removelist.dat"
+    void updateDeletes(); // "removelist.dat"
 
 private:
     CameraList* m_active;
@@ -28,6 +28,6 @@ private:
 
 // Logs "<count> <what>" and accepts: updates are never confirmed by the user.
 bool GenericVerifyFunc(const char* what, int count);
-bool AddVerifyFunc(int count);    // "adds"
+bool AddVerifyFunc(int count); // "adds"
 bool ModifyVerifyFunc(int count); // "modifies"
 bool DeleteVerifyFunc(int count); // "removes"

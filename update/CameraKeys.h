@@ -27,7 +27,11 @@ inline size_t mix(size_t seed, size_t h)
 // Name and URL, compared byte for byte.
 struct NameUrl {
     std::string_view name, url;
-    explicit NameUrl(const Camera* c) : name(text(c->getName())), url(text(c->getURL())) {}
+    explicit NameUrl(const Camera* c)
+        : name(text(c->getName()))
+        , url(text(c->getURL()))
+    {
+    }
     bool operator==(const NameUrl&) const = default;
 };
 
@@ -45,7 +49,10 @@ struct Record {
     std::string_view name, url, page;
     float longitude;
     explicit Record(const Camera* c)
-        : name(text(c->getName())), url(text(c->getURL())), page(text(c->getPageURL())), longitude(c->getLongitude())
+        : name(text(c->getName()))
+        , url(text(c->getURL()))
+        , page(text(c->getPageURL()))
+        , longitude(c->getLongitude())
     {
     }
     bool operator==(const Record& o) const

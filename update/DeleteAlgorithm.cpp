@@ -34,7 +34,7 @@ int DeleteAlgorithm::getChangeCount(CameraList* remote)
         return 0;
     RemoteKeys keys = remoteKeys(remote);
     int count = 0;
-    for (CameraList* list : {m_active, m_inactive}) {
+    for (CameraList* list : { m_active, m_inactive }) {
         for (unsigned int i = 0; list && i < list->getSize(); i++) {
             auto it = keys.find(NameUrl(list->getCameraAt(i)));
             if (it != keys.end())

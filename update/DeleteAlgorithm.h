@@ -7,8 +7,13 @@
 class DeleteAlgorithm : public UpdateAlgorithm {
 public:
     DeleteAlgorithm(CameraList* active, CameraList* inactive, const char* baseURL)
-        : UpdateAlgorithm(active, inactive, baseURL) {}
-    DeleteAlgorithm(CameraList* active, CameraList* inactive) : UpdateAlgorithm(active, inactive) {}
+        : UpdateAlgorithm(active, inactive, baseURL)
+    {
+    }
+    DeleteAlgorithm(CameraList* active, CameraList* inactive)
+        : UpdateAlgorithm(active, inactive)
+    {
+    }
 
     // Over all remote cameras, the matching cameras of both lists.
     int getChangeCount(CameraList* remote) override;

@@ -114,7 +114,7 @@ public:
 private:
     uint32_t newSubgroup(uint32_t value, uint32_t member)
     {
-        m_subgroups.push_back({value, member, member, kNone});
+        m_subgroups.push_back({ value, member, member, kNone });
         return static_cast<uint32_t>(m_subgroups.size() - 1);
     }
 

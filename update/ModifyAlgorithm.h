@@ -8,8 +8,13 @@
 class ModifyAlgorithm : public UpdateAlgorithm {
 public:
     ModifyAlgorithm(CameraList* active, CameraList* inactive, const char* baseURL)
-        : UpdateAlgorithm(active, inactive, baseURL) {}
-    ModifyAlgorithm(CameraList* active, CameraList* inactive) : UpdateAlgorithm(active, inactive) {}
+        : UpdateAlgorithm(active, inactive, baseURL)
+    {
+    }
+    ModifyAlgorithm(CameraList* active, CameraList* inactive)
+        : UpdateAlgorithm(active, inactive)
+    {
+    }
 
     // Over all pairs, the active cameras equal to the pair's old record.
     int getChangeCount(CameraList* remote) override;

@@ -16,9 +16,9 @@ public:
     // Results of SaveFileFromURL.
     enum {
         SAVE_OK = 0,
-        SAVE_FILE_FAILED = 10,     // the file could not be written
+        SAVE_FILE_FAILED = 10, // the file could not be written
         SAVE_RETRIEVE_FAILED = 20, // request or response failed, or the server answered with an error status
-        SAVE_SETUP_FAILED = 30,    // the connection could not be set up (bad or overlong URL)
+        SAVE_SETUP_FAILED = 30, // the connection could not be set up (bad or overlong URL)
     };
 
     // The lists are not owned and must outlive the object. baseURL ends with

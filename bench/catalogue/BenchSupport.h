@@ -39,10 +39,10 @@ struct GeneratedCamera {
 
 inline void generateCamera(unsigned long i, GeneratedCamera& c)
 {
-    static const char* cities[] = {"Zurich", "San Francisco", "Sydney", "Reykjavik", "Cape Town", "Tromso",
-                                   "Honolulu", "Lisbon", "Vancouver", "Kyoto", "Valparaiso", "Bergen"};
-    static const char* views[] = {"Harbour", "Main Square", "Beach", "Old Town", "Airport", "Ski Slope",
-                                  "Bridge", "Station"};
+    static const char* cities[] = { "Zurich", "San Francisco", "Sydney", "Reykjavik", "Cape Town", "Tromso",
+                                    "Honolulu", "Lisbon", "Vancouver", "Kyoto", "Valparaiso", "Bergen" };
+    static const char* views[] = { "Harbour", "Main Square", "Beach", "Old Town", "Airport", "Ski Slope",
+                                   "Bridge", "Station" };
     unsigned long h = i * 2654435761ul;
     std::snprintf(c.name, sizeof c.name, "%s %s %lu", cities[h % 12], views[(h >> 8) % 8], (h >> 12) % 5000);
     std::snprintf(c.url, sizeof c.url, "http://cam%lu.webcams-%s.example/live/current.jpg?size=640x480&id=%lu",

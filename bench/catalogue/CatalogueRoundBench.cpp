@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     std::printf("Peak is the process's VmHWM; round is the peak less what the process held before reading.\n");
     std::printf("%9s %9s %8s %8s %8s %8s %8s %9s %9s %10s %11s\n", "cameras", "file MiB", "read s", "sort s",
                 "write s", "total s", "growth", "peak MiB", "peak/file", "round MiB", "round/file");
-    const unsigned long sizes[] = {10000, 100000, 1000000};
+    const unsigned long sizes[] = { 10000, 100000, 1000000 };
     double previous = 0;
     for (unsigned long n : sizes) {
         // Each size in a child, reporting one row on a pipe.
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
             _exit(127);
         }
         close(fds[1]);
-        char row[512] = {0};
+        char row[512] = { 0 };
         FILE* in = fdopen(fds[0], "r");
         bool got = in && std::fgets(row, sizeof row, in);
         if (in)
@@ -106,8 +106,7 @@ int main(int argc, char** argv)
         waitpid(pid, &status, 0);
         unsigned long cams;
         double file, readS, sortS, writeS, total, peak, before;
-        if (!got || std::sscanf(row, "%lu %lf %lf %lf %lf %lf %lf %lf", &cams, &file, &readS, &sortS, &writeS,
-                                &total, &peak, &before) != 8) {
+        if (!got || std::sscanf(row, "%lu %lf %lf %lf %lf %lf %lf %lf", &cams, &file, &readS, &sortS, &writeS, &total, &peak, &before) != 8) {
             std::fprintf(stderr, "size %lu failed\n", n);
             return 1;
         }

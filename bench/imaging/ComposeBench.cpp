@@ -24,7 +24,8 @@ namespace {
 constexpr long kWidth = 1920;
 constexpr long kHeight = 1080;
 
-int single(const char* out, const char* in, FontHandler& font) {
+int single(const char* out, const char* in, FontHandler& font)
+{
     Bmp_Error_Code err;
     Image picture(in, &err);
     if (err != Bmp_Success) {
@@ -38,7 +39,8 @@ int single(const char* out, const char* in, FontHandler& font) {
     return picture.Save(Image_Format_JPEG, &err) == 0 ? 0 : 1;
 }
 
-int grid(const char* out, char** inputs, int count, FontHandler& font) {
+int grid(const char* out, char** inputs, int count, FontHandler& font)
+{
     constexpr int kGrid = 4;
     Bmp_Error_Code err;
     Image canvas(kWidth, kHeight, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
@@ -60,8 +62,9 @@ int grid(const char* out, char** inputs, int count, FontHandler& font) {
 
 // The single job step by step. After the first run the heap holds freed
 // planes, so these figures leave out most first-touch page faults.
-int steps(const char* out, const char* in, int runs, FontHandler& font) {
-    const char* names[] = {"decode", "resize", "smooth", "caption", "encode"};
+int steps(const char* out, const char* in, int runs, FontHandler& font)
+{
+    const char* names[] = { "decode", "resize", "smooth", "caption", "encode" };
     constexpr int kSteps = 5;
     double best[kSteps];
     std::fill(best, best + kSteps, 1e9);
@@ -96,9 +99,10 @@ int steps(const char* out, const char* in, int runs, FontHandler& font) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::unique_ptr<FontHandler> font(FontHandlerFactory::getFontHandler());
     if (argc == 4 && std::strcmp(argv[1], "single") == 0)
         return single(argv[2], argv[3], *font);

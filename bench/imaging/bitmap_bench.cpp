@@ -9,20 +9,23 @@
 
 namespace {
 
-std::unique_ptr<Image> randomImage(long w, long h) {
+std::unique_ptr<Image> randomImage(long w, long h)
+{
     Bmp_Error_Code err;
     auto img = std::make_unique<Image>(w, h, 0, 0, Image_Pattern_None, Image_Color_TrueColor, &err);
     std::mt19937 rng(1);
     for (int i = 0; i < 3; ++i)
         for (long x = 0; x < w; ++x) {
-            unsigned char *col = img->GetPlane(i)->GetColumn(x);
-            for (long y = 0; y < h; ++y) col[y] = static_cast<unsigned char>(rng() & 0xFF);
+            unsigned char* col = img->GetPlane(i)->GetColumn(x);
+            for (long y = 0; y < h; ++y)
+                col[y] = static_cast<unsigned char>(rng() & 0xFF);
         }
     return img;
 }
 
 // A 640 x 480 camera image stretched to 1920 x 1080 and smoothed with radius 2.
-void ComposeSingle(benchmark::State &state) {
+void ComposeSingle(benchmark::State& state)
+{
     auto source = randomImage(640, 480);
     Bmp_Error_Code err;
     for (auto _ : state) {
@@ -35,7 +38,8 @@ void ComposeSingle(benchmark::State &state) {
 BENCHMARK(ComposeSingle)->Unit(benchmark::kMillisecond);
 
 // Sixteen 1280 x 720 images fitted into the tiles of a 4 x 4 grid on 1920 x 1080.
-void ComposeGrid(benchmark::State &state) {
+void ComposeGrid(benchmark::State& state)
+{
     auto source = randomImage(1280, 720);
     Bmp_Error_Code err;
     for (auto _ : state) {
@@ -50,7 +54,8 @@ void ComposeGrid(benchmark::State &state) {
 }
 BENCHMARK(ComposeGrid)->Unit(benchmark::kMillisecond);
 
-void ResamplePlane(benchmark::State &state) {
+void ResamplePlane(benchmark::State& state)
+{
     auto source = randomImage(640, 480);
     Bmp_Error_Code err;
     for (auto _ : state) {
@@ -60,10 +65,11 @@ void ResamplePlane(benchmark::State &state) {
 }
 BENCHMARK(ResamplePlane)->Unit(benchmark::kMillisecond);
 
-void SmoothPlane(benchmark::State &state) {
+void SmoothPlane(benchmark::State& state)
+{
     auto source = randomImage(1920, 1080);
     Bmp_Error_Code err;
-    Bitmap plane(static_cast<const Bitmap *>(source->GetPlane(0)), &err);
+    Bitmap plane(static_cast<const Bitmap*>(source->GetPlane(0)), &err);
     for (auto _ : state) {
         plane.Smooth(static_cast<unsigned char>(state.range(0)), &err);
         benchmark::DoNotOptimize(plane.GetColumn(0)[0]);
@@ -72,18 +78,20 @@ void SmoothPlane(benchmark::State &state) {
 BENCHMARK(SmoothPlane)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The blur as its rule reads, for comparison only.
-void SmoothPlanePlainRule(benchmark::State &state) {
+void SmoothPlanePlainRule(benchmark::State& state)
+{
     auto source = randomImage(1920, 1080);
-    const Bitmap *in = source->GetPlane(0);
+    const Bitmap* in = source->GetPlane(0);
     Bmp_Error_Code err;
     Bitmap out(1920, 1080, &err);
     for (auto _ : state) {
         for (long x = 0; x < 1920; ++x) {
-            unsigned char *col = out.GetColumn(x);
+            unsigned char* col = out.GetColumn(x);
             for (long y = 0; y < 1080; ++y) {
                 unsigned sum = 0;
                 for (long dx = -2; dx <= 2; ++dx)
-                    for (long dy = -2; dy <= 2; ++dy) sum += in->pixelAt(x + dx, y + dy);
+                    for (long dy = -2; dy <= 2; ++dy)
+                        sum += in->pixelAt(x + dx, y + dy);
                 col[y] = static_cast<unsigned char>(sum / 25);
             }
         }
@@ -92,6 +100,6 @@ void SmoothPlanePlainRule(benchmark::State &state) {
 }
 BENCHMARK(SmoothPlanePlainRule)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

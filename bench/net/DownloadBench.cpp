@@ -54,7 +54,7 @@ void curlMs(const std::string& url, double* transfer, double* wall)
     std::string cmd = "curl -s -o /dev/null -w '%{time_total}' '" + url + "'";
     auto start = Clock::now();
     FILE* p = popen(cmd.c_str(), "r");
-    char out[64] = {0};
+    char out[64] = { 0 };
     if (!p || !std::fgets(out, sizeof out, p)) {
         std::fprintf(stderr, "curl failed\n");
         std::exit(1);
@@ -97,7 +97,7 @@ long peakGrowthKb(const std::string& url, std::size_t expected)
     self[n] = '\0';
     std::string cmd = std::string("'") + self + "' --peak '" + url + "' " + std::to_string(expected);
     FILE* p = popen(cmd.c_str(), "r");
-    char out[64] = {0};
+    char out[64] = { 0 };
     long growth = -1;
     if (p && std::fgets(out, sizeof out, p))
         growth = std::atol(out);
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         const char* name;
         std::size_t bytes;
         int runs;
-    } bodies[] = {{"1MiB.bin", 1u << 20, 30}, {"10MiB.bin", 10u << 20, 15}};
+    } bodies[] = { { "1MiB.bin", 1u << 20, 30 }, { "10MiB.bin", 10u << 20, 15 } };
     for (const auto& b : bodies) {
         std::string data(b.bytes, '\0');
         for (std::size_t i = 0; i < data.size(); ++i)
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     for (const auto& b : bodies) {
         std::string url = server.url(std::string("/") + b.name);
         std::vector<double> ours, curlTransfer, curlWall;
-        oursMs(url, b.bytes);   // warm the page cache and nginx
+        oursMs(url, b.bytes); // warm the page cache and nginx
         for (int i = 0; i < b.runs; ++i) {
             // Interleaved, so both see the same machine load.
             ours.push_back(oursMs(url, b.bytes));

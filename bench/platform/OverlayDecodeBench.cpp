@@ -8,7 +8,8 @@
 #include "platform/CascadeJpegFile.h"
 #include "platform/VideoScaler.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s picture.jpg [repetitions]\n", argv[0]);
         return 2;
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
         unsigned long stride = pitch * 2, size = h * stride;
         unsigned char* vram = scaler.AllocateScalerVRAM(size);
         if (!vram || !jpeg.GetBitmapData(vram, size, CascadeRect(0, 0, w, h), 0, 0, 0)) return 1;
-        for (unsigned long r = h; r-- > 0;) std::memmove(vram + r * stride, vram + r * w * 2, w * 2);
+        for (unsigned long r = h; r-- > 0;)
+            std::memmove(vram + r * stride, vram + r * w * 2, w * 2);
         checksum += vram[(h / 2) * stride + w];
         scaler.FreeScalerVRAM(vram);
     }

@@ -47,7 +47,7 @@ Row run(const char* pass, CameraList& active, CameraList& inactive, CameraList& 
     auto t1 = std::chrono::steady_clock::now();
     algorithm.executeChanges(&remote);
     double applyS = bench::secondsSince(t1);
-    return {pass, remote.getSize(), count, countS, applyS, active.getSize(), inactive.getSize()};
+    return { pass, remote.getSize(), count, countS, applyS, active.getSize(), inactive.getSize() };
 }
 
 } // namespace

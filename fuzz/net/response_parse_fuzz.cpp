@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (urlErr == URL_ERROR_NONE && (!url.getHost() || !*url.getHost() || url.getPath()[0] != '/'))
         std::abort();
 
-    for (float version : {1.0f, 0.9f}) {
+    for (float version : { 1.0f, 0.9f }) {
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             return 0;

@@ -17,19 +17,19 @@ TEST_F(Navigation, steps_wrap_as_the_keys_expect)
     struct Case {
         int count, start;
         bool changeEachUpdate;
-        char op;  // 'n' showNextCam(n), 'l' showLastCam(n)
+        char op; // 'n' showNextCam(n), 'l' showLastCam(n)
         int n, expected;
         bool acted;
     } cases[] = {
-        {100, 95, true, 'n', 10, 4, true},  // ten ahead wraps
-        {100, 3, true, 'l', 10, 92, true},   // ten back: 3 - 11 + 100
-        {100, 0, true, 'l', 1, 98, true},    // previous camera from the first
-        {100, 5, true, 'n', 1, 5, true},     // next camera only cuts the hold
-        {100, 5, false, 'n', 10, 14, true},  // nine ahead without advancing
-        {100, 5, false, 'l', 10, 5, false},  // back does nothing without advancing
-        {5, 1, true, 'l', 20, 0, true},      // back past the whole list stays in range
-        {0, 0, true, 'n', 10, 0, true},      // no cameras yet: no division by zero
-        {0, 0, true, 'l', 10, 0, true},
+        { 100, 95, true, 'n', 10, 4, true }, // ten ahead wraps
+        { 100, 3, true, 'l', 10, 92, true }, // ten back: 3 - 11 + 100
+        { 100, 0, true, 'l', 1, 98, true }, // previous camera from the first
+        { 100, 5, true, 'n', 1, 5, true }, // next camera only cuts the hold
+        { 100, 5, false, 'n', 10, 14, true }, // nine ahead without advancing
+        { 100, 5, false, 'l', 10, 5, false }, // back does nothing without advancing
+        { 5, 1, true, 'l', 20, 0, true }, // back past the whole list stays in range
+        { 0, 0, true, 'n', 10, 0, true }, // no cameras yet: no division by zero
+        { 0, 0, true, 'l', 10, 0, true },
     };
     for (const Case& c : cases) {
         resetGlobals();
@@ -53,14 +53,14 @@ TEST_F(Navigation, update_hours_bounds_are_inclusive_without_wrap)
         int start, end, now;
         bool allowed;
     } cases[] = {
-        {false, true, true, 800, 1700, 300, true},
-        {true, true, true, 800, 1700, 800, true},
-        {true, true, true, 800, 1700, 1700, true},
-        {true, true, true, 800, 1700, 759, false},
-        {true, true, true, 800, 1700, 1701, false},
-        {true, true, false, 800, 1700, 2359, true},  // only the start: until midnight
-        {true, true, true, 2200, 600, 2300, false},  // start after end: never
-        {true, true, true, 2200, 600, 500, false},
+        { false, true, true, 800, 1700, 300, true },
+        { true, true, true, 800, 1700, 800, true },
+        { true, true, true, 800, 1700, 1700, true },
+        { true, true, true, 800, 1700, 759, false },
+        { true, true, true, 800, 1700, 1701, false },
+        { true, true, false, 800, 1700, 2359, true }, // only the start: until midnight
+        { true, true, true, 2200, 600, 2300, false }, // start after end: never
+        { true, true, true, 2200, 600, 500, false },
     };
     for (const Case& c : cases) {
         bRestrictUpdateHours = c.restrict;

@@ -25,8 +25,7 @@ protected:
     {
         resetGlobals();
         old = fs::current_path();
-        dir = fs::temp_directory_path() / ("vistaro-sched-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("vistaro-sched-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
@@ -71,7 +70,9 @@ protected:
 
 TEST_F(SchedulerRun, empty_catalogue_rests_between_passes)
 {
-    { std::ofstream("image.dat") << "1.000000\n"; }
+    {
+        std::ofstream("image.dat") << "1.000000\n";
+    }
     std::string log = runFor(std::chrono::milliseconds(2500));
     EXPECT_EQ(icCams, 0);
     EXPECT_LE(passes(log), 3u) << "passes must wait, not spin";
@@ -88,7 +89,7 @@ TEST_F(SchedulerRun, no_slots_means_no_downloads_and_lists_untouched)
     }
     auto before = fs::last_write_time("image.dat");
     giPoolSize = 0;
-    giStartIndex = 5;  // past the end: back to the first camera
+    giStartIndex = 5; // past the end: back to the first camera
     std::string log = runFor(std::chrono::milliseconds(2500));
     EXPECT_EQ(icCams, 1);
     EXPECT_EQ(iiCurrent, 0);

@@ -79,15 +79,24 @@ TEST_F(ParseArgs, numeric_options_follow_their_ranges)
         std::atomic<int>* target;
         int expected;
     } cases[] = {
-        {"-g4", &giGridWidth, 4},     {"-g0", &giGridWidth, 1},    {"-g5", &giGridWidth, 1},
-        {"-g-1", &giGridWidth, 1},    {"-g", &giGridWidth, 1},     {"-d", &giDelaySeconds, 0},
-        {"-d-5", &giDelaySeconds, 30}, {"-d7", &giDelaySeconds, 7}, {"-dx", &giDelaySeconds, 0},
-        {"-o12", &giStartIndex, 12},  {"-o-1", &giStartIndex, 0},  {"-t", &giPoolSize, 0},
-        {"-t5", &giPoolSize, 5},      {"-t-2", &giPoolSize, 2},
+        { "-g4", &giGridWidth, 4 },
+        { "-g0", &giGridWidth, 1 },
+        { "-g5", &giGridWidth, 1 },
+        { "-g-1", &giGridWidth, 1 },
+        { "-g", &giGridWidth, 1 },
+        { "-d", &giDelaySeconds, 0 },
+        { "-d-5", &giDelaySeconds, 30 },
+        { "-d7", &giDelaySeconds, 7 },
+        { "-dx", &giDelaySeconds, 0 },
+        { "-o12", &giStartIndex, 12 },
+        { "-o-1", &giStartIndex, 0 },
+        { "-t", &giPoolSize, 0 },
+        { "-t5", &giPoolSize, 5 },
+        { "-t-2", &giPoolSize, 2 },
     };
     for (const Case& c : cases) {
         resetGlobals();
-        parse({c.arg});
+        parse({ c.arg });
         EXPECT_EQ(c.target->load(), c.expected) << c.arg;
     }
 }
@@ -99,70 +108,64 @@ TEST_F(ParseArgs, switches_set_clear_or_ignore)
         std::atomic<bool>* target;
         bool expected;
     } cases[] = {
-        {"-a-", &bKeepAspectRatio, false},      {"-ax", &bKeepAspectRatio, true},
-        {"-s+", &bStretchToDesktop, true},      {"-sx", &bStretchToDesktop, false},
-        {"-l+", &bShowCameraURL, true},         {"-n-", &bShowCameraName, false},
-        {"-u-", &bUpdate, false},               {"-v-", &bSaveDownloadedImages, false},
-        {"-m-", &bSmoothEnlargedImages, false}, {"-x+", &bDatedFilenames, true},
-        {"s+", &bStretchToDesktop, false},  // no leading '-': ignored
+        { "-a-", &bKeepAspectRatio, false }, { "-ax", &bKeepAspectRatio, true }, { "-s+", &bStretchToDesktop, true }, { "-sx", &bStretchToDesktop, false }, { "-l+", &bShowCameraURL, true }, { "-n-", &bShowCameraName, false }, { "-u-", &bUpdate, false }, { "-v-", &bSaveDownloadedImages, false }, { "-m-", &bSmoothEnlargedImages, false }, { "-x+", &bDatedFilenames, true }, { "s+", &bStretchToDesktop, false }, // no leading '-': ignored
     };
     for (const Case& c : cases) {
         resetGlobals();
-        parse({c.arg});
+        parse({ c.arg });
         EXPECT_EQ(c.target->load(), c.expected) << c.arg;
     }
 }
 
 TEST_F(ParseArgs, listed_but_unhandled_letters_change_nothing)
 {
-    parse({"-c+", "-e+", "-r+", "-z9", "-", "g4"});
+    parse({ "-c+", "-e+", "-r+", "-z9", "-", "g4" });
     EXPECT_EQ(giGridWidth, 1);
     EXPECT_FALSE(bStretchToDesktop);
 }
 
 TEST_F(ParseArgs, options_apply_in_order)
 {
-    parse({"-g2", "-g3", "-s+", "-s-"});
+    parse({ "-g2", "-g3", "-s+", "-s-" });
     EXPECT_EQ(giGridWidth, 3);
     EXPECT_FALSE(bStretchToDesktop);
 }
 
 TEST_F(ParseArgs, help_and_invalid_m_x_print_usage_and_exit_zero)
 {
-    for (auto args : std::vector<std::vector<std::string>>{{"-h"}, {"-mx"}, {"-xx"}, {"-m"}, {"-g2", "-h", "-mx"}}) {
+    for (auto args : std::vector<std::vector<std::string>> { { "-h" }, { "-mx" }, { "-xx" }, { "-m" }, { "-g2", "-h", "-mx" } }) {
         Outcome o = parseInChild(args);
         EXPECT_EQ(o.status, 0) << args[0];
         EXPECT_NE(o.out.find("\nUsage:\n  Vistaro <options>\n"), std::string::npos) << args[0];
     }
     // -ax is ignored and parsing goes on to the end.
-    EXPECT_EQ(parseInChild({"-ax", "-sx"}).status, 42);
+    EXPECT_EQ(parseInChild({ "-ax", "-sx" }).status, 42);
 }
 
 TEST(Usage, text_after_the_title_is_exact)
 {
-    Outcome o = parseInChild({"-h"});
-    std::string expected =
-        "\n"
-        "Usage:\n"
-        "  Vistaro <options>\n"
-        "\n"
-        "Options:\n"
-        "  -a[+-]: Preserve aspect ratio on expand or not\n"
-        "  -c[+-]: Improve contrast of gridded cameras or not\n"
-        "  -d<seconds>: Delay between images in seconds\n"
-        "  -e[+-]: Enhance gridded cameras or not\n"
-        "  -g<grid_width>: Width of the camera grid, from 1 to 4\n"
-        "  -m[+-]: Smooth stretched cameras or not\n"
-        "  -o<image index offset>: The offset from the start of the image list\n"
-        "  -r[+-]: Sharpen gridded cameras or not\n"
-        "  -s[+-]: Controls stretching of single image\n"
-        "  -t<thread_count>: Sets the number of simultaneous download threads\n"
-        "  -u[+-]: Controls camera list updating\n"
-        "  -v[+-]: Save downloaded camera images or not\n"
-        "  -x[+-]: Add date and time to image filenames or not\n"
-        "  -h: Help\n"
-        "Console commands:g#: set the grid width 1-4n: Advance to the next cameras: Save camera list and "
-        "positionh: Show helpq: quit\n";
+    Outcome o = parseInChild({ "-h" });
+    std::string expected = "\n"
+                           "Usage:\n"
+                           "  Vistaro <options>\n"
+                           "\n"
+                           "Options:\n"
+                           "  -a[+-]: Preserve aspect ratio on expand or not\n"
+                           "  -c[+-]: Improve contrast of gridded cameras or not\n"
+                           "  -d<seconds>: Delay between images in seconds\n"
+                           "  -e[+-]: Enhance gridded cameras or not\n"
+                           "  -g<grid_width>: Width of the camera grid, from 1 to 4\n"
+                           "  -m[+-]: Smooth stretched cameras or not\n"
+                           "  -o<image index offset>: The offset from the start of the image list\n"
+                           "  -r[+-]: Sharpen gridded cameras or not\n"
+                           "  -s[+-]: Controls stretching of single image\n"
+                           "  -t<thread_count>: Sets the number of simultaneous download threads\n"
+                           "  -u[+-]: Controls camera list updating\n"
+                           "  -v[+-]: Save downloaded camera images or not\n"
+                           "  -x[+-]: Add date and time to image filenames or not\n"
+                           "  -h: Help\n"
+                           "Console commands:g#: set the grid width 1-4n: Advance to the next cameras: Save camera list and "
+                           "positionh: Show helpq: quit\n";
     size_t firstBreak = o.out.find('\n');
     ASSERT_NE(firstBreak, std::string::npos);
     EXPECT_GT(firstBreak, 0u) << "title line";
@@ -211,7 +214,7 @@ TEST_F(WriteAccess, unwritable_directory_moves_into_private_directory_under_tmp)
     EXPECT_EQ(now.parent_path(), fs::path("/tmp"));
     EXPECT_NE(now, fs::path("/tmp"));
     EXPECT_EQ(now.string(), limitedStorageDirectory());
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(stat(now.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, getuid());

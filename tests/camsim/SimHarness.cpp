@@ -26,62 +26,68 @@ namespace camsim_test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-pid_t spawn(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    std::string program = CAMSIM_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string &arg : copy)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Quiet: the test reads files and responses, not the banner.
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "r", stdin);
-        execv(argv[0], argv.data());
-        _exit(127);
+    double secondsSince(Clock::time_point start)
+    {
+        return std::chrono::duration<double>(Clock::now() - start).count();
     }
-    return pid;
-}
 
-int waitFor(pid_t pid, int timeoutSeconds) {
-    auto start = Clock::now();
-    while (secondsSince(start) < timeoutSeconds) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pid_t spawn(const std::vector<std::string>& args)
+    {
+        std::vector<char*> argv;
+        std::string program = CAMSIM_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string& arg : copy)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            // Quiet: the test reads files and responses, not the banner.
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "r", stdin);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
     }
-    return -1;
-}
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
+    int waitFor(pid_t pid, int timeoutSeconds)
+    {
+        auto start = Clock::now();
+        while (secondsSince(start) < timeoutSeconds) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (done < 0)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
     }
-};
+
+    struct Fd {
+        int fd;
+        ~Fd()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
 
 } // namespace
 
-SimProcess::SimProcess() {
+SimProcess::SimProcess()
+{
     char pattern[] = "/tmp/camsim-test-XXXXXX";
     if (mkdtemp(pattern))
         dir_ = pattern;
 }
 
-SimProcess::~SimProcess() {
+SimProcess::~SimProcess()
+{
     if (pid_ > 0 && stop(SIGTERM, 10) < 0) {
         kill(pid_, SIGKILL);
         waitFor(pid_, 5);
@@ -92,11 +98,12 @@ SimProcess::~SimProcess() {
     }
 }
 
-bool SimProcess::start(const std::vector<std::string> &args) {
+bool SimProcess::start(const std::vector<std::string>& args)
+{
     if (dir_.empty())
         return false;
-    std::vector<std::string> all = {"--port", "0", "--dir", dir_, "--port-file", dir_ + "/port",
-                                    "--manifest", dir_ + "/manifest"};
+    std::vector<std::string> all = { "--port", "0", "--dir", dir_, "--port-file", dir_ + "/port",
+                                     "--manifest", dir_ + "/manifest" };
     all.insert(all.end(), args.begin(), args.end());
     pid_ = spawn(all);
     if (pid_ < 0)
@@ -118,14 +125,16 @@ bool SimProcess::start(const std::vector<std::string> &args) {
     return false;
 }
 
-int SimProcess::stop(int sig, int timeoutSeconds) {
+int SimProcess::stop(int sig, int timeoutSeconds)
+{
     if (pid_ <= 0)
         return -1;
     kill(pid_, sig);
     return waitExit(timeoutSeconds);
 }
 
-int SimProcess::waitExit(int timeoutSeconds) {
+int SimProcess::waitExit(int timeoutSeconds)
+{
     if (pid_ <= 0)
         return -1;
     int status = waitFor(pid_, timeoutSeconds);
@@ -134,14 +143,16 @@ int SimProcess::waitExit(int timeoutSeconds) {
     return status;
 }
 
-std::string SimProcess::file(const std::string &name) const {
+std::string SimProcess::file(const std::string& name) const
+{
     std::ifstream in(dir_ + "/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-int runCamsim(const std::vector<std::string> &args, int timeoutSeconds) {
+int runCamsim(const std::vector<std::string>& args, int timeoutSeconds)
+{
     pid_t pid = spawn(args);
     if (pid < 0)
         return -1;
@@ -153,19 +164,20 @@ int runCamsim(const std::vector<std::string> &args, int timeoutSeconds) {
     return status;
 }
 
-HttpResponse httpGet(int port, const std::string &path, int timeoutSeconds) {
+HttpResponse httpGet(int port, const std::string& path, int timeoutSeconds)
+{
     HttpResponse response;
-    Fd sock{socket(AF_INET, SOCK_STREAM, 0)};
+    Fd sock { socket(AF_INET, SOCK_STREAM, 0) };
     if (sock.fd < 0)
         return response;
-    timeval timeout{timeoutSeconds, 0};
+    timeval timeout { timeoutSeconds, 0 };
     setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     auto start = Clock::now();
-    if (connect(sock.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    if (connect(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return response;
     std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n";
     if (send(sock.fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
@@ -200,7 +212,7 @@ HttpResponse httpGet(int port, const std::string &path, int timeoutSeconds) {
         if (colon == std::string::npos)
             continue;
         std::string name = line.substr(0, colon);
-        for (char &c : name)
+        for (char& c : name)
             c = char(std::tolower(static_cast<unsigned char>(c)));
         size_t valueStart = line.find_first_not_of(' ', colon + 1);
         response.headers[name] = valueStart == std::string::npos ? "" : line.substr(valueStart);
@@ -209,7 +221,8 @@ HttpResponse httpGet(int port, const std::string &path, int timeoutSeconds) {
     return response;
 }
 
-bool parseCameraList(const std::string &text, std::vector<ListRecord> &records, std::string &error) {
+bool parseCameraList(const std::string& text, std::vector<ListRecord>& records, std::string& error)
+{
     records.clear();
     if (text.empty() || text.back() != '\n') {
         error = "file is empty or its last line has no line feed";
@@ -231,8 +244,8 @@ bool parseCameraList(const std::string &text, std::vector<ListRecord> &records, 
     }
     static const std::regex longitude(R"(-?\d+\.\d{6})");
     for (size_t i = 1; i < lines.size(); i += 4) {
-        ListRecord record{lines[i], lines[i + 1], lines[i + 2], lines[i + 3]};
-        for (const std::string *field : {&record.name, &record.url, &record.pageUrl}) {
+        ListRecord record { lines[i], lines[i + 1], lines[i + 2], lines[i + 3] };
+        for (const std::string* field : { &record.name, &record.url, &record.pageUrl }) {
             if (field->empty() || field->find('\r') != std::string::npos) {
                 error = "empty field or CR in record at line " + std::to_string(i + 1);
                 return false;
@@ -247,7 +260,8 @@ bool parseCameraList(const std::string &text, std::vector<ListRecord> &records, 
     return true;
 }
 
-std::vector<ManifestEntry> parseManifest(const std::string &text) {
+std::vector<ManifestEntry> parseManifest(const std::string& text)
+{
     std::vector<ManifestEntry> entries;
     std::istringstream lines(text);
     std::string line;
@@ -259,41 +273,43 @@ std::vector<ManifestEntry> parseManifest(const std::string &text) {
             fields.push_back(field);
         if (fields.size() != 7)
             continue;
-        entries.push_back({std::atoi(fields[0].c_str()), fields[1], std::atoi(fields[2].c_str()),
-                           std::atoi(fields[3].c_str()), fields[4], fields[5], fields[6]});
+        entries.push_back({ std::atoi(fields[0].c_str()), fields[1], std::atoi(fields[2].c_str()),
+                            std::atoi(fields[3].c_str()), fields[4], fields[5], fields[6] });
     }
     return entries;
 }
 
 namespace {
 
-struct JpegErrors {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
+    struct JpegErrors {
+        jpeg_error_mgr base;
+        std::jmp_buf jump;
+    };
 
-void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1); }
-void jpegQuiet(j_common_ptr info, int level) {
-    if (level < 0)
-        ++info->err->num_warnings;
-}
+    void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+    void jpegQuiet(j_common_ptr info, int level)
+    {
+        if (level < 0)
+            ++info->err->num_warnings;
+    }
 
 } // namespace
 
-DecodedImage decodeJpeg(const std::string &bytes) {
+DecodedImage decodeJpeg(const std::string& bytes)
+{
     DecodedImage image;
-    jpeg_decompress_struct info{};
-    JpegErrors errors{};
+    jpeg_decompress_struct info {};
+    JpegErrors errors {};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jpegFail;
     errors.base.emit_message = jpegQuiet;
     std::vector<unsigned char> row;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
-        return DecodedImage{};
+        return DecodedImage {};
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.data()), (unsigned long)bytes.size());
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
@@ -303,33 +319,35 @@ DecodedImage decodeJpeg(const std::string &bytes) {
         jpeg_read_scanlines(&info, &p, 1);
     }
     jpeg_finish_decompress(&info);
-    image = {true, int(info.output_width), int(info.output_height), int(errors.base.num_warnings), 0};
+    image = { true, int(info.output_width), int(info.output_height), int(errors.base.num_warnings), 0 };
     jpeg_destroy_decompress(&info);
     return image;
 }
 
 namespace {
 
-struct GifReader {
-    const std::string *bytes;
-    size_t offset;
-};
+    struct GifReader {
+        const std::string* bytes;
+        size_t offset;
+    };
 
-int readGif(GifFileType *gif, GifByteType *out, int length) {
-    auto *reader = static_cast<GifReader *>(gif->UserData);
-    size_t n = std::min(size_t(length), reader->bytes->size() - reader->offset);
-    std::memcpy(out, reader->bytes->data() + reader->offset, n);
-    reader->offset += n;
-    return int(n);
-}
+    int readGif(GifFileType* gif, GifByteType* out, int length)
+    {
+        auto* reader = static_cast<GifReader*>(gif->UserData);
+        size_t n = std::min(size_t(length), reader->bytes->size() - reader->offset);
+        std::memcpy(out, reader->bytes->data() + reader->offset, n);
+        reader->offset += n;
+        return int(n);
+    }
 
 } // namespace
 
-DecodedImage decodeGif(const std::string &bytes) {
+DecodedImage decodeGif(const std::string& bytes)
+{
     DecodedImage image;
-    GifReader reader{&bytes, 0};
+    GifReader reader { &bytes, 0 };
     int error = 0;
-    GifFileType *gif = DGifOpen(&reader, readGif, &error);
+    GifFileType* gif = DGifOpen(&reader, readGif, &error);
     if (!gif)
         return image;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
@@ -342,9 +360,10 @@ DecodedImage decodeGif(const std::string &bytes) {
     return image;
 }
 
-bool parseHttpDate(const std::string &text, std::time_t &when) {
-    std::tm tm{};
-    const char *end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+bool parseHttpDate(const std::string& text, std::time_t& when)
+{
+    std::tm tm {};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
     if (!end || *end != '\0')
         return false;
     when = timegm(&tm);

@@ -9,30 +9,30 @@
 namespace camsim_test {
 
 class SimProcess {
-  public:
+public:
     SimProcess();
     ~SimProcess(); // stops the simulator and removes its directory
 
     // Starts camsim with --port 0, --dir, --port-file and --manifest in a fresh temp dir, plus args;
     // true once the port file appeared.
-    bool start(const std::vector<std::string> &args);
+    bool start(const std::vector<std::string>& args);
     // Sends sig and waits up to timeoutSeconds; the exit status, or -1 when it did not end.
     int stop(int sig, int timeoutSeconds);
     int waitExit(int timeoutSeconds);
 
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
-    const std::string &dir() const { return dir_; }
-    std::string file(const std::string &name) const; // contents of a file in dir(), "" if none
+    const std::string& dir() const { return dir_; }
+    std::string file(const std::string& name) const; // contents of a file in dir(), "" if none
 
-  private:
+private:
     std::string dir_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
 
 // Runs camsim with these arguments only and returns its exit status (-1 if it did not end in time).
-int runCamsim(const std::vector<std::string> &args, int timeoutSeconds);
+int runCamsim(const std::vector<std::string>& args, int timeoutSeconds);
 
 struct HttpResponse {
     bool complete = false; // the peer closed after sending a header block and a body
@@ -44,14 +44,14 @@ struct HttpResponse {
 };
 
 // One HTTP/1.0 GET on a fresh connection, read until the server closes.
-HttpResponse httpGet(int port, const std::string &path, int timeoutSeconds = 10);
+HttpResponse httpGet(int port, const std::string& path, int timeoutSeconds = 10);
 
 struct ListRecord {
     std::string name, url, pageUrl, longitudeText;
 };
 
 // Strict reading of a camera list file: version line 1.000000, four lines a camera, longitudes "%f".
-bool parseCameraList(const std::string &text, std::vector<ListRecord> &records, std::string &error);
+bool parseCameraList(const std::string& text, std::vector<ListRecord>& records, std::string& error);
 
 struct ManifestEntry {
     int id = 0;
@@ -59,18 +59,18 @@ struct ManifestEntry {
     int width = 0, height = 0;
     std::string format, url, name;
 };
-std::vector<ManifestEntry> parseManifest(const std::string &text);
+std::vector<ManifestEntry> parseManifest(const std::string& text);
 
 struct DecodedImage {
     bool ok = false;
     int width = 0, height = 0;
     int warnings = 0; // libjpeg's count of corrupt-data warnings
-    int colours = 0;  // GIF palette size
+    int colours = 0; // GIF palette size
 };
-DecodedImage decodeJpeg(const std::string &bytes);
-DecodedImage decodeGif(const std::string &bytes);
+DecodedImage decodeJpeg(const std::string& bytes);
+DecodedImage decodeGif(const std::string& bytes);
 
 // RFC 1123 date; false when it does not parse.
-bool parseHttpDate(const std::string &text, std::time_t &when);
+bool parseHttpDate(const std::string& text, std::time_t& when);
 
 } // namespace camsim_test

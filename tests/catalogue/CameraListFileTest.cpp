@@ -25,7 +25,7 @@ std::vector<Row> rows(const CameraList& list)
     std::vector<Row> out;
     for (unsigned int i = 0; i < list.getSize(); i++) {
         Camera* c = list.getCameraAt(i);
-        out.push_back({c->getName(), c->getURL(), c->getPageURL(), c->getLongitude()});
+        out.push_back({ c->getName(), c->getURL(), c->getPageURL(), c->getLongitude() });
     }
     return out;
 }
@@ -45,7 +45,7 @@ protected:
         return list.read(path.c_str());
     }
 
-    TempDir dir{"vistaro-cat"};
+    TempDir dir { "vistaro-cat" };
 };
 
 TEST_F(CameraListFile, RoundTripKeepsTextAndWritesSixDecimals)
@@ -86,8 +86,15 @@ TEST_F(CameraListFile, VersionLine)
         int result;
         unsigned int cameras;
     } cases[] = {
-        {"1\n", 0, 1}, {"1.0\n", 0, 1}, {"1.000000\n", 0, 1}, {"1.000000\r\n", 0, 1},
-        {" 1\n", 0, 1}, {"2\n", 1, 0}, {"0.9\n", 1, 0}, {"version 1\n", 1, 0}, {"\n", 1, 0},
+        { "1\n", 0, 1 },
+        { "1.0\n", 0, 1 },
+        { "1.000000\n", 0, 1 },
+        { "1.000000\r\n", 0, 1 },
+        { " 1\n", 0, 1 },
+        { "2\n", 1, 0 },
+        { "0.9\n", 1, 0 },
+        { "version 1\n", 1, 0 },
+        { "\n", 1, 0 },
     };
     for (const Case& c : cases) {
         CameraList list;
@@ -117,7 +124,7 @@ TEST_F(CameraListFile, ReadAppendsToWhatTheListHolds)
     CameraList list;
     ASSERT_EQ(readBytes("1\nA\nua\npa\n1\n", list), 0);
     ASSERT_EQ(readBytes("1\nB\nub\npb\n2\n", list), 0);
-    EXPECT_EQ(rows(list), (std::vector<Row>{{"A", "ua", "pa", 1}, {"B", "ub", "pb", 2}}));
+    EXPECT_EQ(rows(list), (std::vector<Row> { { "A", "ua", "pa", 1 }, { "B", "ub", "pb", 2 } }));
 }
 
 TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
@@ -127,20 +134,17 @@ TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
         std::string bytes;
         std::vector<Row> expected;
     } cases[] = {
-        {"CR LF lines", "1.000000\r\nA\r\nua\r\npa\r\n-3.25\r\nB\r\nub\r\npb\r\n4\r\n",
-         {{"A", "ua", "pa", -3.25f}, {"B", "ub", "pb", 4}}},
-        {"no final LF", "1\nA\nua\npa\n-3.25", {{"A", "ua", "pa", -3.25f}}},
-        {"empty LF line ends the list", "1\nA\nua\npa\n1\n\nB\nub\npb\n2\n", {{"A", "ua", "pa", 1}}},
-        {"empty CR LF line is an empty name", "1\nA\nua\npa\n1\n\r\nub\npb\n2\n",
-         {{"A", "ua", "pa", 1}, {"", "ub", "pb", 2}}},
-        {"empty URL lines are kept", "1\nA\n\n\n7\n", {{"A", "", "", 7}}},
-        {"several CRs stripped", "1\nA\r\r\nua\r\r\r\npa\n1\n", {{"A", "ua", "pa", 1}}},
-        {"longitude not a number reads as 0", "1\nA\nua\npa\neast\nB\nub\npb\n\n", {{"A", "ua", "pa", 0}, {"B", "ub", "pb", 0}}},
-        {"nan reads as 0, inf as inf", "1\nA\nua\npa\nnan\nB\nub\npb\n-inf\n",
-         {{"A", "ua", "pa", 0}, {"B", "ub", "pb", -INFINITY}}},
-        {"record cut short is dropped", "1\nA\nua\npa\n1\nB\nub\n", {{"A", "ua", "pa", 1}}},
-        {"record without longitude is dropped", "1\nA\nua\npa\n1\nB\nub\npb\n", {{"A", "ua", "pa", 1}}},
-        {"duplicates are kept", "1\nA\nu\np\n1\nA\nu\np\n1\n", {{"A", "u", "p", 1}, {"A", "u", "p", 1}}},
+        { "CR LF lines", "1.000000\r\nA\r\nua\r\npa\r\n-3.25\r\nB\r\nub\r\npb\r\n4\r\n", { { "A", "ua", "pa", -3.25f }, { "B", "ub", "pb", 4 } } },
+        { "no final LF", "1\nA\nua\npa\n-3.25", { { "A", "ua", "pa", -3.25f } } },
+        { "empty LF line ends the list", "1\nA\nua\npa\n1\n\nB\nub\npb\n2\n", { { "A", "ua", "pa", 1 } } },
+        { "empty CR LF line is an empty name", "1\nA\nua\npa\n1\n\r\nub\npb\n2\n", { { "A", "ua", "pa", 1 }, { "", "ub", "pb", 2 } } },
+        { "empty URL lines are kept", "1\nA\n\n\n7\n", { { "A", "", "", 7 } } },
+        { "several CRs stripped", "1\nA\r\r\nua\r\r\r\npa\n1\n", { { "A", "ua", "pa", 1 } } },
+        { "longitude not a number reads as 0", "1\nA\nua\npa\neast\nB\nub\npb\n\n", { { "A", "ua", "pa", 0 }, { "B", "ub", "pb", 0 } } },
+        { "nan reads as 0, inf as inf", "1\nA\nua\npa\nnan\nB\nub\npb\n-inf\n", { { "A", "ua", "pa", 0 }, { "B", "ub", "pb", -INFINITY } } },
+        { "record cut short is dropped", "1\nA\nua\npa\n1\nB\nub\n", { { "A", "ua", "pa", 1 } } },
+        { "record without longitude is dropped", "1\nA\nua\npa\n1\nB\nub\npb\n", { { "A", "ua", "pa", 1 } } },
+        { "duplicates are kept", "1\nA\nu\np\n1\nA\nu\np\n1\n", { { "A", "u", "p", 1 }, { "A", "u", "p", 1 } } },
     };
     for (const Case& c : cases) {
         CameraList list;
@@ -154,8 +158,7 @@ TEST_F(CameraListFile, LongLinesAreCutWithoutShiftingLaterRecords)
     std::string longName(1022, 'n');
     std::string tooLong(5000, 'x');
     std::string huge(3'000'000, 'h'); // a runaway line, no line feed for megabytes
-    std::string bytes = "1\n" + longName + "\nua\npa\n1\n" + "B\n" + tooLong + "\npb\n2\n" + "C\nuc\n" + huge +
-                        "\r\n3\n" + "D\nud\npd\n4\n";
+    std::string bytes = "1\n" + longName + "\nua\npa\n1\n" + "B\n" + tooLong + "\npb\n2\n" + "C\nuc\n" + huge + "\r\n3\n" + "D\nud\npd\n4\n";
     CameraList list;
     ASSERT_EQ(readBytes(bytes, list), 0);
     ASSERT_EQ(list.getSize(), 4u);
@@ -164,7 +167,7 @@ TEST_F(CameraListFile, LongLinesAreCutWithoutShiftingLaterRecords)
     EXPECT_STREQ(list.getCameraAt(1)->getPageURL(), "pb");
     EXPECT_EQ(std::string(list.getCameraAt(2)->getPageURL()), std::string(1022, 'h'));
     EXPECT_EQ(list.getCameraAt(2)->getLongitude(), 3.0f);
-    EXPECT_EQ(rows(list)[3], (Row{"D", "ud", "pd", 4}));
+    EXPECT_EQ(rows(list)[3], (Row { "D", "ud", "pd", 4 }));
 }
 
 TEST_F(CameraListFile, BadInputNeverCrashesAndIsLeftUnchanged)

@@ -61,20 +61,20 @@ TEST(CameraListSort, WorkedExample)
 TEST(CameraListSort, TiesAreBrokenOnTheOtherKey)
 {
     CameraList byLongitude;
-    for (auto [n, l] : {std::pair{"c", 1.0f}, {"a", 2.0f}, {"b", 1.0f}, {"a", 1.0f}})
+    for (auto [n, l] : { std::pair { "c", 1.0f }, { "a", 2.0f }, { "b", 1.0f }, { "a", 1.0f } })
         add(byLongitude, n, l);
     byLongitude.sort(CAM_ATTR_LONGITUDE, SORT_ASCENDING);
     EXPECT_EQ(names(byLongitude), "abca");
 
     CameraList byName;
-    for (auto [n, l] : {std::pair{"b", 3.0f}, {"a", 2.0f}, {"b", -1.0f}, {"a", 1.0f}})
+    for (auto [n, l] : { std::pair { "b", 3.0f }, { "a", 2.0f }, { "b", -1.0f }, { "a", 1.0f } })
         add(byName, n, l);
     byName.sort(CAM_ATTR_NAME, SORT_ASCENDING);
     std::vector<float> lons;
     for (Camera* c : slots(byName))
         lons.push_back(c->getLongitude());
     EXPECT_EQ(names(byName), "aabb");
-    EXPECT_EQ(lons, (std::vector<float>{1, 2, -1, 3}));
+    EXPECT_EQ(lons, (std::vector<float> { 1, 2, -1, 3 }));
 
     byName.sort(CAM_ATTR_NAME, SORT_DESCENDING);
     EXPECT_EQ(names(byName), "bbaa");
@@ -84,7 +84,7 @@ TEST(CameraListSort, TiesAreBrokenOnTheOtherKey)
 TEST(CameraListSort, UnknownKeyOrOrderAndTinyListsChangeNothing)
 {
     CameraList list;
-    for (auto [n, l] : {std::pair{"c", 3.0f}, {"a", 1.0f}, {"b", 2.0f}})
+    for (auto [n, l] : { std::pair { "c", 3.0f }, { "a", 1.0f }, { "b", 2.0f } })
         add(list, n, l);
     list.sort(CAM_ATTR_NAME, static_cast<Sort_Order>(2));
     list.sort(CAM_ATTR_NAME, static_cast<Sort_Order>(-1));
@@ -107,14 +107,13 @@ TEST(CameraListSort, MatchesTheSelectionSortExactly)
     std::mt19937 rng(20261222);
     // Short names, and long ones that differ only late, around 24 bytes, or not at all.
     const std::string x23(23, 'x'), x24(24, 'x'), x30(30, 'x');
-    const std::string namePool[] = {"a", "b", "c", "B", "ab", x24, x24 + "a", x23, x23 + "\xff", x30 + "b", x30 + "a",
-                                    x24 + "b", x23 + "y"};
-    const float lonPool[] = {-1.0f, 0.0f, -0.0f, 1.0f, 2.5f, 1e30f, -INFINITY, INFINITY};
+    const std::string namePool[] = { "a", "b", "c", "B", "ab", x24, x24 + "a", x23, x23 + "\xff", x30 + "b", x30 + "a",
+                                     x24 + "b", x23 + "y" };
+    const float lonPool[] = { -1.0f, 0.0f, -0.0f, 1.0f, 2.5f, 1e30f, -INFINITY, INFINITY };
     struct Mode {
         int attr, order;
         bool withNaN;
-    } modes[] = {{0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, false},
-                 {0, 0, true},  {1, 1, true},  {1, 0, true},  {0, 1, true}};
+    } modes[] = { { 0, 0, false }, { 0, 1, false }, { 1, 0, false }, { 1, 1, false }, { 0, 0, true }, { 1, 1, true }, { 1, 0, true }, { 0, 1, true } };
     for (const Mode& m : modes) {
         for (int round = 0; round < 60; round++) {
             int n = round < 5 ? round : static_cast<int>(rng() % 300);
@@ -123,7 +122,8 @@ TEST(CameraListSort, MatchesTheSelectionSortExactly)
                 float lon = lonPool[rng() % (round % 2 ? 3 : 8)];
                 if (m.withNaN && rng() % 10 == 0)
                     lon = NAN;
-                const std::string& name = namePool[rng() % (round % 3 == 0 ? 5 : round % 3 == 1 ? 2 : 13)];
+                const std::string& name = namePool[rng() % (round % 3 == 0 ? 5 : round % 3 == 1 ? 2
+                                                                                                : 13)];
                 add(list, name.c_str(), lon, std::to_string(i).c_str());
             }
             std::vector<Camera*> expected = slots(list);

@@ -34,16 +34,16 @@ TEST(Camera, CompareBreaksTiesOnTheOtherKey)
         int attr;
         int expected; // sign
     } cases[] = {
-        {"a", 5, "b", 1, CAM_ATTR_NAME, -1},
-        {"a", 5, "a", 1, CAM_ATTR_NAME, 1},
-        {"a", 1, "b", 5, CAM_ATTR_LONGITUDE, -1},
-        {"b", 1, "a", 1, CAM_ATTR_LONGITUDE, 1},
-        {"a", 1, "a", 1, CAM_ATTR_LONGITUDE, 0},
-        {"B", 1, "a", 1, CAM_ATTR_NAME, -1},          // byte-wise: upper case first
-        {"\xC3\xA9", 1, "z", 1, CAM_ATTR_NAME, 1},    // bytes above 0x7F sort after ASCII
-        {"a", -0.0f, "a", 0.0f, CAM_ATTR_LONGITUDE, 0}, // -0 equals +0
-        {"a", NAN, "b", 1, CAM_ATTR_LONGITUDE, -1},   // NaN compares equal, names decide
-        {"a", 1, "b", 5, 7, 0},                       // unknown key: all equal
+        { "a", 5, "b", 1, CAM_ATTR_NAME, -1 },
+        { "a", 5, "a", 1, CAM_ATTR_NAME, 1 },
+        { "a", 1, "b", 5, CAM_ATTR_LONGITUDE, -1 },
+        { "b", 1, "a", 1, CAM_ATTR_LONGITUDE, 1 },
+        { "a", 1, "a", 1, CAM_ATTR_LONGITUDE, 0 },
+        { "B", 1, "a", 1, CAM_ATTR_NAME, -1 }, // byte-wise: upper case first
+        { "\xC3\xA9", 1, "z", 1, CAM_ATTR_NAME, 1 }, // bytes above 0x7F sort after ASCII
+        { "a", -0.0f, "a", 0.0f, CAM_ATTR_LONGITUDE, 0 }, // -0 equals +0
+        { "a", NAN, "b", 1, CAM_ATTR_LONGITUDE, -1 }, // NaN compares equal, names decide
+        { "a", 1, "b", 5, 7, 0 }, // unknown key: all equal
     };
     for (const Case& c : cases) {
         Camera_Error_Code err;
@@ -89,7 +89,7 @@ TEST(CameraList, GrowsByTwiceAndOneKeepingOrder)
             EXPECT_EQ(list.getCapacity(), 21u);
         }
     }
-    EXPECT_EQ(capacities, (std::vector<unsigned int>{10, 21, 43, 87, 175}));
+    EXPECT_EQ(capacities, (std::vector<unsigned int> { 10, 21, 43, 87, 175 }));
     ASSERT_EQ(list.getSize(), 100u);
     for (unsigned int i = 0; i < 100; i++)
         EXPECT_EQ(list.getCameraAt(i)->getName(), std::to_string(i));
@@ -118,30 +118,30 @@ TEST(CameraList, RemoveCameraAtShiftsDownAndIgnoresBadIndices)
 {
     CameraList list;
     list.removeCameraAt(0); // empty: nothing
-    for (const char* n : {"a", "b", "c", "d"})
+    for (const char* n : { "a", "b", "c", "d" })
         list.addCamera(cam(n, n));
     list.removeCameraAt(4);
     list.removeCameraAt(100);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> { "a", "b", "c", "d" }));
     list.removeCameraAt(1);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> { "a", "c", "d" }));
     EXPECT_EQ(list.getCameraAt(3), nullptr);
     list.removeCameraAt(2);
     list.removeCameraAt(0);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> { "c" }));
 }
 
 TEST(CameraList, RemoveCamerasWhereKeepsTheOthersInOrder)
 {
     CameraList list;
-    for (const char* n : {"x", "a", "x", "x", "b", "x"})
+    for (const char* n : { "x", "a", "x", "x", "b", "x" })
         list.addCamera(cam(n, n));
     unsigned int removed = list.removeCamerasWhere([](const Camera* c) { return c->getName()[0] == 'x'; });
     EXPECT_EQ(removed, 4u);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(list.getCameraAt(2), nullptr);
     list.addCamera(cam("c", "c"));
-    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> { "a", "b", "c" }));
 }
 
 TEST(CameraList, DeepCopyIsIndependentWithTheSameCapacity)
@@ -166,11 +166,11 @@ TEST(CameraList, DeepCopyIsIndependentWithTheSameCapacity)
 TEST(CameraList, SwapExchangesSlots)
 {
     CameraList list;
-    for (const char* n : {"a", "b", "c"})
+    for (const char* n : { "a", "b", "c" })
         list.addCamera(cam(n, n));
     list.swap(0, 2);
     list.swap(1, 1);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> { "c", "b", "a" }));
 }
 
 TEST(CameraList, StripTrailingCRLF)
@@ -179,8 +179,13 @@ TEST(CameraList, StripTrailingCRLF)
         const char* in;
         const char* out;
     } cases[] = {
-        {"abc\n", "abc"}, {"abc\r\n", "abc"}, {"abc\r\n\r\n\n\r", "abc"},
-        {"a\rb\n", "a\rb"}, {"\r\n", ""}, {"", ""}, {"abc", "abc"},
+        { "abc\n", "abc" },
+        { "abc\r\n", "abc" },
+        { "abc\r\n\r\n\n\r", "abc" },
+        { "a\rb\n", "a\rb" },
+        { "\r\n", "" },
+        { "", "" },
+        { "abc", "abc" },
     };
     for (const Case& c : cases) {
         std::string s = c.in;

@@ -27,9 +27,9 @@ TEST(FixedText, MatchesPrintf)
     // zeros, the smallest and largest magnitudes, and non-numbers.
     for (int k = -1000; k <= 1000; k++)
         expectLikePrintf(static_cast<float>(k) / 128.0f);
-    for (float v : {0.0f, -0.0f, 1e-7f, -1e-7f, 5e-7f, 4.9999997e-7f, 1.4e-45f, -1.4e-45f, 180.0f, -122.42f,
-                    999999.94f, 1e15f, 9.2233715e18f, 1.8446743e19f, 3.4028235e38f, -3.4028235e38f, INFINITY,
-                    -INFINITY, NAN, -NAN})
+    for (float v : { 0.0f, -0.0f, 1e-7f, -1e-7f, 5e-7f, 4.9999997e-7f, 1.4e-45f, -1.4e-45f, 180.0f, -122.42f,
+                     999999.94f, 1e15f, 9.2233715e18f, 1.8446743e19f, 3.4028235e38f, -3.4028235e38f, INFINITY,
+                     -INFINITY, NAN, -NAN })
         expectLikePrintf(v);
     // Every longitude at a hundredth of a degree.
     for (int i = -18000; i <= 18000; i++)

@@ -22,7 +22,7 @@ protected:
     }
     std::string fileOf(int k) const { return dir.file("tmp." + std::to_string(k) + ".img"); }
 
-    TempDir dir{"vistaro-cat"};
+    TempDir dir { "vistaro-cat" };
 };
 
 TEST_F(SavedCamListTest, NewestFirst)
@@ -45,7 +45,7 @@ TEST_F(SavedCamListTest, NewestFirst)
 
 TEST_F(SavedCamListTest, SeventeenthAppendDropsTheOldestAndDeletesItsFileUnlessSaving)
 {
-    for (bool saving : {false, true}) {
+    for (bool saving : { false, true }) {
         SavedCamList list;
         list.setSaveDownloadedImages(saving);
         for (int k = 0; k < 17; k++)

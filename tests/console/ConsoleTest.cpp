@@ -32,9 +32,19 @@ protected:
 
 TEST_F(Console, grid_width_is_brought_into_range)
 {
-    struct { const char* line; int width; } cases[] = {
-        {"g7\n", 4}, {"g4\n", 4}, {"g2\n", 2}, {"g1\n", 1}, {"g0\n", 1}, {"g-3\n", 1}, {"g\n", 1},
-        {"g99999999999999999999\n", 4}, {"g3 and more\n", 3},
+    struct {
+        const char* line;
+        int width;
+    } cases[] = {
+        { "g7\n", 4 },
+        { "g4\n", 4 },
+        { "g2\n", 2 },
+        { "g1\n", 1 },
+        { "g0\n", 1 },
+        { "g-3\n", 1 },
+        { "g\n", 1 },
+        { "g99999999999999999999\n", 4 },
+        { "g3 and more\n", 3 },
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.line);
@@ -43,15 +53,22 @@ TEST_F(Console, grid_width_is_brought_into_range)
         std::string out = run(c.line);
         EXPECT_EQ(giGridWidth.load(), c.width);
         EXPECT_TRUE(bNext.load()) << "the next picture uses the new grid at once";
-        EXPECT_EQ(out, std::string("Command: ") + c.line + "New grid width: " +
-                           std::to_string(c.width) + "\n");
+        EXPECT_EQ(out, std::string("Command: ") + c.line + "New grid width: " + std::to_string(c.width) + "\n");
     }
 }
 
 TEST_F(Console, first_character_selects_the_command)
 {
-    struct { const char* line; bool next; } cases[] = {
-        {"n\n", true}, {"next\n", true}, {"N\n", false}, {"x\n", false}, {"\n", false}, {" n\n", false},
+    struct {
+        const char* line;
+        bool next;
+    } cases[] = {
+        { "n\n", true },
+        { "next\n", true },
+        { "N\n", false },
+        { "x\n", false },
+        { "\n", false },
+        { " n\n", false },
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.line);

@@ -25,8 +25,7 @@ protected:
     void SetUp() override
     {
         Log::resetForTests();
-        dir = fs::temp_directory_path() / ("vistaro-log-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("vistaro-log-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         old = fs::current_path();
@@ -60,7 +59,9 @@ TEST_F(LogTest, no_destination_falls_back_to_default_log)
 
 TEST_F(LogTest, second_destination_closes_first_and_appends)
 {
-    { std::ofstream("b.log") << "kept\n"; }
+    {
+        std::ofstream("b.log") << "kept\n";
+    }
     Log::setDestination("a.log");
     Log::write("one");
     Log::setDestination("b.log");

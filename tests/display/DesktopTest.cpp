@@ -15,7 +15,7 @@ namespace {
 TEST_F(DisplayTest, grid_of_two_places_newest_first_left_to_right)
 {
     bShowCameraName = false;
-    const unsigned char values[] = {40, 90, 140, 190};
+    const unsigned char values[] = { 40, 90, 140, 190 };
     // Appended oldest first, so entry 0 (the newest) has value 40.
     for (int k = 3; k >= 0; --k) {
         std::string f = writeJpeg("cam" + std::to_string(k) + ".jpg", 512, 384, values[k]);
@@ -28,7 +28,10 @@ TEST_F(DisplayTest, grid_of_two_places_newest_first_left_to_right)
     EXPECT_EQ(err, Bmp_Success);
     EXPECT_EQ(grid->GetWidth(), 1024);
     EXPECT_EQ(grid->GetHeight(), 768);
-    struct { long x, y; int value; } cells[] = {{256, 192, 40}, {768, 192, 90}, {256, 576, 140}, {768, 576, 190}};
+    struct {
+        long x, y;
+        int value;
+    } cells[] = { { 256, 192, 40 }, { 768, 192, 90 }, { 256, 576, 140 }, { 768, 576, 190 } };
     for (auto c : cells)
         EXPECT_NEAR(redAt(*grid, c.x, c.y), c.value, 3) << c.x << "," << c.y;
 }
@@ -39,24 +42,24 @@ TEST_F(DisplayTest, grid_of_three_leaves_remainder_and_missing_cells_black)
     bKeepAspectRatio = false;
     std::string f = writeJpeg("only.jpg", 640, 480, 200);
     pSavedCams->appendEntry("cam", f.c_str(), "u");
-    pSavedCams->appendEntry("broken", "no-such-file.jpg", "u");  // newest, fails to load
+    pSavedCams->appendEntry("broken", "no-such-file.jpg", "u"); // newest, fails to load
     SavedCamList copy(pSavedCams);
     Bmp_Error_Code err = Bmp_Success;
     std::unique_ptr<Image> grid(pimgTileImages(&copy, 3, 1024, 768, &err));
     ASSERT_TRUE(grid);
     EXPECT_EQ(err, Bmp_Success) << "failed tiles never fail the grid";
-    EXPECT_EQ(redAt(*grid, 100, 100), 0);           // cell 0: broken file, black
+    EXPECT_EQ(redAt(*grid, 100, 100), 0); // cell 0: broken file, black
     EXPECT_NEAR(redAt(*grid, 341 + 170, 128), 200, 3); // cell 1 at (341, 0), 341 x 256
     EXPECT_NEAR(redAt(*grid, 341, 0), 200, 3);
     EXPECT_EQ(redAt(*grid, 340, 0), 0);
-    EXPECT_EQ(redAt(*grid, 682, 0), 0);            // cell 2: no entry
-    EXPECT_EQ(redAt(*grid, 1023, 700), 0);         // remainder column
+    EXPECT_EQ(redAt(*grid, 682, 0), 0); // cell 2: no entry
+    EXPECT_EQ(redAt(*grid, 1023, 700), 0); // remainder column
 }
 
 TEST_F(DisplayTest, tile_keeping_aspect_ratio_leaves_rest_of_cell_black)
 {
     bShowCameraName = false;
-    std::string f = writeJpeg("wide.jpg", 1280, 360, 180);  // 512 x 144 in a 512 x 384 cell
+    std::string f = writeJpeg("wide.jpg", 1280, 360, 180); // 512 x 144 in a 512 x 384 cell
     pSavedCams->appendEntry("cam", f.c_str(), "u");
     SavedCamList copy(pSavedCams);
     Bmp_Error_Code err = Bmp_Success;
@@ -102,9 +105,9 @@ TEST_F(DisplayTest, stretch_follows_screen_and_aspect_setting)
         bool keep;
         long w, h, outW, outH;
     } cases[] = {
-        {true, 320, 240, 1024, 768},
-        {true, 640, 240, 1024, 383},  // height in single precision, truncated
-        {false, 640, 240, 1024, 768},
+        { true, 320, 240, 1024, 768 },
+        { true, 640, 240, 1024, 383 }, // height in single precision, truncated
+        { false, 640, 240, 1024, 768 },
     };
     bStretchToDesktop = true;
     for (auto c : cases) {
@@ -121,7 +124,11 @@ TEST_F(DisplayTest, stretch_follows_screen_and_aspect_setting)
 
 TEST_F(DisplayTest, undecodable_file_shows_nothing_and_limited_storage_deletes_it)
 {
-    { std::FILE* f = std::fopen("tmp.0002.img", "wb"); std::fputs("<html>not an image</html>", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen("tmp.0002.img", "wb");
+        std::fputs("<html>not an image</html>", f);
+        std::fclose(f);
+    }
     bLimitedStorageMode = true;
     showFileOnDesktop("cam", "u", "tmp.0002.img");
     EXPECT_EQ(window.shown, 0);
@@ -202,7 +209,7 @@ TEST_F(DisplayTest, caption_size_follows_picture_height)
     struct Case {
         long h;
         int size;
-    } cases[] = {{801, 3}, {800, 2}, {481, 2}, {480, 1}};
+    } cases[] = { { 801, 3 }, { 800, 2 }, { 481, 2 }, { 480, 1 } };
     for (auto c : cases) {
         std::string f = writeJpeg("c.jpg", 200, c.h, 250);
         showFileOnDesktop("MMMM", "u", f.c_str());

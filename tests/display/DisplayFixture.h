@@ -2,9 +2,9 @@
 // recording stand-in for the main window, for the display pipeline tests.
 #pragma once
 
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 #include "display/DesktopWindow.h"
 #include "display/PipelineGate.h"
 #include "imaging/FontHandler.h"
@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 struct RecordingWindow : DesktopWindow {
-    std::atomic<int> shown{0};
-    std::atomic<int> hidden{0};
-    std::atomic<int> backHidden{0};
+    std::atomic<int> shown { 0 };
+    std::atomic<int> hidden { 0 };
+    std::atomic<int> backHidden { 0 };
     void showImage() override { ++shown; }
     void hideHourglass() override { ++hidden; }
     void hideBackHourglass() override { ++backHidden; }
@@ -34,9 +34,7 @@ protected:
         Log::resetForTests();
         Log::disable();
         old = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              ("vistaro-display-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path() / ("vistaro-display-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);

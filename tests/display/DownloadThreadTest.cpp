@@ -26,7 +26,10 @@ TEST_F(DisplayTest, short_file_names_carry_the_camera_index)
 {
     ImageInfo slot;
     char name[512];
-    struct { int index; const char* expected; } cases[] = {{7, "tmp.0007.img"}, {0, "tmp.0000.img"}, {12345, "tmp.12345.img"}};
+    struct {
+        int index;
+        const char* expected;
+    } cases[] = { { 7, "tmp.0007.img" }, { 0, "tmp.0000.img" }, { 12345, "tmp.12345.img" } };
     for (auto c : cases) {
         slot.iCameraIndex = c.index;
         getCameraFileName(&slot, name);
@@ -42,7 +45,7 @@ TEST_F(DisplayTest, dated_file_names_carry_local_date_time_and_milliseconds)
     char first[512], second[512];
     std::time_t before = std::time(nullptr);
     getCameraFileName(&slot, first);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&before, &local);
     std::cmatch m;
     ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(tmp\.0007\.(\d\d)(\d\d)\.(\d\d)(\d\d)(\d\d)(\d{4})\.img)"))) << first;

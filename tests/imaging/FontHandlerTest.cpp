@@ -14,7 +14,8 @@ struct Box {
 };
 
 // The rectangle of changed samples in plane 0 of an image filled with 100.
-Box changed(Image& image) {
+Box changed(Image& image)
+{
     Box box;
     Bitmap* plane = image.GetPlane(0);
     for (long x = 0; x < image.GetWidth(); ++x)
@@ -30,15 +31,17 @@ Box changed(Image& image) {
 
 class FontHandlerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<FontHandler> handler{FontHandlerFactory::getFontHandler()};
+    std::unique_ptr<FontHandler> handler { FontHandlerFactory::getFontHandler() };
     std::unique_ptr<Image> canvas(long width, long height,
-                                  Image_Color_Type type = Image_Color_TrueColor) {
+                                  Image_Color_Type type = Image_Color_TrueColor)
+    {
         Bmp_Error_Code err;
         return std::make_unique<Image>(width, height, 100, 0, Image_Pattern_Fill, type, &err);
     }
 };
 
-TEST_F(FontHandlerTest, cells_count_from_the_edges) {
+TEST_F(FontHandlerTest, cells_count_from_the_edges)
+{
     const struct {
         long column, row;
         int size;
@@ -46,11 +49,11 @@ TEST_F(FontHandlerTest, cells_count_from_the_edges) {
         long width;
         Box expected;
     } cases[] = {
-        {1, 1, 1, "Harbour", 1024, {8, 16, 8 + 7 * 8 - 1, 31}},
-        {1, -2, 2, "http://x", 1024, {16, 694, 16 + 8 * 16 - 1, 725}},
-        {1, -1, 3, "Bay", 1024, {24, 710, 24 + 3 * 24 - 1, 757}},
-        {-1, 1, 1, "Cut off", 1024, {1016, 16, 1023, 31}},  // only the first character shows
-        {0, 0, 1, "", 1024, {-1, -1, -1, -1}},
+        { 1, 1, 1, "Harbour", 1024, { 8, 16, 8 + 7 * 8 - 1, 31 } },
+        { 1, -2, 2, "http://x", 1024, { 16, 694, 16 + 8 * 16 - 1, 725 } },
+        { 1, -1, 3, "Bay", 1024, { 24, 710, 24 + 3 * 24 - 1, 757 } },
+        { -1, 1, 1, "Cut off", 1024, { 1016, 16, 1023, 31 } }, // only the first character shows
+        { 0, 0, 1, "", 1024, { -1, -1, -1, -1 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -64,16 +67,17 @@ TEST_F(FontHandlerTest, cells_count_from_the_edges) {
     }
 }
 
-TEST_F(FontHandlerTest, centred_text) {
+TEST_F(FontHandlerTest, centred_text)
+{
     const struct {
         long width;
         int size;
         std::string text;
         long left;
     } cases[] = {
-        {1024, 2, "0123456789", 432},
-        {1023, 1, "0123456789", 471},
-        {100, 1, std::string(20, 'w'), 0},  // wider than the image: from the left edge, clipped
+        { 1024, 2, "0123456789", 432 },
+        { 1023, 1, "0123456789", 471 },
+        { 100, 1, std::string(20, 'w'), 0 }, // wider than the image: from the left edge, clipped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
@@ -86,7 +90,8 @@ TEST_F(FontHandlerTest, centred_text) {
     }
 }
 
-TEST_F(FontHandlerTest, caption_on_greyscale_changes_its_only_plane) {
+TEST_F(FontHandlerTest, caption_on_greyscale_changes_its_only_plane)
+{
     auto image = canvas(64, 64, Image_Color_Greyscale);
     handler->drawTextGamma(1, 1, 1, image.get(), "\xFF");
     // Glyph 255 is blank: its cell is darkened to half.
@@ -95,4 +100,4 @@ TEST_F(FontHandlerTest, caption_on_greyscale_changes_its_only_plane) {
     EXPECT_EQ(image->GetPlane(1), nullptr);
 }
 
-}  // namespace
+} // namespace

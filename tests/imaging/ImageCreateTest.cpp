@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(ImageCreateTest, patterns) {
+TEST(ImageCreateTest, patterns)
+{
     Bmp_Error_Code err = Bmp_Invalid_Argument;
     Image grid(25, 12, 200, 0, Image_Pattern_Grid, Image_Color_Greyscale, &err);
     ASSERT_EQ(err, Bmp_Success);
@@ -30,12 +31,12 @@ TEST(ImageCreateTest, patterns) {
     Image none(3, 3, 77, 5, Image_Pattern_None, Image_Color_TrueColor, &err);
     Image black(3, 3, 0, 5, Image_Pattern_Fill, Image_Color_TrueColor, &err);
     for (int p = 0; p < 3; ++p) {
-        EXPECT_EQ(fill.GetPlane(p)->GetPixel(2, 2), 77) << p;  // grey: copies of plane 0
+        EXPECT_EQ(fill.GetPlane(p)->GetPixel(2, 2), 77) << p; // grey: copies of plane 0
         EXPECT_EQ(none.GetPlane(p)->GetPixel(2, 2), 0) << p;
         ASSERT_NE(black.GetPlane(p), nullptr);
         EXPECT_EQ(black.GetPlane(p)->GetPixel(1, 1), 0) << p;
     }
-    EXPECT_NE(fill.GetPlane(1), fill.GetPlane(2));  // separate planes, not shared
+    EXPECT_NE(fill.GetPlane(1), fill.GetPlane(2)); // separate planes, not shared
 
     EXPECT_STREQ(fill.GetName(), "ir.bmp");
     EXPECT_STREQ(fill.GetFormat(), "Bitmap");
@@ -44,7 +45,8 @@ TEST(ImageCreateTest, patterns) {
     EXPECT_STREQ(grid.GetColorType(), "Greyscale");
 }
 
-TEST(ImageCreateTest, copy_is_independent_and_unnamed) {
+TEST(ImageCreateTest, copy_is_independent_and_unnamed)
+{
     Bmp_Error_Code err;
     Image source(4, 3, 10, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
     source.GetPlane(1)->SetPixel(3, 2, 99);
@@ -70,7 +72,8 @@ TEST(ImageCreateTest, copy_is_independent_and_unnamed) {
     EXPECT_EQ(err, Bmp_Invalid_Argument);
 }
 
-TEST(ImageCreateTest, description_and_name_extension) {
+TEST(ImageCreateTest, description_and_name_extension)
+{
     Bmp_Error_Code err;
     Image image(2, 2, 0, 0, Image_Pattern_None, Image_Color_TrueColor, &err);
     image.SetName("C:\\cams\\harbour.img");
@@ -87,11 +90,11 @@ TEST(ImageCreateTest, description_and_name_extension) {
         Image_Format_Type format;
         const char* renamed;
     } cases[] = {
-        {"tmp.0001.img", Image_Format_GIF, "tmp.0001.gif"},
-        {"cam.img", Image_Format_JPEG, "cam.jpg"},
-        {"cam", Image_Format_JPEG, "cam.jpg"},
-        {"pictures.d/cam", Image_Format_JPEG, "pictures.d/cam.jpg"},  // a dot in a folder is no extension
-        {"x.jpg", Image_Format_Bitmap, "x.bmp"},
+        { "tmp.0001.img", Image_Format_GIF, "tmp.0001.gif" },
+        { "cam.img", Image_Format_JPEG, "cam.jpg" },
+        { "cam", Image_Format_JPEG, "cam.jpg" },
+        { "pictures.d/cam", Image_Format_JPEG, "pictures.d/cam.jpg" }, // a dot in a folder is no extension
+        { "x.jpg", Image_Format_Bitmap, "x.bmp" },
     };
     for (const auto& c : cases) {
         image.SetName(c.name);
@@ -101,4 +104,4 @@ TEST(ImageCreateTest, description_and_name_extension) {
     }
 }
 
-}  // namespace
+} // namespace

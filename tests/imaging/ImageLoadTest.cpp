@@ -10,7 +10,8 @@ using namespace imagetest;
 
 namespace {
 
-Bmp_Error_Code loadCode(const std::string& path) {
+Bmp_Error_Code loadCode(const std::string& path)
+{
     Bmp_Error_Code err = Bmp_Success;
     Image image(path.c_str(), &err);
     return err;
@@ -18,15 +19,17 @@ Bmp_Error_Code loadCode(const std::string& path) {
 
 // A real JPEG made by cjpeg from a PPM of the given pixels.
 std::string makeJpeg(const TempDir& dir, const std::string& name, const Rgb& pixels,
-                     const std::string& options = "") {
+                     const std::string& options = "")
+{
     writePpm(dir.file(name + ".ppm"), pixels);
     std::string out = dir.file(name + ".jpg");
     EXPECT_TRUE(run("cjpeg " + options + " -outfile '" + out + "' '" + dir.file(name + ".ppm") + "'"));
     return out;
 }
 
-Rgb pattern(long width, long height) {
-    Rgb image{width, height, std::vector<unsigned char>(width * height * 3)};
+Rgb pattern(long width, long height)
+{
+    Rgb image { width, height, std::vector<unsigned char>(width * height * 3) };
     for (long y = 0; y < height; ++y)
         for (long x = 0; x < width; ++x) {
             unsigned char* p = &image.samples[(y * width + x) * 3];
@@ -38,7 +41,8 @@ Rgb pattern(long width, long height) {
 }
 
 // Sets the frame size in the first SOF marker of a JPEG.
-void patchJpegSize(std::vector<unsigned char>& jpeg, int width, int height) {
+void patchJpegSize(std::vector<unsigned char>& jpeg, int width, int height)
+{
     for (size_t i = 2; i + 8 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
             jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
@@ -52,17 +56,19 @@ void patchJpegSize(std::vector<unsigned char>& jpeg, int width, int height) {
 
 class ImageLoadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!haveTool("cjpeg") || !haveTool("djpeg") || !haveTool("convert"))
             GTEST_SKIP() << "needs cjpeg, djpeg and ImageMagick";
     }
     TempDir dir;
 };
 
-TEST_F(ImageLoadTest, recognises_files_by_content_not_name) {
-    writeFile(dir.file("three.gif"), {'G', 'I', 'F'});
-    writeFile(dir.file("notgif.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3});
-    writeFile(dir.file("picture.jpg"), {0x89, 'P', 'N', 'G', 13, 10, 26, 10});
+TEST_F(ImageLoadTest, recognises_files_by_content_not_name)
+{
+    writeFile(dir.file("three.gif"), { 'G', 'I', 'F' });
+    writeFile(dir.file("notgif.gif"), { 'G', 'I', 'F', '8', '9', 'a', 1, 2, 3 });
+    writeFile(dir.file("picture.jpg"), { 0x89, 'P', 'N', 'G', 13, 10, 26, 10 });
     std::string jpeg = makeJpeg(dir, "cam", pattern(16, 8));
     ASSERT_TRUE(run("cp '" + jpeg + "' '" + dir.file("cam.gif") + "'"));
 
@@ -70,11 +76,11 @@ TEST_F(ImageLoadTest, recognises_files_by_content_not_name) {
         std::string path;
         Bmp_Error_Code code;
     } cases[] = {
-        {dir.file("missing.jpg"), Bmp_File_Error},
-        {dir.file("three.gif"), Bmp_File_Error},     // shorter than 4 bytes
-        {dir.file("notgif.gif"), Bmp_Gif_Error},     // "GIF" but no valid GIF
-        {dir.file("picture.jpg"), Bmp_Unknown_Format},
-        {dir.file("cam.gif"), Bmp_Success},          // JPEG content wins over the name
+        { dir.file("missing.jpg"), Bmp_File_Error },
+        { dir.file("three.gif"), Bmp_File_Error }, // shorter than 4 bytes
+        { dir.file("notgif.gif"), Bmp_Gif_Error }, // "GIF" but no valid GIF
+        { dir.file("picture.jpg"), Bmp_Unknown_Format },
+        { dir.file("cam.gif"), Bmp_Success }, // JPEG content wins over the name
     };
     for (const auto& c : cases)
         EXPECT_EQ(loadCode(c.path), c.code) << c.path;
@@ -85,20 +91,21 @@ TEST_F(ImageLoadTest, recognises_files_by_content_not_name) {
     EXPECT_STREQ(image.GetName(), dir.file("cam.gif").c_str());
 }
 
-TEST_F(ImageLoadTest, jpeg_decodes_like_djpeg_in_red_blue_green_planes) {
+TEST_F(ImageLoadTest, jpeg_decodes_like_djpeg_in_red_blue_green_planes)
+{
     const struct {
         const char* name;
         long width, height;
         const char* options;
     } cases[] = {
-        {"plain", 37, 21, "-quality 90"},
-        {"sub420", 64, 48, "-quality 75 -sample 2x2"},
-        {"progressive", 33, 70, "-progressive"},
-        {"grey", 19, 17, "-grayscale"},
-        {"tall", 3, 150, ""},
-        {"rgb_stored", 21, 13, "-rgb"},
-        {"arithmetic", 30, 20, "-arithmetic"},
-        {"restarts", 50, 40, "-restart 1"},
+        { "plain", 37, 21, "-quality 90" },
+        { "sub420", 64, 48, "-quality 75 -sample 2x2" },
+        { "progressive", 33, 70, "-progressive" },
+        { "grey", 19, 17, "-grayscale" },
+        { "tall", 3, 150, "" },
+        { "rgb_stored", 21, 13, "-rgb" },
+        { "arithmetic", 30, 20, "-arithmetic" },
+        { "restarts", 50, 40, "-restart 1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,10 +121,10 @@ TEST_F(ImageLoadTest, jpeg_decodes_like_djpeg_in_red_blue_green_planes) {
     }
 }
 
-TEST_F(ImageLoadTest, jpeg_written_by_imagemagick_decodes_like_djpeg) {
+TEST_F(ImageLoadTest, jpeg_written_by_imagemagick_decodes_like_djpeg)
+{
     std::string jpeg = dir.file("im.jpg");
-    ASSERT_TRUE(run("convert -size 90x60 plasma:fractal -seed 3 -quality 85 '" + jpeg + "'") ||
-                run("convert -size 90x60 gradient:red-blue -quality 85 '" + jpeg + "'"));
+    ASSERT_TRUE(run("convert -size 90x60 plasma:fractal -seed 3 -quality 85 '" + jpeg + "'") || run("convert -size 90x60 gradient:red-blue -quality 85 '" + jpeg + "'"));
     ASSERT_TRUE(run("djpeg -pnm -outfile '" + dir.file("ref.pnm") + "' '" + jpeg + "'"));
     Rgb reference;
     ASSERT_TRUE(readPnm(dir.file("ref.pnm"), &reference));
@@ -127,15 +134,16 @@ TEST_F(ImageLoadTest, jpeg_written_by_imagemagick_decodes_like_djpeg) {
     EXPECT_TRUE(samePixels(image, reference));
 }
 
-TEST_F(ImageLoadTest, broken_jpeg_fails_with_code_3_and_the_process_goes_on) {
+TEST_F(ImageLoadTest, broken_jpeg_fails_with_code_3_and_the_process_goes_on)
+{
     std::vector<unsigned char> good = readFile(makeJpeg(dir, "good", pattern(40, 40)));
-    std::vector<unsigned char> garbage = {0xFF, 0xD8, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::vector<unsigned char> garbage = { 0xFF, 0xD8, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55 };
     std::vector<unsigned char> headerOnly(good.begin(), good.begin() + 20);
     std::vector<unsigned char> corrupt = good;
-    for (size_t i = 0; i + 1 < corrupt.size(); ++i)  // wreck the quantisation tables' markers
+    for (size_t i = 0; i + 1 < corrupt.size(); ++i) // wreck the quantisation tables' markers
         if (corrupt[i] == 0xFF && corrupt[i + 1] == 0xDB)
             corrupt[i + 1] = 0xDE;
-    for (const auto& bytes : {garbage, headerOnly, corrupt}) {
+    for (const auto& bytes : { garbage, headerOnly, corrupt }) {
         writeFile(dir.file("bad.jpg"), bytes);
         Bmp_Error_Code err = Bmp_Success;
         Image image(dir.file("bad.jpg").c_str(), &err);
@@ -149,7 +157,8 @@ TEST_F(ImageLoadTest, broken_jpeg_fails_with_code_3_and_the_process_goes_on) {
     EXPECT_EQ(loadCode(dir.file("good.jpg")), Bmp_Success);
 }
 
-TEST_F(ImageLoadTest, jpeg_cut_short_still_loads_with_the_missing_part_filled) {
+TEST_F(ImageLoadTest, jpeg_cut_short_still_loads_with_the_missing_part_filled)
+{
     std::vector<unsigned char> good = readFile(makeJpeg(dir, "long", pattern(64, 64)));
     good.resize(good.size() * 2 / 3);
     writeFile(dir.file("cut.jpg"), good);
@@ -160,10 +169,11 @@ TEST_F(ImageLoadTest, jpeg_cut_short_still_loads_with_the_missing_part_filled) {
     EXPECT_EQ(image.GetHeight(), 64);
 }
 
-TEST_F(ImageLoadTest, jpeg_claiming_an_enormous_size_is_refused_with_code_2) {
+TEST_F(ImageLoadTest, jpeg_claiming_an_enormous_size_is_refused_with_code_2)
+{
     std::vector<unsigned char> jpeg = readFile(makeJpeg(dir, "small", pattern(16, 16)));
     // Just above the limit, and the largest a JPEG can claim.
-    const int sizes[][2] = {{8193, 8192}, {65500, 65500}};
+    const int sizes[][2] = { { 8193, 8192 }, { 65500, 65500 } };
     static_assert(8193L * 8192 > Image::Max_Load_Pixels);
     for (const auto& size : sizes) {
         patchJpegSize(jpeg, size[0], size[1]);
@@ -172,7 +182,8 @@ TEST_F(ImageLoadTest, jpeg_claiming_an_enormous_size_is_refused_with_code_2) {
     }
 }
 
-TEST_F(ImageLoadTest, progressive_jpeg_repeating_scans_without_end_is_refused) {
+TEST_F(ImageLoadTest, progressive_jpeg_repeating_scans_without_end_is_refused)
+{
     std::vector<unsigned char> jpeg = readFile(makeJpeg(dir, "prog", pattern(32, 32), "-progressive"));
     size_t lastScan = 0;
     for (size_t i = 2; i + 1 < jpeg.size(); ++i)
@@ -185,26 +196,27 @@ TEST_F(ImageLoadTest, progressive_jpeg_repeating_scans_without_end_is_refused) {
         std::vector<unsigned char> out(jpeg.begin(), jpeg.end() - 2);
         for (int i = 0; i < times; ++i)
             out.insert(out.end(), scan.begin(), scan.end());
-        out.insert(out.end(), {0xFF, 0xD9});
+        out.insert(out.end(), { 0xFF, 0xD9 });
         return out;
     };
-    writeFile(dir.file("some.jpg"), repeated(20));  // odd, but a picture
+    writeFile(dir.file("some.jpg"), repeated(20)); // odd, but a picture
     EXPECT_EQ(loadCode(dir.file("some.jpg")), Bmp_Success);
     writeFile(dir.file("endless.jpg"), repeated(600));
     EXPECT_EQ(loadCode(dir.file("endless.jpg")), Bmp_File_Error);
 }
 
-TEST_F(ImageLoadTest, gif_written_by_imagemagick_decodes_like_imagemagick) {
+TEST_F(ImageLoadTest, gif_written_by_imagemagick_decodes_like_imagemagick)
+{
     const struct {
         const char* name;
         const char* make;
         bool grey;
     } cases[] = {
-        {"colour", "-size 23x10 gradient:red-blue -colors 200", false},
-        {"colour_interlaced", "-size 23x10 gradient:red-blue -colors 200 -interlace GIF", false},
-        {"tall_interlaced", "-size 5x37 gradient:yellow-navy -colors 64 -interlace GIF", false},
-        {"grey", "-size 16x16 gradient: -colorspace Gray -colors 16", true},
-        {"grey_interlaced", "-size 16x16 gradient: -colorspace Gray -colors 16 -interlace GIF", true},
+        { "colour", "-size 23x10 gradient:red-blue -colors 200", false },
+        { "colour_interlaced", "-size 23x10 gradient:red-blue -colors 200 -interlace GIF", false },
+        { "tall_interlaced", "-size 5x37 gradient:yellow-navy -colors 64 -interlace GIF", false },
+        { "grey", "-size 16x16 gradient: -colorspace Gray -colors 16", true },
+        { "grey_interlaced", "-size 16x16 gradient: -colorspace Gray -colors 16 -interlace GIF", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +237,8 @@ TEST_F(ImageLoadTest, gif_written_by_imagemagick_decodes_like_imagemagick) {
 
 class GifRulesTest : public ::testing::Test {
 protected:
-    Bmp_Error_Code load(const std::vector<unsigned char>& gif, std::unique_ptr<Image>* out = nullptr) {
+    Bmp_Error_Code load(const std::vector<unsigned char>& gif, std::unique_ptr<Image>* out = nullptr)
+    {
         writeFile(dir.file("test.gif"), gif);
         Bmp_Error_Code err = Bmp_Success;
         auto image = std::make_unique<Image>(dir.file("test.gif").c_str(), &err);
@@ -233,7 +246,8 @@ protected:
             *out = std::move(image);
         return err;
     }
-    static GifFrame frame(int width, int height, std::vector<unsigned char> indices) {
+    static GifFrame frame(int width, int height, std::vector<unsigned char> indices)
+    {
         GifFrame f;
         f.width = width;
         f.height = height;
@@ -243,77 +257,82 @@ protected:
     TempDir dir;
 };
 
-TEST_F(GifRulesTest, black_and_white_map_gives_three_equal_planes) {
+TEST_F(GifRulesTest, black_and_white_map_gives_three_equal_planes)
+{
     std::unique_ptr<Image> image;
-    ASSERT_EQ(load(makeGif(3, 2, {0, 0, 0, 255, 255, 255}, {frame(3, 2, {0, 1, 0, 1, 1, 0})}), &image),
+    ASSERT_EQ(load(makeGif(3, 2, { 0, 0, 0, 255, 255, 255 }, { frame(3, 2, { 0, 1, 0, 1, 1, 0 }) }), &image),
               Bmp_Success);
     EXPECT_STREQ(image->GetColorType(), "True Color");
-    const unsigned char expected[2][3] = {{0, 255, 0}, {255, 255, 0}};
+    const unsigned char expected[2][3] = { { 0, 255, 0 }, { 255, 255, 0 } };
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(image->GetPlane(p)->GetPixel(x, y), expected[y][x]) << p << x << y;
 }
 
-TEST_F(GifRulesTest, map_where_blue_is_red_equals_green_is_greyscale_of_the_red_values) {
+TEST_F(GifRulesTest, map_where_blue_is_red_equals_green_is_greyscale_of_the_red_values)
+{
     // (7, 7, 1) and (9, 3, 0) follow blue == (red == green); nothing else does.
     std::unique_ptr<Image> image;
-    ASSERT_EQ(load(makeGif(2, 2, {7, 7, 1, 9, 3, 0}, {frame(2, 2, {0, 1, 1, 0})}), &image), Bmp_Success);
+    ASSERT_EQ(load(makeGif(2, 2, { 7, 7, 1, 9, 3, 0 }, { frame(2, 2, { 0, 1, 1, 0 }) }), &image), Bmp_Success);
     EXPECT_STREQ(image->GetColorType(), "Greyscale");
     EXPECT_EQ(image->GetPlane(1), nullptr);
     EXPECT_EQ(image->GetPlane(0)->GetPixel(0, 0), 7);
     EXPECT_EQ(image->GetPlane(0)->GetPixel(1, 0), 9);
     // A single (1, 1, 1) entry keeps it grey too; (2, 2, 2) does not.
-    ASSERT_EQ(load(makeGif(1, 1, {1, 1, 1, 7, 7, 1}, {frame(1, 1, {0})}), &image), Bmp_Success);
+    ASSERT_EQ(load(makeGif(1, 1, { 1, 1, 1, 7, 7, 1 }, { frame(1, 1, { 0 }) }), &image), Bmp_Success);
     EXPECT_STREQ(image->GetColorType(), "Greyscale");
-    ASSERT_EQ(load(makeGif(1, 1, {7, 7, 1, 2, 2, 2}, {frame(1, 1, {0})}), &image), Bmp_Success);
+    ASSERT_EQ(load(makeGif(1, 1, { 7, 7, 1, 2, 2, 2 }, { frame(1, 1, { 0 }) }), &image), Bmp_Success);
     EXPECT_STREQ(image->GetColorType(), "True Color");
 }
 
-TEST_F(GifRulesTest, interlaced_rows_land_in_display_order_once) {
-    for (int height : {1, 2, 5, 10, 16, 17}) {
+TEST_F(GifRulesTest, interlaced_rows_land_in_display_order_once)
+{
+    for (int height : { 1, 2, 5, 10, 16, 17 }) {
         SCOPED_TRACE(height);
         std::vector<unsigned char> map;
         for (int v = 0; v < 32; ++v)
-            map.insert(map.end(), {static_cast<unsigned char>(v * 8), 0, 0});
+            map.insert(map.end(), { static_cast<unsigned char>(v * 8), 0, 0 });
         GifFrame f = frame(2, height, {});
         for (int y = 0; y < height; ++y)
-            f.indices.insert(f.indices.end(), {static_cast<unsigned char>(y), static_cast<unsigned char>(y)});
+            f.indices.insert(f.indices.end(), { static_cast<unsigned char>(y), static_cast<unsigned char>(y) });
         f.interlaced = true;
         std::unique_ptr<Image> image;
-        ASSERT_EQ(load(makeGif(2, height, map, {f}), &image), Bmp_Success);
+        ASSERT_EQ(load(makeGif(2, height, map, { f }), &image), Bmp_Success);
         for (int y = 0; y < height; ++y)
             ASSERT_EQ(image->GetPlane(0)->GetPixel(1, y), y * 8) << "row " << y;
     }
 }
 
-TEST_F(GifRulesTest, last_image_is_the_picture) {
+TEST_F(GifRulesTest, last_image_is_the_picture)
+{
     std::unique_ptr<Image> image;
-    ASSERT_EQ(load(makeGif(2, 1, {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0},
-                           {frame(2, 1, {0, 1}), frame(2, 1, {3, 2})}),
+    ASSERT_EQ(load(makeGif(2, 1, { 10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0 },
+                           { frame(2, 1, { 0, 1 }), frame(2, 1, { 3, 2 }) }),
                    &image),
               Bmp_Success);
     EXPECT_EQ(image->GetPlane(0)->GetPixel(0, 0), 40);
     EXPECT_EQ(image->GetPlane(0)->GetPixel(1, 0), 30);
 }
 
-TEST_F(GifRulesTest, files_the_loader_cannot_read_fail_with_code_7) {
-    const std::vector<unsigned char> map = {0, 0, 0, 255, 255, 255};
-    std::vector<unsigned char> truncated = makeGif(8, 8, map, {frame(8, 8, std::vector<unsigned char>(64, 1))});
+TEST_F(GifRulesTest, files_the_loader_cannot_read_fail_with_code_7)
+{
+    const std::vector<unsigned char> map = { 0, 0, 0, 255, 255, 255 };
+    std::vector<unsigned char> truncated = makeGif(8, 8, map, { frame(8, 8, std::vector<unsigned char>(64, 1)) });
     truncated.resize(truncated.size() - 12);
-    GifFrame offset = frame(2, 2, {0, 1, 1, 0});
+    GifFrame offset = frame(2, 2, { 0, 1, 1, 0 });
     offset.left = 1;
     const struct {
         const char* what;
         std::vector<unsigned char> gif;
     } cases[] = {
-        {"no global map", makeGif(2, 2, {}, {frame(2, 2, {0, 1, 1, 0})})},
-        {"image smaller than the screen", makeGif(4, 2, map, {frame(2, 2, {0, 1, 1, 0})})},
-        {"image off the origin", makeGif(3, 2, map, {offset})},
-        {"last image smaller", makeGif(2, 2, map, {frame(2, 2, {0, 1, 1, 0}), frame(1, 1, {0})})},
-        {"index beyond the map", makeGif(2, 2, map, {frame(2, 2, {0, 1, 2, 0})})},
-        {"no image at all", makeGif(2, 2, map, {})},
-        {"truncated", truncated},
+        { "no global map", makeGif(2, 2, {}, { frame(2, 2, { 0, 1, 1, 0 }) }) },
+        { "image smaller than the screen", makeGif(4, 2, map, { frame(2, 2, { 0, 1, 1, 0 }) }) },
+        { "image off the origin", makeGif(3, 2, map, { offset }) },
+        { "last image smaller", makeGif(2, 2, map, { frame(2, 2, { 0, 1, 1, 0 }), frame(1, 1, { 0 }) }) },
+        { "index beyond the map", makeGif(2, 2, map, { frame(2, 2, { 0, 1, 2, 0 }) }) },
+        { "no image at all", makeGif(2, 2, map, {}) },
+        { "truncated", truncated },
     };
     for (const auto& c : cases) {
         std::unique_ptr<Image> image;
@@ -321,16 +340,18 @@ TEST_F(GifRulesTest, files_the_loader_cannot_read_fail_with_code_7) {
     }
 }
 
-TEST_F(GifRulesTest, enormous_logical_screen_is_refused_with_code_2) {
-    std::vector<unsigned char> gif = makeGif(2, 2, {0, 0, 0, 255, 255, 255}, {frame(2, 2, {0, 1, 1, 0})});
-    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;  // 65535 x 65535
+TEST_F(GifRulesTest, enormous_logical_screen_is_refused_with_code_2)
+{
+    std::vector<unsigned char> gif = makeGif(2, 2, { 0, 0, 0, 255, 255, 255 }, { frame(2, 2, { 0, 1, 1, 0 }) });
+    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF; // 65535 x 65535
     EXPECT_EQ(load(gif), Bmp_Out_Of_Memory);
 }
 
 // Large pictures decode into reused, unfilled blocks: every sample must come
 // from the stream or from the library's fill of a missing part, never from
 // what the block held before.
-TEST_F(ImageLoadTest, large_jpeg_cut_short_over_reused_blocks_is_the_librarys_image) {
+TEST_F(ImageLoadTest, large_jpeg_cut_short_over_reused_blocks_is_the_librarys_image)
+{
     std::vector<unsigned char> bytes = readFile(makeJpeg(dir, "large", pattern(1024, 768)));
     bytes.resize(bytes.size() / 2);
     writeFile(dir.file("cut.jpg"), bytes);
@@ -341,7 +362,8 @@ TEST_F(ImageLoadTest, large_jpeg_cut_short_over_reused_blocks_is_the_librarys_im
         {
             Bmp_Error_Code err;
             Bitmap a(1024, 768, &err), b(1024, 768, &err), c(1024, 768, &err);
-            for (Bitmap* p : {&a, &b, &c}) std::memset(p->GetColumn(0), 0xA5, 1024 * 768);
+            for (Bitmap* p : { &a, &b, &c })
+                std::memset(p->GetColumn(0), 0xA5, 1024 * 768);
         }
         Bmp_Error_Code err;
         Image image(dir.file("cut.jpg").c_str(), &err);
@@ -350,4 +372,4 @@ TEST_F(ImageLoadTest, large_jpeg_cut_short_over_reused_blocks_is_the_librarys_im
     }
 }
 
-}  // namespace
+} // namespace

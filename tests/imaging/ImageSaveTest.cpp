@@ -10,13 +10,15 @@ using namespace imagetest;
 
 namespace {
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 // A True Color image whose planes hold distinct, recognisable values.
-std::unique_ptr<Image> colourImage(long width, long height) {
+std::unique_ptr<Image> colourImage(long width, long height)
+{
     Bmp_Error_Code err;
     auto image = std::make_unique<Image>(width, height, 0, 0, Image_Pattern_None,
                                          Image_Color_TrueColor, &err);
@@ -34,21 +36,21 @@ protected:
     TempDir dir;
 };
 
-TEST_F(ImageSaveTest, output_is_what_cjpeg_writes_at_quality_100_baseline) {
+TEST_F(ImageSaveTest, output_is_what_cjpeg_writes_at_quality_100_baseline)
+{
     if (!haveTool("cjpeg"))
         GTEST_SKIP() << "needs cjpeg";
-    for (auto size : {std::pair<long, long>{1, 1}, {45, 29}, {64, 200}}) {
+    for (auto size : { std::pair<long, long> { 1, 1 }, { 45, 29 }, { 64, 200 } }) {
         SCOPED_TRACE(size.first);
         auto image = colourImage(size.first, size.second);
         // The same pixels as a PPM, in red, green, blue order.
-        Rgb pixels{size.first, size.second, {}};
+        Rgb pixels { size.first, size.second, {} };
         for (long y = 0; y < size.second; ++y)
             for (long x = 0; x < size.first; ++x)
-                for (int plane : {0, 2, 1})
+                for (int plane : { 0, 2, 1 })
                     pixels.samples.push_back(image->GetPlane(plane)->GetPixel(x, y));
         writePpm(dir.file("in.ppm"), pixels);
-        ASSERT_TRUE(run("cjpeg -quality 100 -baseline -outfile '" + dir.file("ref.jpg") + "' '" +
-                        dir.file("in.ppm") + "'"));
+        ASSERT_TRUE(run("cjpeg -quality 100 -baseline -outfile '" + dir.file("ref.jpg") + "' '" + dir.file("in.ppm") + "'"));
 
         image->SetName(dir.file("out.jpg").c_str());
         Bmp_Error_Code err = Bmp_Success;
@@ -58,13 +60,14 @@ TEST_F(ImageSaveTest, output_is_what_cjpeg_writes_at_quality_100_baseline) {
     }
 }
 
-TEST_F(ImageSaveTest, failures) {
+TEST_F(ImageSaveTest, failures)
+{
     auto image = colourImage(8, 8);
     Bmp_Error_Code err = Bmp_Success;
 
     image->SetName(dir.file("gif.out").c_str());
     EXPECT_EQ(image->Save(Image_Format_GIF, &err), 1);
-    EXPECT_EQ(err, Bmp_Success);  // the code is left alone
+    EXPECT_EQ(err, Bmp_Success); // the code is left alone
     EXPECT_FALSE(exists(dir.file("gif.out")));
 
     image->SetName(dir.file("no/such/dir/out.jpg").c_str());
@@ -87,7 +90,8 @@ TEST_F(ImageSaveTest, failures) {
     EXPECT_FALSE(exists(dir.file("empty.jpg")));
 }
 
-TEST_F(ImageSaveTest, greyscale_image_saves_as_a_grey_jpeg) {
+TEST_F(ImageSaveTest, greyscale_image_saves_as_a_grey_jpeg)
+{
     Bmp_Error_Code err;
     Image grey(20, 10, 90, 0, Image_Pattern_Fill, Image_Color_Greyscale, &err);
     grey.SetName(dir.file("grey.jpg").c_str());
@@ -98,4 +102,4 @@ TEST_F(ImageSaveTest, greyscale_image_saves_as_a_grey_jpeg) {
         EXPECT_EQ(loaded.GetPlane(p)->GetPixel(5, 5), 90);
 }
 
-}  // namespace
+} // namespace

@@ -19,21 +19,25 @@
 
 namespace imagetest {
 
-inline bool haveTool(const char* tool) {
+inline bool haveTool(const char* tool)
+{
     std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-inline bool run(const std::string& command) {
+inline bool run(const std::string& command)
+{
     return std::system((command + " </dev/null >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline std::vector<unsigned char> readFile(const std::string& path) {
+inline std::vector<unsigned char> readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+inline void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -43,13 +47,15 @@ struct Rgb {
     long width = 0;
     long height = 0;
     std::vector<unsigned char> samples;
-    unsigned char at(long x, long y, int channel) const {
+    unsigned char at(long x, long y, int channel) const
+    {
         return samples[(y * width + x) * 3 + channel];
     }
 };
 
 // Reads binary PPM (P6) or PGM (P5, expanded to three equal channels).
-inline bool readPnm(const std::string& path, Rgb* out) {
+inline bool readPnm(const std::string& path, Rgb* out)
+{
     std::vector<unsigned char> bytes = readFile(path);
     size_t pos = 0;
     auto token = [&]() {
@@ -85,9 +91,9 @@ inline bool readPnm(const std::string& path, Rgb* out) {
 }
 
 // Writes an RGB reference as a binary PPM.
-inline void writePpm(const std::string& path, const Rgb& image) {
-    std::string header = "P6\n" + std::to_string(image.width) + " " +
-                         std::to_string(image.height) + "\n255\n";
+inline void writePpm(const std::string& path, const Rgb& image)
+{
+    std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     std::vector<unsigned char> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), image.samples.begin(), image.samples.end());
     writeFile(path, bytes);
@@ -95,12 +101,13 @@ inline void writePpm(const std::string& path, const Rgb& image) {
 
 // Compares the planes (0 red, 1 blue, 2 green) with the reference sample by
 // sample; reports the first difference.
-inline ::testing::AssertionResult samePixels(Image& image, const Rgb& reference) {
+inline ::testing::AssertionResult samePixels(Image& image, const Rgb& reference)
+{
     if (image.GetWidth() != reference.width || image.GetHeight() != reference.height)
         return ::testing::AssertionFailure()
-               << "size " << image.GetWidth() << "x" << image.GetHeight() << " vs "
-               << reference.width << "x" << reference.height;
-    const int channelOfPlane[3] = {0, 2, 1};
+            << "size " << image.GetWidth() << "x" << image.GetHeight() << " vs "
+            << reference.width << "x" << reference.height;
+    const int channelOfPlane[3] = { 0, 2, 1 };
     for (int p = 0; p < 3; ++p) {
         Bitmap* plane = image.GetPlane(p);
         if (plane == nullptr)
@@ -109,9 +116,9 @@ inline ::testing::AssertionResult samePixels(Image& image, const Rgb& reference)
             for (long y = 0; y < reference.height; ++y)
                 if (plane->GetPixel(x, y) != reference.at(x, y, channelOfPlane[p]))
                     return ::testing::AssertionFailure()
-                           << "plane " << p << " at (" << x << ", " << y << "): "
-                           << int(plane->GetPixel(x, y)) << " vs "
-                           << int(reference.at(x, y, channelOfPlane[p]));
+                        << "plane " << p << " at (" << x << ", " << y << "): "
+                        << int(plane->GetPixel(x, y)) << " vs "
+                        << int(reference.at(x, y, channelOfPlane[p]));
     }
     return ::testing::AssertionSuccess();
 }
@@ -119,12 +126,14 @@ inline ::testing::AssertionResult samePixels(Image& image, const Rgb& reference)
 // A fresh directory under /tmp, removed with its contents afterwards.
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         char pattern[] = "/tmp/vistaro-img-XXXXXX";
         const char* made = mkdtemp(pattern);
         path_ = made ? made : "/tmp";
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         if (path_ != "/tmp")
             run("rm -rf '" + path_ + "'");
     }
@@ -139,13 +148,14 @@ private:
 struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
-    std::vector<unsigned char> indices;  // rows in display order
+    std::vector<unsigned char> indices; // rows in display order
 };
 
 inline std::vector<unsigned char> makeGif(int screenWidth, int screenHeight,
                                           const std::vector<unsigned char>& globalMap,
-                                          const std::vector<GifFrame>& frames) {
-    std::vector<unsigned char> out = {'G', 'I', 'F', '8', '9', 'a'};
+                                          const std::vector<GifFrame>& frames)
+{
+    std::vector<unsigned char> out = { 'G', 'I', 'F', '8', '9', 'a' };
     auto put16 = [&](int v) {
         out.push_back(static_cast<unsigned char>(v & 0xFF));
         out.push_back(static_cast<unsigned char>(v >> 8));
@@ -153,7 +163,7 @@ inline std::vector<unsigned char> makeGif(int screenWidth, int screenHeight,
     put16(screenWidth);
     put16(screenHeight);
     const int entries = static_cast<int>(globalMap.size() / 3);
-    int sizeBits = 0;  // the map holds 2^(sizeBits + 1) entries
+    int sizeBits = 0; // the map holds 2^(sizeBits + 1) entries
     while ((2 << sizeBits) < entries)
         ++sizeBits;
     out.push_back(entries ? static_cast<unsigned char>(0x80 | 0x70 | sizeBits) : 0x70);
@@ -178,7 +188,7 @@ inline std::vector<unsigned char> makeGif(int screenWidth, int screenHeight,
         if (!frame.interlaced) {
             stored = frame.indices;
         } else {
-            const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            const int start[4] = { 0, 4, 2, 1 }, step[4] = { 8, 8, 4, 2 };
             for (int pass = 0; pass < 4; ++pass)
                 for (int y = start[pass]; y < frame.height; y += step[pass])
                     stored.insert(stored.end(), frame.indices.begin() + y * frame.width,
@@ -215,4 +225,4 @@ inline std::vector<unsigned char> makeGif(int screenWidth, int screenHeight,
     return out;
 }
 
-}  // namespace imagetest
+} // namespace imagetest

@@ -43,23 +43,23 @@ const std::string kOkHead = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n";
 
 TEST(HTTPConnection, error_messages)
 {
-    const char* expected[17] = {"None",
-                                "Internal error - invalid argument",
-                                "Bad URL format",
-                                "Out of memory",
-                                "HTTP Content Separator Missing",
-                                "Unsupported URL protocol",
-                                "Winsock startup failed",
-                                "Could not find specified address",
-                                "Could not create a socket",
-                                "Could not connect",
-                                "Unsupported HTTP version",
-                                "Problem sending",
-                                "Problem receiving",
-                                "File open failed",
-                                "Unsupported operation",
-                                "Content truncated",
-                                "Grew tired waiting for data"};
+    const char* expected[17] = { "None",
+                                 "Internal error - invalid argument",
+                                 "Bad URL format",
+                                 "Out of memory",
+                                 "HTTP Content Separator Missing",
+                                 "Unsupported URL protocol",
+                                 "Winsock startup failed",
+                                 "Could not find specified address",
+                                 "Could not create a socket",
+                                 "Could not connect",
+                                 "Unsupported HTTP version",
+                                 "Problem sending",
+                                 "Problem receiving",
+                                 "File open failed",
+                                 "Unsupported operation",
+                                 "Content truncated",
+                                 "Grew tired waiting for data" };
     for (int code = 0; code < 17; ++code)
         EXPECT_STREQ(HTTPConnection::getErrorMessage(static_cast<Http_Error_Code>(code)), expected[code]);
     EXPECT_EQ(HTTPConnection::iDownloadChunkSize, 2048);
@@ -73,10 +73,10 @@ TEST(HTTPConnection, request_text_by_version)
         bool headOnly;
         std::string expected;
     } cases[] = {
-        {1.0f, false, "GET /cam.jpg?a=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n"},
-        {1.1f, false, "GET /cam.jpg?a=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n"},
-        {1.0f, true, "HEAD /cam.jpg?a=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n"},
-        {0.9f, false, "GET /cam.jpg?a=1\r\n"},
+        { 1.0f, false, "GET /cam.jpg?a=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n" },
+        { 1.1f, false, "GET /cam.jpg?a=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n" },
+        { 1.0f, true, "HEAD /cam.jpg?a=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nPragma: no-cache\r\n\r\n" },
+        { 0.9f, false, "GET /cam.jpg?a=1\r\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -103,7 +103,7 @@ TEST(HTTPConnection, refused_versions_send_nothing)
     Exchange v2 = exchange(FaultServer::reply(kOkHead + "\r\n"), "/", 2.0f);
     EXPECT_EQ(v2.retrieved, HTTP_ERROR_VERSION);
     // The connection was opened (the server saw it) but carried no bytes.
-    for (const auto& requests : {head09.requests, v2.requests}) {
+    for (const auto& requests : { head09.requests, v2.requests }) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0], "");
     }
@@ -132,15 +132,15 @@ TEST(HTTPConnection, set_up_failures)
         const char* url;
         Http_Error_Code expected;
     } cases[] = {
-        {nullptr, HTTP_ERROR_INVALID_ARGUMENT},
-        {"http:///nohost", HTTP_ERROR_BAD_URL},
-        {"", HTTP_ERROR_BAD_URL},
+        { nullptr, HTTP_ERROR_INVALID_ARGUMENT },
+        { "http:///nohost", HTTP_ERROR_BAD_URL },
+        { "", HTTP_ERROR_BAD_URL },
         // A CR LF or a space would put lines of the URL's choosing into the request.
-        {"http://127.0.0.1/a.jpg\r\nX-Injected: 1", HTTP_ERROR_BAD_URL},
-        {"http://127.0.0.1/a b.jpg", HTTP_ERROR_BAD_URL},
-        {"http://bad\nhost/a.jpg", HTTP_ERROR_BAD_URL},
-        {"http://127.0.0.1/tab\there", HTTP_ERROR_BAD_URL},
-        {"http://127.0.0.1/del\x7f", HTTP_ERROR_BAD_URL},
+        { "http://127.0.0.1/a.jpg\r\nX-Injected: 1", HTTP_ERROR_BAD_URL },
+        { "http://127.0.0.1/a b.jpg", HTTP_ERROR_BAD_URL },
+        { "http://bad\nhost/a.jpg", HTTP_ERROR_BAD_URL },
+        { "http://127.0.0.1/tab\there", HTTP_ERROR_BAD_URL },
+        { "http://127.0.0.1/del\x7f", HTTP_ERROR_BAD_URL },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url ? c.url : "(null)");
@@ -148,7 +148,7 @@ TEST(HTTPConnection, set_up_failures)
         HTTPConnection conn(c.url, nullptr, 0, 1.0f, &err);
         EXPECT_EQ(err, c.expected);
         Http_Error_Code again = HTTP_ERROR_NONE;
-        EXPECT_NE(conn.retrieve(&again), 0);   // unusable, but harmless to call
+        EXPECT_NE(conn.retrieve(&again), 0); // unusable, but harmless to call
     }
     HTTPConnection noErr("http://127.0.0.1/", nullptr, 0, 1.0f, nullptr);
     EXPECT_NE(noErr.retrieve(nullptr), 0);
@@ -162,14 +162,14 @@ TEST(HTTPConnection, connection_failures)
         std::string url;
         Http_Error_Code expected;
     } cases[] = {
-        {"HTTP://127.0.0.1/", HTTP_ERROR_UNSUPPORTED_PROTOCOL},
-        {"ftp://127.0.0.1/", HTTP_ERROR_UNSUPPORTED_PROTOCOL},
+        { "HTTP://127.0.0.1/", HTTP_ERROR_UNSUPPORTED_PROTOCOL },
+        { "ftp://127.0.0.1/", HTTP_ERROR_UNSUPPORTED_PROTOCOL },
         // Ends in a digit, so it must be a dotted address; it is not one.
-        {"http://camera9/", HTTP_ERROR_ADDRESS},
-        {"http://127.0.0.300/", HTTP_ERROR_ADDRESS},
-        {"http://127.0.0.1:" + std::to_string(refused.port()) + "/", HTTP_ERROR_CONNECT},
+        { "http://camera9/", HTTP_ERROR_ADDRESS },
+        { "http://127.0.0.300/", HTTP_ERROR_ADDRESS },
+        { "http://127.0.0.1:" + std::to_string(refused.port()) + "/", HTTP_ERROR_CONNECT },
         // Only the low 16 bits of the port count.
-        {"http://127.0.0.1:" + std::to_string(refused.port() + 65536) + "/", HTTP_ERROR_CONNECT},
+        { "http://127.0.0.1:" + std::to_string(refused.port() + 65536) + "/", HTTP_ERROR_CONNECT },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -210,12 +210,12 @@ TEST(HTTPConnection, separators_and_header_table)
         std::string headerText;
         std::string content;
     } cases[] = {
-        {"HTTP/1.0 200 OK\r\nA: 1\r\n\r\nbody\n\nmore", "HTTP/1.0 200 OK\r\nA: 1", "body\n\nmore"},
+        { "HTTP/1.0 200 OK\r\nA: 1\r\n\r\nbody\n\nmore", "HTTP/1.0 200 OK\r\nA: 1", "body\n\nmore" },
         // "\r\n\r\n" is searched first, wherever it stands.
-        {"HTTP/1.0 200 OK\nA: 1\n\nbody\r\n\r\n", "HTTP/1.0 200 OK\nA: 1\n\nbody", ""},
-        {"HTTP/1.0 200 OK\nA: 1\n\nbody", "HTTP/1.0 200 OK\nA: 1", "body"},
-        {"HTTP/1.0 200 OK\r\nA: 1\r\r\nbody", "HTTP/1.0 200 OK\r\nA: 1", "body"},
-        {"HTTP/1.0 200 OK\r\nA: 1\r\n\r\n", "HTTP/1.0 200 OK\r\nA: 1", ""},
+        { "HTTP/1.0 200 OK\nA: 1\n\nbody\r\n\r\n", "HTTP/1.0 200 OK\nA: 1\n\nbody", "" },
+        { "HTTP/1.0 200 OK\nA: 1\n\nbody", "HTTP/1.0 200 OK\nA: 1", "body" },
+        { "HTTP/1.0 200 OK\r\nA: 1\r\r\nbody", "HTTP/1.0 200 OK\r\nA: 1", "body" },
+        { "HTTP/1.0 200 OK\r\nA: 1\r\n\r\n", "HTTP/1.0 200 OK\r\nA: 1", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response);
@@ -241,11 +241,11 @@ TEST(HTTPConnection, header_names_and_values)
                                               "no colon here\r\n"
                                               "\r\n"
                                               "gone"));
-    ASSERT_EQ(ex.retrieved, HTTP_ERROR_NONE);   // status codes are not examined
+    ASSERT_EQ(ex.retrieved, HTTP_ERROR_NONE); // status codes are not examined
     const HTTPConnection& c = *ex.connection;
     EXPECT_EQ(c.getHeaderCount(), 7);
     EXPECT_EQ(c.getNumericalHeaderValue("content-length"), 4);
-    EXPECT_EQ(c.getHeaderValue("CONTENT-Length"), nullptr);   // lookups are case-sensitive
+    EXPECT_EQ(c.getHeaderValue("CONTENT-Length"), nullptr); // lookups are case-sensitive
     EXPECT_STREQ(c.getHeaderValue("x-dup"), "first");
     EXPECT_STREQ(c.getHeaderValue("tight"), "alue");
     EXPECT_STREQ(c.getHeaderValue("bare"), "");
@@ -263,10 +263,10 @@ TEST(HTTPConnection, content_length_must_match_body)
         std::string response;
         Http_Error_Code expected;
     } cases[] = {
-        {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_TRUNCATED},
-        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(11, 'b'), HTTP_ERROR_TRUNCATED},
-        {"HTTP/1.0 200 OK\r\ncontent-length: 99\r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_NONE},
-        {"HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'b'), HTTP_ERROR_NONE},
+        { "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(11, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\ncontent-length: 99\r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_NONE },
+        { "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'b'), HTTP_ERROR_NONE },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response.substr(0, 40));
@@ -284,7 +284,7 @@ TEST(HTTPConnection, binary_body_stays_intact)
 {
     std::string body;
     for (int i = 0; i < 70000; ++i)
-        body.push_back(static_cast<char>(i * 7 % 256));   // NULs and separators included
+        body.push_back(static_cast<char>(i * 7 % 256)); // NULs and separators included
     Exchange ex = exchange(FaultServer::reply(kOkHead + "\r\n" + body));
     ASSERT_EQ(ex.retrieved, HTTP_ERROR_NONE);
     ASSERT_EQ(ex.connection->getContentLength(), static_cast<int>(body.size()));
@@ -330,10 +330,10 @@ TEST(HTTPConnection, declared_length_does_not_change_what_is_received)
         std::size_t bodyBytes;
         Http_Error_Code expected;
     } cases[] = {
-        {"exact, past the heap", "6291456", 6u << 20, HTTP_ERROR_NONE},
-        {"far more than sent", "10485760", 300000, HTTP_ERROR_TRUNCATED},
-        {"less than sent", "100000", 300000, HTTP_ERROR_TRUNCATED},
-        {"beyond the cap", "99999999999999999999", 5000, HTTP_ERROR_TRUNCATED},
+        { "exact, past the heap", "6291456", 6u << 20, HTTP_ERROR_NONE },
+        { "far more than sent", "10485760", 300000, HTTP_ERROR_TRUNCATED },
+        { "less than sent", "100000", 300000, HTTP_ERROR_TRUNCATED },
+        { "beyond the cap", "99999999999999999999", 5000, HTTP_ERROR_TRUNCATED },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,20 +375,20 @@ TEST(HTTPConnection, time_out_bounds_every_slow_peer)
         const char* name;
         FaultServer::Handler handler;
     } cases[] = {
-        {"silent", FaultServer::silent()},
-        {"silent after headers", [](FaultServer::Peer& p, const std::string&) {
+        { "silent", FaultServer::silent() },
+        { "silent after headers", [](FaultServer::Peer& p, const std::string&) {
              p.send(kOkHead);
              p.holdSilent();
-         }},
-        {"drip", FaultServer::drip(kOkHead + "\r\n", 100)},
+         } },
+        { "drip", FaultServer::drip(kOkHead + "\r\n", 100) },
         // An MJPEG camera: frames keep coming and the peer never closes.
-        {"endless stream", [](FaultServer::Peer& p, const std::string&) {
+        { "endless stream", [](FaultServer::Peer& p, const std::string&) {
              if (!p.send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=f\r\n\r\n"))
                  return;
              std::string frame = "--f\r\nContent-Type: image/jpeg\r\n\r\n" + std::string(4000, 'j');
              while (p.send(frame) && p.pause(10)) {
              }
-         }},
+         } },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,7 +419,7 @@ TEST(HTTPConnection, time_out_bounds_an_unanswered_connect)
 
 class SaveContent : public ::testing::Test {
 protected:
-    TempDir dir{"vistaro-save"};
+    TempDir dir { "vistaro-save" };
 };
 
 TEST_F(SaveContent, writes_body_exactly)
@@ -451,9 +451,9 @@ TEST_F(SaveContent, failures)
         std::string path;
         Http_Error_Code expected;
     } cases[] = {
-        {dir.file("missing/out.img"), HTTP_ERROR_FILE},
-        {dir.file("sub"), HTTP_ERROR_FILE},   // a directory
-        {"/dev/full", HTTP_ERROR_FILE},       // opens, but every write fails
+        { dir.file("missing/out.img"), HTTP_ERROR_FILE },
+        { dir.file("sub"), HTTP_ERROR_FILE }, // a directory
+        { "/dev/full", HTTP_ERROR_FILE }, // opens, but every write fails
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -40,7 +40,8 @@ std::string LogCapture::text() const
     return readFile(m_dir.file("test.log"));
 }
 
-DownloadTimeout::DownloadTimeout(int seconds) : m_saved(HTTPConnection::iDownloadTimeout.load())
+DownloadTimeout::DownloadTimeout(int seconds)
+    : m_saved(HTTPConnection::iDownloadTimeout.load())
 {
     HTTPConnection::iDownloadTimeout = seconds;
 }
@@ -82,7 +83,7 @@ std::string readFile(const std::string& path)
 std::time_t localNoonDaysAgo(int daysAgo)
 {
     std::time_t now = std::time(nullptr);
-    std::tm t{};
+    std::tm t {};
     localtime_r(&now, &t);
     t.tm_mday -= daysAgo;
     t.tm_hour = 12;
@@ -94,13 +95,13 @@ std::time_t localNoonDaysAgo(int daysAgo)
 
 std::string httpDateDaysAgo(int daysAgo, bool rfc850)
 {
-    static const char* const shortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const longDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                           "Thursday", "Friday", "Saturday"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const shortDays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char* const longDays[] = { "Sunday", "Monday", "Tuesday", "Wednesday",
+                                            "Thursday", "Friday", "Saturday" };
+    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     std::time_t when = localNoonDaysAgo(daysAgo);
-    std::tm t{};
+    std::tm t {};
     localtime_r(&when, &t);
     char text[64];
     if (rfc850)
@@ -115,7 +116,7 @@ std::string httpDateDaysAgo(int daysAgo, bool rfc850)
 void localToday(int* day, int* month, int* year)
 {
     std::time_t now = std::time(nullptr);
-    std::tm t{};
+    std::tm t {};
     localtime_r(&now, &t);
     *day = t.tm_mday;
     *month = t.tm_mon + 1;

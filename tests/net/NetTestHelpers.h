@@ -14,7 +14,7 @@ public:
     std::string text() const;
 
 private:
-    TempDir m_dir{"vistaro-netlog"};
+    TempDir m_dir { "vistaro-netlog" };
 };
 
 // Lowers the download time-out for one test and puts it back.

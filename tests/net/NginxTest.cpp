@@ -33,9 +33,9 @@ protected:
         ASSERT_TRUE(server.start(&error)) << error;
     }
 
-    TempDir root{"vistaro-www"};
-    TempDir out{"vistaro-out"};
-    NginxServer server{root.path()};
+    TempDir root { "vistaro-www" };
+    TempDir out { "vistaro-out" };
+    NginxServer server { root.path() };
     std::string image, big;
 };
 
@@ -44,7 +44,7 @@ TEST_F(NginxTest, freshness_from_modification_time)
     const struct {
         int daysAgo;
         int expected;
-    } cases[] = {{0, 0}, {2, 0}, {3, 20}};
+    } cases[] = { { 0, 0 }, { 2, 0 }, { 3, 20 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.daysAgo);
         ASSERT_TRUE(NginxServer::setModificationTime(root.file("cam.jpg"),
@@ -100,7 +100,7 @@ TEST_F(NginxTest, request_line_and_host_as_logged)
 TEST_F(NginxTest, parallel_downloads_keep_their_own_state)
 {
     ASSERT_TRUE(NginxServer::setModificationTime(root.file("cam.jpg"), localNoonDaysAgo(3)));
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {

@@ -15,7 +15,7 @@ namespace {
 
 int daysInMonth(int month, int year)
 {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days[month - 1];
 }
@@ -48,7 +48,7 @@ TEST(JulianFromDMY, trunc_goes_toward_zero)
     const struct {
         float x;
         int expected;
-    } cases[] = {{1.7f, 1}, {-1.7f, -1}, {0.0f, 0}, {-0.2f, 0}, {5.0f, 5}, {2451544.5f, 2451544}};
+    } cases[] = { { 1.7f, 1 }, { -1.7f, -1 }, { 0.0f, 0 }, { -0.2f, 0 }, { 5.0f, 5 }, { 2451544.5f, 2451544 } };
     for (const auto& c : cases)
         EXPECT_EQ(daycount::trunc(c.x), c.expected) << c.x;
 }
@@ -69,7 +69,7 @@ protected:
     std::string target() const { return dir.file("tmp.0001.img"); }
 
     static constexpr const char* kImage = "\xff\xd8 not really a jpeg \xff\xd9";
-    TempDir dir{"vistaro-saveurl"};
+    TempDir dir { "vistaro-saveurl" };
     LogCapture log;
     int result = -1;
     char message[512];
@@ -80,9 +80,9 @@ TEST_F(SaveURLToFileTest, age_against_maximum)
     const struct {
         int daysAgo;
         int expected;
-    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 20}, {40, 20}, {-5, 0}};
+    } cases[] = { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 20 }, { 40, 20 }, { -5, 0 } };
     for (const auto& c : cases) {
-        for (bool rfc850 : {false, true}) {
+        for (bool rfc850 : { false, true }) {
             std::string date = httpDateDaysAgo(c.daysAgo, rfc850);
             SCOPED_TRACE(date);
             std::remove(target().c_str());
@@ -108,14 +108,14 @@ TEST_F(SaveURLToFileTest, date_forms)
         const char* value;
         int day, month, year;
     } cases[] = {
-        {"Sun, 06 Nov 1994 08:49:37 GMT", 6, 11, 1994},
-        {"Sunday, 06-Nov-94 08:49:37 GMT", 6, 11, 1994},
-        {"Sat, 01-Jan-05 00:00:00 GMT", 1, 1, 2005},
-        {"Mon, 01-Jan-74 00:00:00 GMT", 1, 1, 2074},
-        {"Wed, 01-Jan-75 00:00:00 GMT", 1, 1, 1975},
-        {"Sun, 06 nov 1994 08:49:37 GMT", 6, 1, 1994},    // month names are case-sensitive
-        {"Sun, 06 Xyz 1994 08:49:37 GMT", 6, 1, 1994},
-        {"Sun, 06 November 1994 08:49:37 GMT", 6, 11, 1994},
+        { "Sun, 06 Nov 1994 08:49:37 GMT", 6, 11, 1994 },
+        { "Sunday, 06-Nov-94 08:49:37 GMT", 6, 11, 1994 },
+        { "Sat, 01-Jan-05 00:00:00 GMT", 1, 1, 2005 },
+        { "Mon, 01-Jan-74 00:00:00 GMT", 1, 1, 2074 },
+        { "Wed, 01-Jan-75 00:00:00 GMT", 1, 1, 1975 },
+        { "Sun, 06 nov 1994 08:49:37 GMT", 6, 1, 1994 }, // month names are case-sensitive
+        { "Sun, 06 Xyz 1994 08:49:37 GMT", 6, 1, 1994 },
+        { "Sun, 06 November 1994 08:49:37 GMT", 6, 11, 1994 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -129,7 +129,7 @@ TEST_F(SaveURLToFileTest, date_forms)
 
 TEST_F(SaveURLToFileTest, unreadable_or_missing_date_counts_as_fresh)
 {
-    for (const char* value : {"", "Sun,", "Sun, 06", "Sun, 06 Nov", "garbage"}) {
+    for (const char* value : { "", "Sun,", "Sun, 06", "Sun, 06 Nov", "garbage" }) {
         SCOPED_TRACE(value);
         download(value, 2);
         EXPECT_EQ(result, 0);
@@ -148,10 +148,10 @@ TEST_F(SaveURLToFileTest, failures_leave_existing_file_alone)
         int expected;
         const char* message;
     } cases[] = {
-        {"http:///cam.jpg", 40, "Bad URL format"},
-        {"http://127.0.0.1/a\r\nHost: other", 40, "Bad URL format"},
-        {refusedUrl, 30, "Could not connect"},
-        {truncated.url("/cam.jpg"), 30, "Content truncated"},
+        { "http:///cam.jpg", 40, "Bad URL format" },
+        { "http://127.0.0.1/a\r\nHost: other", 40, "Bad URL format" },
+        { refusedUrl, 30, "Could not connect" },
+        { truncated.url("/cam.jpg"), 30, "Content truncated" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -196,7 +196,7 @@ TEST_F(SaveURLToFileTest, message_is_cut_to_its_buffer)
     result = SaveURLToFile(server.url("/").c_str(), target().c_str(), 2, small, sizeof small);
     EXPECT_EQ(result, 0);
     EXPECT_STREQ(small, "File down");
-    char one[1] = {'z'};
+    char one[1] = { 'z' };
     EXPECT_EQ(SaveURLToFile("http:///", target().c_str(), 2, one, 1), 40);
     EXPECT_EQ(one[0], '\0');
     EXPECT_EQ(SaveURLToFile("http:///", target().c_str(), 2, nullptr, 0), 40);

@@ -17,7 +17,8 @@ namespace {
 
 // Like the program's application object: built before main, before SDL.
 struct StaticWindow : CascadeWindow, CascadeTimer {
-    StaticWindow() {
+    StaticWindow()
+    {
         SetRectAbsolute(CascadeScreen::GetRect());
         unsigned long id = 1;
         CascadeScreen::GetCurrentOutputResolution(id);
@@ -27,7 +28,8 @@ struct StaticWindow : CascadeWindow, CascadeTimer {
         icon.LoadPictureFromBitmapFile(file, 2);
         timer = SetTimer(20);
     }
-    void OnTimer(unsigned long id) override {
+    void OnTimer(unsigned long id) override
+    {
         if (id == timer && IsMaterialized()) CascadeApp::GetApp()->Terminate(9);
     }
     CascadeRect scale;
@@ -35,7 +37,8 @@ struct StaticWindow : CascadeWindow, CascadeTimer {
     std::uint32_t timer = 0;
 } staticWindow;
 
-TEST(AppLoop, objects_built_before_main_work_in_the_loop) {
+TEST(AppLoop, objects_built_before_main_work_in_the_loop)
+{
     // Which size depends on whether the test environment was set up first.
     EXPECT_FALSE(staticWindow.GetRectAbsolute().IsEmpty());
     EXPECT_FALSE(staticWindow.scale.IsEmpty());
@@ -43,7 +46,7 @@ TEST(AppLoop, objects_built_before_main_work_in_the_loop) {
     ScriptedApp app;
     int code = runApp(app, [&] {
         staticWindow.Materialize(1);
-        staticWindow.icon.Materialize(1);  // empty picture: paints nothing
+        staticWindow.icon.Materialize(1); // empty picture: paints nothing
         return 0;
     });
     staticWindow.Vanish();
@@ -51,7 +54,8 @@ TEST(AppLoop, objects_built_before_main_work_in_the_loop) {
     EXPECT_EQ(code, 9);
 }
 
-TEST(AppLoop, terminate_ends_run_with_its_code_after_one_init) {
+TEST(AppLoop, terminate_ends_run_with_its_code_after_one_init)
+{
     ScriptedApp app;
     int inits = 0;
     int code = runApp(app, [&] {
@@ -66,13 +70,15 @@ TEST(AppLoop, terminate_ends_run_with_its_code_after_one_init) {
     EXPECT_FALSE(app.IsRunning());
 }
 
-TEST(AppLoop, timers_repeat_on_the_ui_thread_until_killed) {
+TEST(AppLoop, timers_repeat_on_the_ui_thread_until_killed)
+{
     struct Ticker : CascadeTimer {
         std::thread::id uiThread;
         std::vector<unsigned long> ids;
         bool offThread = false;
         std::uint32_t fast = 0, slow = 0;
-        void OnTimer(unsigned long id) override {
+        void OnTimer(unsigned long id) override
+        {
             offThread |= std::this_thread::get_id() != uiThread;
             ids.push_back(id);
             if (id == fast && std::count(ids.begin(), ids.end(), fast) == 3) KillTimer(fast);
@@ -96,10 +102,12 @@ TEST(AppLoop, timers_repeat_on_the_ui_thread_until_killed) {
 
 // Download threads show icons and move the focus: the callbacks must still
 // run on the user-interface thread.
-TEST(AppLoop, window_calls_from_other_threads_run_on_the_ui_thread) {
+TEST(AppLoop, window_calls_from_other_threads_run_on_the_ui_thread)
+{
     struct Probe : CascadeWindow {
         std::thread::id seen;
-        void OnMaterialize() override {
+        void OnMaterialize() override
+        {
             seen = std::this_thread::get_id();
             CascadeApp::GetApp()->Terminate(0);
         }
@@ -116,9 +124,11 @@ TEST(AppLoop, window_calls_from_other_threads_run_on_the_ui_thread) {
     EXPECT_EQ(probe.seen, uiThread);
 }
 
-TEST(AppLoop, closing_the_window_delivers_the_exit_key) {
+TEST(AppLoop, closing_the_window_delivers_the_exit_key)
+{
     struct Main : CascadeWindow {
-        bool OnKeyDown(unsigned long key) override {
+        bool OnKeyDown(unsigned long key) override
+        {
             if (key == kCascadeKeyExit) CascadeApp::GetApp()->Terminate(3);
             return true;
         }
@@ -127,7 +137,7 @@ TEST(AppLoop, closing_the_window_delivers_the_exit_key) {
     int code = runApp(app, [&] {
         main.Materialize(1);
         main.SetFocus(true);
-        SDL_Event quit{};
+        SDL_Event quit {};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
         return 0;
@@ -135,11 +145,12 @@ TEST(AppLoop, closing_the_window_delivers_the_exit_key) {
     EXPECT_EQ(code, 3);
 }
 
-TEST(AppLoop, save_presented_frame_from_another_thread) {
+TEST(AppLoop, save_presented_frame_from_another_thread)
+{
     TempDir dir;
     std::string shot = dir.file("frame.png");
     ScriptedApp app;
-    std::atomic<bool> saved{false};
+    std::atomic<bool> saved { false };
     std::thread worker;
     runApp(app, [&] {
         worker = std::thread([&] {
@@ -154,10 +165,11 @@ TEST(AppLoop, save_presented_frame_from_another_thread) {
     ASSERT_TRUE(file.Open("r"));
     CascadeBitmap frame(file, 0);
     EXPECT_EQ(frame.GetDims(), CascadeDims(320, 180));
-    EXPECT_FALSE(CascadeApp::SavePresentedFrame(shot.c_str()));  // no loop, no frame
+    EXPECT_FALSE(CascadeApp::SavePresentedFrame(shot.c_str())); // no loop, no frame
 }
 
-TEST(AppLoop, control_fifo_keys_and_snapshots) {
+TEST(AppLoop, control_fifo_keys_and_snapshots)
+{
     TempDir dir;
     std::string fifo = dir.file("control");
     std::string shot = dir.file("shot.png");
@@ -166,7 +178,8 @@ TEST(AppLoop, control_fifo_keys_and_snapshots) {
 
     struct Main : CascadeWindow {
         std::vector<unsigned long> keys;
-        bool OnKeyDown(unsigned long key) override {
+        bool OnKeyDown(unsigned long key) override
+        {
             keys.push_back(key);
             if (key == kCascadeKeyExit) CascadeApp::GetApp()->Terminate(0);
             return true;
@@ -178,25 +191,28 @@ TEST(AppLoop, control_fifo_keys_and_snapshots) {
         main.Materialize(1);
         writer = std::thread([&] {
             std::ofstream out(fifo);
-            out << "key 0x10018\nbogus line\nsnapshot " << shot << "\n" << std::flush;
+            out << "key 0x10018\nbogus line\nsnapshot " << shot << "\n"
+                << std::flush;
             // The snapshot appears whole, under its own name.
             for (int i = 0; i < 200 && access(shot.c_str(), F_OK) != 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            out << "key 65570\n" << std::flush;
+            out << "key 65570\n"
+                << std::flush;
         });
         return 0;
     });
     writer.join();
     unsetenv("VISTARO_CONTROL_FIFO");
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(main.keys, (std::vector<unsigned long>{kCascadeKeyPlayPause, kCascadeKeyExit}));
+    EXPECT_EQ(main.keys, (std::vector<unsigned long> { kCascadeKeyPlayPause, kCascadeKeyExit }));
     CascadeFile file(shot.c_str());
     ASSERT_TRUE(file.Open("r"));
     EXPECT_EQ(CascadeBitmap(file, 0).GetDims(), CascadeDims(320, 180));
 }
 
-TEST(AppLoop, screen_activity_is_safe_any_time) {
-    CascadeInput::NotifyScreenActivity();  // no loop
+TEST(AppLoop, screen_activity_is_safe_any_time)
+{
+    CascadeInput::NotifyScreenActivity(); // no loop
     ScriptedApp app;
     std::thread worker;
     runApp(app, [&] {
@@ -210,4 +226,4 @@ TEST(AppLoop, screen_activity_is_safe_any_time) {
     worker.join();
 }
 
-}  // namespace
+} // namespace

@@ -9,13 +9,28 @@
 
 namespace {
 
-TEST(KeyMap, keyboard_stands_in_for_the_remote) {
-    struct Case { SDL_Keycode key; unsigned long code; };
+TEST(KeyMap, keyboard_stands_in_for_the_remote)
+{
+    struct Case {
+        SDL_Keycode key;
+        unsigned long code;
+    };
     const Case cases[] = {
-        {SDLK_RETURN, 0x1000B}, {SDLK_KP_ENTER, 0x1000B}, {SDLK_UP, 0x1000C}, {SDLK_DOWN, 0x1000D},
-        {SDLK_LEFT, 0x1000E},   {SDLK_RIGHT, 0x1000F},    {SDLK_SPACE, 0x10018}, {SDLK_f, 0x1001B},
-        {SDLK_PAGEDOWN, 0x1001B}, {SDLK_r, 0x1001C},      {SDLK_PAGEUP, 0x1001C}, {SDLK_m, 0x10020},
-        {SDLK_i, 0x10021},      {SDLK_ESCAPE, 0x10022},   {SDLK_BACKSPACE, 0x10022},
+        { SDLK_RETURN, 0x1000B },
+        { SDLK_KP_ENTER, 0x1000B },
+        { SDLK_UP, 0x1000C },
+        { SDLK_DOWN, 0x1000D },
+        { SDLK_LEFT, 0x1000E },
+        { SDLK_RIGHT, 0x1000F },
+        { SDLK_SPACE, 0x10018 },
+        { SDLK_f, 0x1001B },
+        { SDLK_PAGEDOWN, 0x1001B },
+        { SDLK_r, 0x1001C },
+        { SDLK_PAGEUP, 0x1001C },
+        { SDLK_m, 0x10020 },
+        { SDLK_i, 0x10021 },
+        { SDLK_ESCAPE, 0x10022 },
+        { SDLK_BACKSPACE, 0x10022 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(key_map::remoteCode(c.key, SDL_GetScancodeFromKey(c.key)), c.code) << SDL_GetKeyName(c.key);
@@ -27,14 +42,19 @@ TEST(KeyMap, keyboard_stands_in_for_the_remote) {
     EXPECT_EQ(key_map::remoteCode(SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK), 0u);
 }
 
-TEST(Screen, plane_maps_into_the_output_letterboxed) {
-    struct Case { const char* screen; const char* window; CascadeRect scale; };
+TEST(Screen, plane_maps_into_the_output_letterboxed)
+{
+    struct Case {
+        const char* screen;
+        const char* window;
+        CascadeRect scale;
+    };
     const Case cases[] = {
-        {"1280x720", "1280x720", {0, 0, 1280, 720}},
-        {"1280x720", "960x540", {0, 0, 960, 540}},
-        {"1280x720", "1000x540", {20, 0, 960, 540}},   // wider: bars left and right
-        {"1280x720", "1280x1024", {0, 152, 1280, 720}}, // taller: bars above and below
-        {"720x480", "1920x1080", {150, 0, 1620, 1080}},
+        { "1280x720", "1280x720", { 0, 0, 1280, 720 } },
+        { "1280x720", "960x540", { 0, 0, 960, 540 } },
+        { "1280x720", "1000x540", { 20, 0, 960, 540 } }, // wider: bars left and right
+        { "1280x720", "1280x1024", { 0, 152, 1280, 720 } }, // taller: bars above and below
+        { "720x480", "1920x1080", { 150, 0, 1620, 1080 } },
     };
     for (const Case& c : cases) {
         setenv("VISTARO_SCREEN", c.screen, 1);
@@ -57,7 +77,8 @@ TEST(Screen, plane_maps_into_the_output_letterboxed) {
     unsetenv("VISTARO_WINDOW");
 }
 
-TEST(Files, box_graphics_paths_resolve_into_the_graphics_tree) {
+TEST(Files, box_graphics_paths_resolve_into_the_graphics_tree)
+{
     setenv("VISTARO_GRAPHICS_ROOT", "/srv/pictures", 1);
     EXPECT_EQ(CascadeFile::ResolvePath("/usr/local/roku/graphics/photo/next-24.png"), "/srv/pictures/photo/next-24.png");
     EXPECT_EQ(CascadeFile::ResolvePath("Vistaro.roku.png"), "Vistaro.roku.png");
@@ -72,4 +93,4 @@ TEST(Files, box_graphics_paths_resolve_into_the_graphics_tree) {
     EXPECT_FALSE(empty.IsValid());
 }
 
-}  // namespace
+} // namespace

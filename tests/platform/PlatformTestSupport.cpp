@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -13,7 +13,8 @@ namespace {
 
 // Headless, small and private for every test of this binary.
 struct HeadlessEnvironment {
-    HeadlessEnvironment() {
+    HeadlessEnvironment()
+    {
         // VISTARO_TEST_VIDEODRIVER=x11 runs the same tests in a real window (under Xvfb).
         const char* driver = std::getenv("VISTARO_TEST_VIDEODRIVER");
         setenv("SDL_VIDEODRIVER", driver && *driver ? driver : "offscreen", 1);
@@ -23,29 +24,33 @@ struct HeadlessEnvironment {
         unsetenv("VISTARO_WINDOW");
         setenv("VISTARO_SCREEN", "320x180", 1);
         setenv("VISTARO_SETTINGS_DB", "/nonexistent-dir/settings.db", 1);
-        Log::disable();  // no default.log in the build folder
+        Log::disable(); // no default.log in the build folder
     }
 } headlessEnvironment;
 
-}  // namespace
+} // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     char pattern[] = "/tmp/vistaro-platform-XXXXXX";
     const char* made = mkdtemp(pattern);
     m_path = made ? made : "/tmp";
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ignored;
     if (m_path != "/tmp") std::filesystem::remove_all(m_path, ignored);
 }
 
-bool imageMagick(const std::string& arguments) {
+bool imageMagick(const std::string& arguments)
+{
     std::string command = "convert " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-int runApp(ScriptedApp& app, std::function<int()> init, int limitMs) {
+int runApp(ScriptedApp& app, std::function<int()> init, int limitMs)
+{
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -66,14 +71,16 @@ int runApp(ScriptedApp& app, std::function<int()> init, int limitMs) {
     return code;
 }
 
-bool RecordingWindow::OnKeyDown(unsigned long key) {
+bool RecordingWindow::OnKeyDown(unsigned long key)
+{
     char text[32];
     std::snprintf(text, sizeof text, "key %lx", key);
     note(text);
     return m_handles;
 }
 
-bool RecordingWindow::OnNavKey(unsigned long key, CascadeWindow*& next) {
+bool RecordingWindow::OnNavKey(unsigned long key, CascadeWindow*& next)
+{
     char text[32];
     std::snprintf(text, sizeof text, "nav %lx", key);
     note(text);
@@ -83,7 +90,7 @@ bool RecordingWindow::OnNavKey(unsigned long key, CascadeWindow*& next) {
 
 CascadeColor pixelOf(const CascadeBitmap& picture, long x, long y) { return picture.GetPixel(x, y); }
 
-bool near(const CascadeColor& got, const CascadeColor& want, int tolerance) {
-    return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-           std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
+bool near(const CascadeColor& got, const CascadeColor& want, int tolerance)
+{
+    return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance && std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
 }

@@ -36,7 +36,11 @@ int runApp(ScriptedApp& app, std::function<int()> init, int limitMs = 5000);
 class RecordingWindow : public CascadeWindow {
 public:
     RecordingWindow(const char* name, std::vector<std::string>& journal, bool handles = false)
-        : m_name(name), m_journal(journal), m_handles(handles) {}
+        : m_name(name)
+        , m_journal(journal)
+        , m_handles(handles)
+    {
+    }
     void OnMaterialize() override { note("materialize"); }
     void OnVanish() override { note("vanish"); }
     void OnSetFocus() override { note("setfocus"); }
@@ -47,7 +51,7 @@ public:
     bool OnNavKey(unsigned long key, CascadeWindow*& next) override;
     bool WillAcceptFocus() override { return m_acceptsFocus; }
 
-    CascadeWindow* moveFocusTo = nullptr;  // set as next by OnNavKey
+    CascadeWindow* moveFocusTo = nullptr; // set as next by OnNavKey
     bool m_acceptsFocus = true;
 
 private:

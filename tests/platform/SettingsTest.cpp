@@ -12,7 +12,8 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db = dir.file("settings.db");
         setenv("VISTARO_SETTINGS_DB", db.c_str(), 1);
     }
@@ -21,7 +22,8 @@ protected:
     std::string db;
 };
 
-TEST_F(SettingsTest, values_round_trip_across_objects) {
+TEST_F(SettingsTest, values_round_trip_across_objects)
+{
     {
         CascadeSettings store("com.example.Vistaro");
         ASSERT_TRUE(store.IsUsable());
@@ -31,7 +33,7 @@ TEST_F(SettingsTest, values_round_trip_across_objects) {
         EXPECT_TRUE(store.WriteStringValue("Options/Name", "caf\xc3\xa9 'quoted'; DROP TABLE settings;--"));
         EXPECT_TRUE(store.WriteIntegerValue("Update/Change Interval", -30));
         EXPECT_TRUE(store.WriteStringValue("Options/Save Downloaded Images", "1"));
-        EXPECT_TRUE(store.WriteIntegerValue("Update/Change Interval", 45));  // replaces
+        EXPECT_TRUE(store.WriteIntegerValue("Update/Change Interval", 45)); // replaces
     }
     CascadeSettings store("com.example.Vistaro");
     EXPECT_TRUE(store.SectionExists());
@@ -56,11 +58,15 @@ TEST_F(SettingsTest, values_round_trip_across_objects) {
     EXPECT_FALSE(other.ReadStringValue("Options/Name", text));
 }
 
-TEST_F(SettingsTest, only_whole_decimal_text_reads_as_integer) {
+TEST_F(SettingsTest, only_whole_decimal_text_reads_as_integer)
+{
     CascadeSettings store("s");
-    struct Case { const char* text; bool ok; long value; };
-    const Case cases[] = {{"12", true, 12}, {"-5", true, -5}, {" 8 ", true, 8}, {"0", true, 0},
-                          {"", false, 0}, {"12abc", false, 0}, {"abc", false, 0}, {"99999999999999999999", false, 0}};
+    struct Case {
+        const char* text;
+        bool ok;
+        long value;
+    };
+    const Case cases[] = { { "12", true, 12 }, { "-5", true, -5 }, { " 8 ", true, 8 }, { "0", true, 0 }, { "", false, 0 }, { "12abc", false, 0 }, { "abc", false, 0 }, { "99999999999999999999", false, 0 } };
     for (const Case& c : cases) {
         ASSERT_TRUE(store.WriteStringValue("v", c.text));
         long value = -1;
@@ -71,12 +77,13 @@ TEST_F(SettingsTest, only_whole_decimal_text_reads_as_integer) {
     }
 }
 
-TEST_F(SettingsTest, a_group_of_writes_is_all_or_nothing) {
+TEST_F(SettingsTest, a_group_of_writes_is_all_or_nothing)
+{
     {
         CascadeSettings store("s");
         ASSERT_TRUE(store.WriteIntegerValue("a", 1));
         ASSERT_TRUE(store.BeginTransaction());
-        EXPECT_FALSE(store.BeginTransaction());  // no nesting
+        EXPECT_FALSE(store.BeginTransaction()); // no nesting
         store.WriteIntegerValue("a", 2);
         store.WriteIntegerValue("b", 2);
         ASSERT_TRUE(store.CommitTransaction());
@@ -98,10 +105,12 @@ TEST_F(SettingsTest, a_group_of_writes_is_all_or_nothing) {
     EXPECT_EQ(b, 2);
 }
 
-TEST_F(SettingsTest, corrupt_store_reads_defaults_and_refuses_writes) {
+TEST_F(SettingsTest, corrupt_store_reads_defaults_and_refuses_writes)
+{
     {
         std::ofstream garbage(db);
-        for (int i = 0; i < 200; ++i) garbage << "this is not a database ";
+        for (int i = 0; i < 200; ++i)
+            garbage << "this is not a database ";
     }
     CascadeSettings store("s");
     EXPECT_FALSE(store.IsUsable());
@@ -118,14 +127,16 @@ TEST_F(SettingsTest, corrupt_store_reads_defaults_and_refuses_writes) {
     EXPECT_EQ(st.st_size, 200 * 23);
 }
 
-TEST_F(SettingsTest, unopenable_store_degrades_the_same_way) {
+TEST_F(SettingsTest, unopenable_store_degrades_the_same_way)
+{
     setenv("VISTARO_SETTINGS_DB", "/nonexistent-dir/deeper/settings.db", 1);
     CascadeSettings store("s");
     EXPECT_FALSE(store.IsUsable());
     EXPECT_FALSE(store.WriteStringValue("a", "b"));
 }
 
-TEST_F(SettingsTest, default_location_is_private_under_xdg_config_home) {
+TEST_F(SettingsTest, default_location_is_private_under_xdg_config_home)
+{
     unsetenv("VISTARO_SETTINGS_DB");
     std::string config = dir.file("config");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -140,4 +151,4 @@ TEST_F(SettingsTest, default_location_is_private_under_xdg_config_home) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@ namespace {
 const CascadeColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0), kBlack(0, 0, 0);
 
 // Left half red, right half blue, w x h, full chroma resolution.
-std::string makeHalves(const TempDir& dir, int w, int h, const char* name = "halves.jpg") {
+std::string makeHalves(const TempDir& dir, int w, int h, const char* name = "halves.jpg")
+{
     std::string path = dir.file(name);
     char args[512];
     std::snprintf(args, sizeof args,
@@ -23,7 +24,8 @@ std::string makeHalves(const TempDir& dir, int w, int h, const char* name = "hal
 
 // The main window's sequence: decode packed into scaler memory, spread the
 // rows to the pitch in place, free the block, then show.
-bool showJpeg(VideoScaler& scaler, const std::string& path, const CascadeRect& dest) {
+bool showJpeg(VideoScaler& scaler, const std::string& path, const CascadeRect& dest)
+{
     CascadeJpegFile jpeg;
     if (!jpeg.Init(path.c_str(), CascadeJpegFile::kColorSpaceVYUY422)) return false;
     unsigned long w = jpeg.GetImageWidth(), h = jpeg.GetImageHeight(), pitch = 0;
@@ -32,10 +34,10 @@ bool showJpeg(VideoScaler& scaler, const std::string& path, const CascadeRect& d
     unsigned char* vram = scaler.AllocateScalerVRAM(size);
     if (!vram) return false;
     scaler.Hide();
-    bool ok = scaler.SetSourceVRAM(vram) && scaler.SetDestWindow(dest, false) && scaler.SetCropWindow(dest) &&
-              jpeg.GetBitmapData(vram, size, CascadeRect(0, 0, w, h), 0, 0, 0);
+    bool ok = scaler.SetSourceVRAM(vram) && scaler.SetDestWindow(dest, false) && scaler.SetCropWindow(dest) && jpeg.GetBitmapData(vram, size, CascadeRect(0, 0, w, h), 0, 0, 0);
     if (ok)
-        for (unsigned long r = h; r-- > 0;) std::memmove(vram + r * stride, vram + r * w * 2, w * 2);
+        for (unsigned long r = h; r-- > 0;)
+            std::memmove(vram + r * stride, vram + r * w * 2, w * 2);
     scaler.FreeScalerVRAM(vram);
     return ok && scaler.Show(VideoScaler::kBlendModeAdd);
 }
@@ -46,7 +48,8 @@ struct Transparent : CascadeWindow {
 
 // Runs a loop, lets setup build the scene, saves the presented frame and
 // reads it back.
-CascadeBitmap presentedFrame(const TempDir& dir, const std::function<void()>& setup, const char* keep = nullptr) {
+CascadeBitmap presentedFrame(const TempDir& dir, const std::function<void()>& setup, const char* keep = nullptr)
+{
     std::string shot = keep ? std::string(keep) : dir.file("frame.png");
     ScriptedApp app;
     bool saved = false;
@@ -62,7 +65,8 @@ CascadeBitmap presentedFrame(const TempDir& dir, const std::function<void()>& se
     return CascadeBitmap(file, 0);
 }
 
-TEST(JpegDecode, packs_pixel_pairs_as_V_Y_U_Y) {
+TEST(JpegDecode, packs_pixel_pairs_as_V_Y_U_Y)
+{
     TempDir dir;
     CascadeJpegFile jpeg;
     ASSERT_TRUE(jpeg.Init(makeHalves(dir, 32, 8).c_str(), CascadeJpegFile::kColorSpaceVYUY422));
@@ -78,11 +82,12 @@ TEST(JpegDecode, packs_pixel_pairs_as_V_Y_U_Y) {
         EXPECT_NEAR(p[2], u, 8) << "U at " << x;
         EXPECT_NEAR(p[3], luma, 8) << "Y1 at " << x;
     };
-    expectPair(4, 3, 255, 76, 85);    // red
-    expectPair(24, 3, 107, 29, 255);  // blue
+    expectPair(4, 3, 255, 76, 85); // red
+    expectPair(24, 3, 107, 29, 255); // blue
 }
 
-TEST(JpegDecode, odd_width_and_row_pitch_keep_to_their_bytes) {
+TEST(JpegDecode, odd_width_and_row_pitch_keep_to_their_bytes)
+{
     TempDir dir;
     std::string path = dir.file("grey.jpg");
     ASSERT_TRUE(imageMagick("-size 5x3 xc:#808080 -quality 95 " + path));
@@ -93,12 +98,15 @@ TEST(JpegDecode, odd_width_and_row_pitch_keep_to_their_bytes) {
     ASSERT_TRUE(jpeg.GetBitmapData(data.data(), 16 * 2 + 10, CascadeRect(0, 0, 5, 3), 16, 0, 0));
     for (int row = 0; row < 3; ++row) {
         const unsigned char* p = &data[row * 16];
-        for (int i = 0; i < 10; ++i) EXPECT_NEAR(p[i], 128, 4) << row << "," << i;  // grey: Y, U, V all 128
-        for (int i = 10; i < 16; ++i) EXPECT_EQ(p[i], 0xEE) << row << "," << i;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(p[i], 128, 4) << row << "," << i; // grey: Y, U, V all 128
+        for (int i = 10; i < 16; ++i)
+            EXPECT_EQ(p[i], 0xEE) << row << "," << i;
     }
 }
 
-TEST(JpegDecode, failures_return_false) {
+TEST(JpegDecode, failures_return_false)
+{
     TempDir dir;
     std::string good = makeHalves(dir, 16, 4);
     std::string text = dir.file("text.jpg");
@@ -119,32 +127,33 @@ TEST(JpegDecode, failures_return_false) {
     EXPECT_FALSE(jpeg.Init(dir.file("missing.jpg").c_str(), 6));
     EXPECT_FALSE(jpeg.Init(text.c_str(), 6));
     EXPECT_FALSE(jpeg.Init(truncated.c_str(), 6));
-    EXPECT_FALSE(jpeg.Init(good.c_str(), 3));  // only our 4:2:2 colour space
+    EXPECT_FALSE(jpeg.Init(good.c_str(), 3)); // only our 4:2:2 colour space
     unsigned char buffer[16 * 4 * 2];
-    EXPECT_FALSE(jpeg.GetBitmapData(buffer, sizeof buffer, CascadeRect(0, 0, 16, 4)));  // not initialised
+    EXPECT_FALSE(jpeg.GetBitmapData(buffer, sizeof buffer, CascadeRect(0, 0, 16, 4))); // not initialised
 
     ASSERT_TRUE(jpeg.Init(good.c_str(), 6));
     EXPECT_FALSE(jpeg.GetBitmapData(buffer, sizeof buffer - 1, CascadeRect(0, 0, 16, 4)));
     EXPECT_FALSE(jpeg.GetBitmapData(buffer, sizeof buffer, CascadeRect(1, 0, 16, 4)));
     EXPECT_FALSE(jpeg.GetBitmapData(buffer, sizeof buffer, CascadeRect(-1, 0, 4, 4)));
     EXPECT_FALSE(jpeg.GetBitmapData(nullptr, sizeof buffer, CascadeRect(0, 0, 16, 4)));
-    EXPECT_TRUE(jpeg.GetBitmapData(buffer, sizeof buffer, CascadeRect(8, 2, 8, 2)));  // a part
-    EXPECT_NEAR(buffer[2], 255, 8);  // its U: the blue half
+    EXPECT_TRUE(jpeg.GetBitmapData(buffer, sizeof buffer, CascadeRect(8, 2, 8, 2))); // a part
+    EXPECT_NEAR(buffer[2], 255, 8); // its U: the blue half
     EXPECT_TRUE(jpeg.Close());
     EXPECT_FALSE(jpeg.IsOpen());
 }
 
-TEST(Scaler, refuses_what_it_cannot_show) {
+TEST(Scaler, refuses_what_it_cannot_show)
+{
     VideoScaler scaler;
     unsigned long pitch = 0;
     EXPECT_FALSE(scaler.Open(5));
-    EXPECT_FALSE(scaler.SetSourceWindow(CascadeDims(10, 10), pitch));  // not open
+    EXPECT_FALSE(scaler.SetSourceWindow(CascadeDims(10, 10), pitch)); // not open
     ASSERT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
     EXPECT_TRUE(scaler.IsOpen());
-    EXPECT_FALSE(scaler.Show(VideoScaler::kBlendModeAdd));  // no source yet
+    EXPECT_FALSE(scaler.Show(VideoScaler::kBlendModeAdd)); // no source yet
 
     ASSERT_TRUE(scaler.SetSourceWindow(CascadeDims(33, 4), pitch));
-    EXPECT_EQ(pitch, 64u);  // rows padded: callers must really spread them
+    EXPECT_EQ(pitch, 64u); // rows padded: callers must really spread them
     ASSERT_TRUE(scaler.SetSourceWindow(CascadeDims(64, 4), pitch));
     EXPECT_EQ(pitch, 64u);
     EXPECT_FALSE(scaler.SetSourceWindow(CascadeDims(0, 4), pitch));
@@ -156,7 +165,7 @@ TEST(Scaler, refuses_what_it_cannot_show) {
     EXPECT_FALSE(scaler.SetSourceVRAM(stray));
     EXPECT_FALSE(scaler.FreeScalerVRAM(stray));
 
-    unsigned char* small = scaler.AllocateScalerVRAM(64 * 2 * 3);  // one row short
+    unsigned char* small = scaler.AllocateScalerVRAM(64 * 2 * 3); // one row short
     ASSERT_TRUE(scaler.SetSourceVRAM(small));
     EXPECT_FALSE(scaler.Show(VideoScaler::kBlendModeAdd));
     unsigned char* enough = scaler.AllocateScalerVRAM(64 * 2 * 4);
@@ -164,17 +173,19 @@ TEST(Scaler, refuses_what_it_cannot_show) {
     EXPECT_FALSE(scaler.Show(3));
     EXPECT_TRUE(scaler.FreeScalerVRAM(small));
     EXPECT_TRUE(scaler.FreeScalerVRAM(enough));
-    EXPECT_FALSE(scaler.FreeScalerVRAM(enough));  // twice
-    EXPECT_TRUE(scaler.Show(VideoScaler::kBlendModeAdd));  // the source it took lives on
+    EXPECT_FALSE(scaler.FreeScalerVRAM(enough)); // twice
+    EXPECT_TRUE(scaler.Show(VideoScaler::kBlendModeAdd)); // the source it took lives on
     EXPECT_TRUE(scaler.Close());
     EXPECT_FALSE(scaler.IsOpen());
 }
 
-TEST(PresentedFrame, video_shows_through_a_transparent_plane_under_opaque_paint) {
+TEST(PresentedFrame, video_shows_through_a_transparent_plane_under_opaque_paint)
+{
     TempDir dir;
     std::string jpeg = makeHalves(dir, 64, 36);
     struct Corner : CascadeWindow {
-        void OnPaint(CascadeBitmap& plane) override {
+        void OnPaint(CascadeBitmap& plane) override
+        {
             plane.FillRectangle(CascadeRect(0, 0, 40, 30), CascadeColor(0, 255, 0));
             plane.FillRectangle(CascadeRect(280, 150, 40, 30), CascadeColor(255, 255, 255, 128));
         }
@@ -197,7 +208,8 @@ TEST(PresentedFrame, video_shows_through_a_transparent_plane_under_opaque_paint)
     EXPECT_TRUE(near(frame.GetPixel(300, 170), CascadeColor(128, 128, 255), 40));
 }
 
-TEST(PresentedFrame, destination_and_hide_place_the_video) {
+TEST(PresentedFrame, destination_and_hide_place_the_video)
+{
     TempDir dir;
     std::string jpeg = makeHalves(dir, 64, 36);
     Transparent main;
@@ -205,7 +217,7 @@ TEST(PresentedFrame, destination_and_hide_place_the_video) {
     CascadeBitmap frame = presentedFrame(dir, [&] {
         main.Materialize(1);
         ASSERT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
-        ASSERT_TRUE(showJpeg(scaler, jpeg, CascadeRect(160, 90, 160, 90)));  // bottom-right quarter
+        ASSERT_TRUE(showJpeg(scaler, jpeg, CascadeRect(160, 90, 160, 90))); // bottom-right quarter
     });
     EXPECT_TRUE(near(frame.GetPixel(80, 45), kBlack, 2));
     EXPECT_TRUE(near(frame.GetPixel(200, 130), kRed, 40));
@@ -217,7 +229,8 @@ TEST(PresentedFrame, destination_and_hide_place_the_video) {
 
 // Odd widths take a spare texture column; the picture must still fill its
 // rectangle edge to edge.
-TEST(PresentedFrame, odd_width_frame_fills_its_destination) {
+TEST(PresentedFrame, odd_width_frame_fills_its_destination)
+{
     TempDir dir;
     std::string jpeg = makeHalves(dir, 33, 19);
     Transparent main;
@@ -232,7 +245,8 @@ TEST(PresentedFrame, odd_width_frame_fills_its_destination) {
     EXPECT_TRUE(near(frame.GetPixel(317, 177), kBlue, 60));
 }
 
-TEST(PresentedFrame, widgets_over_video) {
+TEST(PresentedFrame, widgets_over_video)
+{
     TempDir dir;
     setenv("VISTARO_SCREEN", "640x360", 1);
     std::string jpeg = makeHalves(dir, 640, 360);
@@ -255,47 +269,49 @@ TEST(PresentedFrame, widgets_over_video) {
     CascadeButtonWidget button;
     VideoScaler scaler;
     std::string keep = std::string(PLATFORM_TEST_OUTPUT_DIR) + "/widgets_over_video.png";
-    CascadeBitmap frame = presentedFrame(dir, [&] {
-        main.SetRectAbsolute(CascadeScreen::GetRect());
-        main.Materialize(1);
-        CascadeFile iconFile(icon.c_str());
-        ASSERT_TRUE(iconFile.Open("r"));
-        picture.SetRectAbsolute(CascadeRect(20, 20, 64, 64));
-        EXPECT_TRUE(picture.LoadPictureFromBitmapFile(iconFile, 2));
-        picture.Materialize(1);
-        CascadeFile nothing("/usr/local/roku/graphics/none/missing.png");
-        nothing.Open("r");
-        EXPECT_FALSE(missing.LoadPictureFromBitmapFile(nothing, 2));
-        missing.SetRectAbsolute(CascadeRect(100, 20, 64, 64));
-        missing.Materialize(1);  // nothing drawn, nothing broken
+    CascadeBitmap frame = presentedFrame(
+        dir, [&] {
+            main.SetRectAbsolute(CascadeScreen::GetRect());
+            main.Materialize(1);
+            CascadeFile iconFile(icon.c_str());
+            ASSERT_TRUE(iconFile.Open("r"));
+            picture.SetRectAbsolute(CascadeRect(20, 20, 64, 64));
+            EXPECT_TRUE(picture.LoadPictureFromBitmapFile(iconFile, 2));
+            picture.Materialize(1);
+            CascadeFile nothing("/usr/local/roku/graphics/none/missing.png");
+            nothing.Open("r");
+            EXPECT_FALSE(missing.LoadPictureFromBitmapFile(nothing, 2));
+            missing.SetRectAbsolute(CascadeRect(100, 20, 64, 64));
+            missing.Materialize(1); // nothing drawn, nothing broken
 
-        const CascadeString choices[] = {"10 seconds", "30 seconds", "1 minute"};
-        spinner.SetRectAbsolute(CascadeRect(170, 280, 300, 60));
-        spinner.SetBitmapNormal(load(normal));
-        spinner.SetBitmapHighlight(load(highlight));
-        spinner.SetTextOptions(choices, 3);
-        spinner.Materialize(1);
-        spinner.SetFocus(true);
-        CascadeWindow* next = nullptr;
-        spinner.OnNavKey(kCascadeKeyEast, next);
+            const CascadeString choices[] = { "10 seconds", "30 seconds", "1 minute" };
+            spinner.SetRectAbsolute(CascadeRect(170, 280, 300, 60));
+            spinner.SetBitmapNormal(load(normal));
+            spinner.SetBitmapHighlight(load(highlight));
+            spinner.SetTextOptions(choices, 3);
+            spinner.Materialize(1);
+            spinner.SetFocus(true);
+            CascadeWindow* next = nullptr;
+            spinner.OnNavKey(kCascadeKeyEast, next);
 
-        button.SetBitmapUp(load(up), CascadeButtonWidget::kSchemeStretch);
-        button.SetBitmapDown(load(down), CascadeButtonWidget::kSchemeStretch);
-        button.SetText("OK");
-        button.SetRectAbsolute(CascadeRect(460, 20, 160, 50));
-        button.Materialize(1);
+            button.SetBitmapUp(load(up), CascadeButtonWidget::kSchemeStretch);
+            button.SetBitmapDown(load(down), CascadeButtonWidget::kSchemeStretch);
+            button.SetText("OK");
+            button.SetRectAbsolute(CascadeRect(460, 20, 160, 50));
+            button.Materialize(1);
 
-        ASSERT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
-        ASSERT_TRUE(showJpeg(scaler, jpeg, CascadeRect(0, 0, 640, 360)));
-    }, keep.c_str());
+            ASSERT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
+            ASSERT_TRUE(showJpeg(scaler, jpeg, CascadeRect(0, 0, 640, 360)));
+        },
+        keep.c_str());
     setenv("VISTARO_SCREEN", "320x180", 1);
     ASSERT_EQ(frame.GetDims(), CascadeDims(640, 360));
 
-    EXPECT_TRUE(near(frame.GetPixel(52, 52), CascadeColor(255, 255, 0), 8));  // circle centre
-    EXPECT_TRUE(near(frame.GetPixel(22, 22), kRed, 40));                      // its transparent corner
-    EXPECT_TRUE(near(frame.GetPixel(130, 50), kRed, 40));                     // the empty widget
-    EXPECT_TRUE(near(frame.GetPixel(175, 285), CascadeColor(0xe0, 0xa0, 0), 8));  // focused: highlight
-    EXPECT_TRUE(near(frame.GetPixel(465, 25), CascadeColor(0x60, 0x60, 0x60), 8));  // state 0: up
+    EXPECT_TRUE(near(frame.GetPixel(52, 52), CascadeColor(255, 255, 0), 8)); // circle centre
+    EXPECT_TRUE(near(frame.GetPixel(22, 22), kRed, 40)); // its transparent corner
+    EXPECT_TRUE(near(frame.GetPixel(130, 50), kRed, 40)); // the empty widget
+    EXPECT_TRUE(near(frame.GetPixel(175, 285), CascadeColor(0xe0, 0xa0, 0), 8)); // focused: highlight
+    EXPECT_TRUE(near(frame.GetPixel(465, 25), CascadeColor(0x60, 0x60, 0x60), 8)); // state 0: up
     EXPECT_EQ(spinner.GetCurrentChoiceIndex(), 1u);
     // Some text ink in the spinner's middle and the button's middle.
     auto hasInk = [&](const CascadeRect& area, const CascadeColor& background) {
@@ -308,4 +324,4 @@ TEST(PresentedFrame, widgets_over_video) {
     EXPECT_TRUE(hasInk(CascadeRect(520, 30, 40, 30), CascadeColor(0x60, 0x60, 0x60)));
 }
 
-}  // namespace
+} // namespace

@@ -5,14 +5,18 @@
 
 namespace {
 
-TEST(Spinner, east_and_west_step_the_choice_and_wrap) {
+TEST(Spinner, east_and_west_step_the_choice_and_wrap)
+{
     CascadeSpinnerWidget spinner;
-    const CascadeString choices[] = {"No", "Yes", "Maybe"};
+    const CascadeString choices[] = { "No", "Yes", "Maybe" };
     ASSERT_TRUE(spinner.SetTextOptions(choices, 3));
     CascadeWindow* next = nullptr;
-    struct Step { unsigned long key; bool handled; unsigned long choice; };
-    const Step steps[] = {{kCascadeKeyWest, true, 2}, {kCascadeKeyEast, true, 0}, {kCascadeKeyEast, true, 1},
-                          {kCascadeKeyNorth, false, 1}, {kCascadeKeySouth, false, 1}};
+    struct Step {
+        unsigned long key;
+        bool handled;
+        unsigned long choice;
+    };
+    const Step steps[] = { { kCascadeKeyWest, true, 2 }, { kCascadeKeyEast, true, 0 }, { kCascadeKeyEast, true, 1 }, { kCascadeKeyNorth, false, 1 }, { kCascadeKeySouth, false, 1 } };
     for (const Step& s : steps) {
         EXPECT_EQ(spinner.OnNavKey(s.key, next), s.handled) << std::hex << s.key;
         EXPECT_EQ(spinner.GetCurrentChoiceIndex(), s.choice) << std::hex << s.key;
@@ -27,7 +31,8 @@ TEST(Spinner, east_and_west_step_the_choice_and_wrap) {
     EXPECT_EQ(spinner.GetCurrentChoiceIndex(), 0u);
 }
 
-TEST(Button, set_state_toggles_only_on_a_change) {
+TEST(Button, set_state_toggles_only_on_a_change)
+{
     struct Counting : CascadeButtonWidget {
         std::vector<unsigned long> changes;
         void OnStateChange(unsigned long state) override { changes.push_back(state); }
@@ -36,14 +41,15 @@ TEST(Button, set_state_toggles_only_on_a_change) {
     button.SetState(1);
     button.SetState(1);
     button.ToggleState();
-    EXPECT_EQ(button.changes, (std::vector<unsigned long>{1, 0}));
+    EXPECT_EQ(button.changes, (std::vector<unsigned long> { 1, 0 }));
     EXPECT_EQ(button.GetState(), 0u);
 }
 
-TEST(Bitmap, fill_sets_and_drawing_blends) {
+TEST(Bitmap, fill_sets_and_drawing_blends)
+{
     CascadeBitmap plane(CascadeDims(10, 10));
     EXPECT_EQ(plane.GetPixel(3, 3), CascadeColor(0, 0, 0, 0));
-    plane.FillRectangle(CascadeRect(-5, -5, 10, 10), CascadeColor(10, 20, 30, 40));  // clipped
+    plane.FillRectangle(CascadeRect(-5, -5, 10, 10), CascadeColor(10, 20, 30, 40)); // clipped
     EXPECT_EQ(plane.GetPixel(4, 4), CascadeColor(10, 20, 30, 40));
     EXPECT_EQ(plane.GetPixel(5, 5), CascadeColor(0, 0, 0, 0));
 
@@ -57,7 +63,7 @@ TEST(Bitmap, fill_sets_and_drawing_blends) {
     blue.FillRectangle(CascadeRect(0, 0, 4, 4), CascadeColor(0, 0, 255));
     red.FillRectangle(CascadeRect(0, 0, 2, 2), CascadeColor(255, 0, 0, 128));
     red.FillRectangle(CascadeRect(1, 0, 1, 2), CascadeColor(255, 0, 0, 0));
-    blue.DrawBitmap(red, CascadeRect(0, 0, 4, 4));  // scaled x2
+    blue.DrawBitmap(red, CascadeRect(0, 0, 4, 4)); // scaled x2
     EXPECT_TRUE(near(blue.GetPixel(1, 1), CascadeColor(128, 0, 127), 1));
     EXPECT_EQ(blue.GetPixel(3, 3), CascadeColor(0, 0, 255));
     // Over a transparent plane the colour is kept, not darkened.
@@ -66,7 +72,8 @@ TEST(Bitmap, fill_sets_and_drawing_blends) {
     EXPECT_EQ(clear.GetPixel(0, 0), CascadeColor(255, 0, 0, 128));
 }
 
-TEST(Font, system_face_measures_and_draws) {
+TEST(Font, system_face_measures_and_draws)
+{
     CascadeFont font;
     ASSERT_TRUE(font.SetAttributes(CascadeFont::Attributes("system", 0, 30)));
     CascadeDims one = font.GetTextExtent("AaZzYyJj");
@@ -94,4 +101,4 @@ TEST(Font, system_face_measures_and_draws) {
     EXPECT_FALSE(plane.DrawString("x", 0, 0, unknown, CascadeColor()));
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@ namespace {
 
 struct KeyApp : CascadeApp {
     std::vector<unsigned long> unhandled;
-    bool OnKeyDown(unsigned long key) override {
+    bool OnKeyDown(unsigned long key) override
+    {
         unhandled.push_back(key);
         return true;
     }
@@ -18,13 +19,15 @@ struct KeyApp : CascadeApp {
 
 class WindowTreeTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (CascadeWindow* focus = CascadeWindow::GetFocus()) focus->ClearFocus(false);
     }
     std::vector<std::string> journal;
 };
 
-TEST_F(WindowTreeTest, refused_key_climbs_to_parent_then_application) {
+TEST_F(WindowTreeTest, refused_key_climbs_to_parent_then_application)
+{
     KeyApp app;
     RecordingWindow root("root", journal, false);
     RecordingWindow box("box", journal, true);
@@ -37,7 +40,7 @@ TEST_F(WindowTreeTest, refused_key_climbs_to_parent_then_application) {
     journal.clear();
 
     CascadeApp::InjectKey(kCascadeKeyPlayPause);
-    EXPECT_EQ(journal, (std::vector<std::string>{"button:key 10018", "box:key 10018"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "button:key 10018", "box:key 10018" }));
     EXPECT_TRUE(app.unhandled.empty());
 
     // Nobody in the chain handles it: the application gets it.
@@ -45,11 +48,12 @@ TEST_F(WindowTreeTest, refused_key_climbs_to_parent_then_application) {
     box.RemoveChild(&button);
     root.AddChild(&button);
     CascadeApp::InjectKey(kCascadeKeyMenu);
-    EXPECT_EQ(journal, (std::vector<std::string>{"button:key 10020", "root:key 10020"}));
-    EXPECT_EQ(app.unhandled, (std::vector<unsigned long>{kCascadeKeyMenu}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "button:key 10020", "root:key 10020" }));
+    EXPECT_EQ(app.unhandled, (std::vector<unsigned long> { kCascadeKeyMenu }));
 }
 
-TEST_F(WindowTreeTest, direction_keys_go_to_OnNavKey_and_next_moves_focus) {
+TEST_F(WindowTreeTest, direction_keys_go_to_OnNavKey_and_next_moves_focus)
+{
     RecordingWindow menu("menu", journal, true);
     RecordingWindow other("other", journal, true);
     menu.Materialize(1);
@@ -58,7 +62,7 @@ TEST_F(WindowTreeTest, direction_keys_go_to_OnNavKey_and_next_moves_focus) {
     menu.moveFocusTo = &other;
     journal.clear();
 
-    for (unsigned long key : {kCascadeKeyNorth, kCascadeKeySouth, kCascadeKeyWest, kCascadeKeyEast}) {
+    for (unsigned long key : { kCascadeKeyNorth, kCascadeKeySouth, kCascadeKeyWest, kCascadeKeyEast }) {
         journal.clear();
         menu.SetFocus(false);
         CascadeApp::InjectKey(key);
@@ -70,17 +74,18 @@ TEST_F(WindowTreeTest, direction_keys_go_to_OnNavKey_and_next_moves_focus) {
     }
     journal.clear();
     CascadeApp::InjectKey(kCascadeKeySelect);
-    EXPECT_EQ(journal, (std::vector<std::string>{"other:key 1000b"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "other:key 1000b" }));
 }
 
-TEST_F(WindowTreeTest, focus_changes_notify_both_windows_once) {
+TEST_F(WindowTreeTest, focus_changes_notify_both_windows_once)
+{
     RecordingWindow a("a", journal), b("b", journal);
     a.SetFocus(true);
     b.SetFocus(true);
-    b.SetFocus(true);   // already focused: nothing
+    b.SetFocus(true); // already focused: nothing
     a.ClearFocus(true); // not focused: nothing
     b.ClearFocus(true);
-    EXPECT_EQ(journal, (std::vector<std::string>{"a:setfocus", "a:clearfocus", "b:setfocus", "b:clearfocus"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "a:setfocus", "a:clearfocus", "b:setfocus", "b:clearfocus" }));
     EXPECT_EQ(CascadeWindow::GetFocus(), nullptr);
 
     // notify false changes the focus silently.
@@ -90,17 +95,19 @@ TEST_F(WindowTreeTest, focus_changes_notify_both_windows_once) {
     EXPECT_TRUE(journal.empty());
 }
 
-TEST_F(WindowTreeTest, materialize_and_vanish_call_back_only_on_change) {
+TEST_F(WindowTreeTest, materialize_and_vanish_call_back_only_on_change)
+{
     RecordingWindow w("w", journal);
-    w.Vanish();         // never shown: no callback
+    w.Vanish(); // never shown: no callback
     w.Materialize(1);
-    w.Materialize(1);   // already shown: raised, no second callback
+    w.Materialize(1); // already shown: raised, no second callback
     w.Vanish();
     w.Vanish();
-    EXPECT_EQ(journal, (std::vector<std::string>{"w:materialize", "w:vanish"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "w:materialize", "w:vanish" }));
 }
 
-TEST_F(WindowTreeTest, keys_without_focus_go_to_topmost_shown_window_that_accepts) {
+TEST_F(WindowTreeTest, keys_without_focus_go_to_topmost_shown_window_that_accepts)
+{
     RecordingWindow main("main", journal, true);
     RecordingWindow icon("icon", journal, true);
     icon.m_acceptsFocus = false;
@@ -108,37 +115,39 @@ TEST_F(WindowTreeTest, keys_without_focus_go_to_topmost_shown_window_that_accept
     icon.Materialize(1);
     journal.clear();
     CascadeApp::InjectKey(kCascadeKeyExit);
-    EXPECT_EQ(journal, (std::vector<std::string>{"main:key 10022"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "main:key 10022" }));
 
     // A focused window that is hidden does not swallow keys either.
     RecordingWindow hidden("hidden", journal, true);
     hidden.SetFocus(false);
     journal.clear();
     CascadeApp::InjectKey(kCascadeKeyExit);
-    EXPECT_EQ(journal, (std::vector<std::string>{"main:key 10022"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "main:key 10022" }));
 }
 
-TEST_F(WindowTreeTest, paint_runs_back_to_front_by_plane_then_materialize_order) {
+TEST_F(WindowTreeTest, paint_runs_back_to_front_by_plane_then_materialize_order)
+{
     RecordingWindow low("low", journal), high("high", journal), top("top", journal), child("child", journal);
     high.Materialize(2);
     low.Materialize(1);
-    top.Materialize(1);   // latest in plane 1: above low
+    top.Materialize(1); // latest in plane 1: above low
     low.AddChild(&child);
     child.Materialize(1);
     RecordingWindow hidden("hidden", journal);
-    top.AddChild(&hidden);  // never materialised: not painted
+    top.AddChild(&hidden); // never materialised: not painted
     journal.clear();
     CascadeBitmap plane(CascadeDims(8, 8));
     WindowTree::paint(plane);
-    EXPECT_EQ(journal, (std::vector<std::string>{"low:paint", "child:paint", "top:paint", "high:paint"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "low:paint", "child:paint", "top:paint", "high:paint" }));
 
-    low.Materialize(1);  // raised above top
+    low.Materialize(1); // raised above top
     journal.clear();
     WindowTree::paint(plane);
-    EXPECT_EQ(journal, (std::vector<std::string>{"top:paint", "low:paint", "child:paint", "high:paint"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "top:paint", "low:paint", "child:paint", "high:paint" }));
 }
 
-TEST_F(WindowTreeTest, rectangles_follow_the_parent) {
+TEST_F(WindowTreeTest, rectangles_follow_the_parent)
+{
     CascadeWindow parent, child;
     parent.SetRectAbsolute(CascadeRect(100, 50, 400, 300));
     child.SetRectRelative(CascadeRect(10, 20, 30, 40));
@@ -156,7 +165,8 @@ TEST_F(WindowTreeTest, rectangles_follow_the_parent) {
     EXPECT_FALSE(parent.AddChild(&parent));
 }
 
-TEST_F(WindowTreeTest, deleting_windows_unlinks_them) {
+TEST_F(WindowTreeTest, deleting_windows_unlinks_them)
+{
     RecordingWindow parent("parent", journal, true);
     parent.Materialize(1);
     auto* child = new RecordingWindow("child", journal, false);
@@ -168,7 +178,7 @@ TEST_F(WindowTreeTest, deleting_windows_unlinks_them) {
     journal.clear();
     CascadeBitmap plane(CascadeDims(4, 4));
     WindowTree::paint(plane);
-    EXPECT_EQ(journal, (std::vector<std::string>{"parent:paint"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "parent:paint" }));
 
     auto* orphan = new RecordingWindow("orphan", journal);
     {
@@ -180,9 +190,11 @@ TEST_F(WindowTreeTest, deleting_windows_unlinks_them) {
 }
 
 // A handler that deletes its own window ends the key's journey safely.
-TEST_F(WindowTreeTest, handler_deleting_its_window_stops_the_key) {
+TEST_F(WindowTreeTest, handler_deleting_its_window_stops_the_key)
+{
     struct SelfDeleting : CascadeWindow {
-        bool OnKeyDown(unsigned long) override {
+        bool OnKeyDown(unsigned long) override
+        {
             delete this;
             return false;
         }
@@ -198,4 +210,4 @@ TEST_F(WindowTreeTest, handler_deleting_its_window_stops_the_key) {
     EXPECT_TRUE(journal.empty());
 }
 
-}  // namespace
+} // namespace

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/PrefKeys.h"
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Preferences.h"
-#include "catalogue/SavedCamList.h"
 
 #include <cstdio>
 #include <cstring>

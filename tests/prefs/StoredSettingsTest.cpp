@@ -1,7 +1,7 @@
 #include "TempSettings.h"
 
-#include "app/Preferences.h"
 #include "app/PrefKeys.h"
+#include "app/Preferences.h"
 #include "platform/CascadeSettings.h"
 #include "update/UpdateServer.h"
 
@@ -15,20 +15,20 @@ struct Row {
     const char* section;
     const char* key;
     PrefType type;
-    std::atomic<int>* intVar;   // Int: written from this
+    std::atomic<int>* intVar; // Int: written from this
     std::atomic<int>* readInto; // Int: read back into this
     std::atomic<bool>* boolVar;
 };
 
-Row intRow(const char* s, const char* k, std::atomic<int>& v) { return {s, k, PrefType::Int, &v, &v, nullptr}; }
-Row boolRow(const char* s, const char* k, std::atomic<bool>& v) { return {s, k, PrefType::Bool, nullptr, nullptr, &v}; }
+Row intRow(const char* s, const char* k, std::atomic<int>& v) { return { s, k, PrefType::Int, &v, &v, nullptr }; }
+Row boolRow(const char* s, const char* k, std::atomic<bool>& v) { return { s, k, PrefType::Bool, nullptr, nullptr, &v }; }
 
 // The stored keys, written out here independently of the program's table.
 std::vector<Row> storedKeys()
 {
     return {
-        {"Image Source", "Image Source Index", PrefType::Int, &iiCurrent, &giStartIndex, nullptr},
-        {"Image Source", "HTTP Proxy Server", PrefType::String, nullptr, nullptr, nullptr},
+        { "Image Source", "Image Source Index", PrefType::Int, &iiCurrent, &giStartIndex, nullptr },
+        { "Image Source", "HTTP Proxy Server", PrefType::String, nullptr, nullptr, nullptr },
         intRow("Image Source", "HTTP Proxy Server Port", giProxyPort),
         intRow("Update", "Change Interval", giDelaySeconds),
         boolRow("Update", "Update All Tiled Cameras At Once", bUpdateAllTiledCams),
@@ -66,7 +66,7 @@ int intValueFor(const Row& row, int i)
     return 100 + i;
 }
 
-class StoredSettings : public TempSettings {};
+class StoredSettings : public TempSettings { };
 
 TEST_F(StoredSettings, program_table_matches_the_stored_keys_in_order)
 {
@@ -101,8 +101,12 @@ TEST_F(StoredSettings, first_run_keeps_current_values_and_creates_the_section)
     ASSERT_NE(prefs, nullptr);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].key);
-        if (rows[i].readInto) { EXPECT_EQ(rows[i].readInto->load(), ints[i]); }
-        if (rows[i].boolVar) { EXPECT_EQ(rows[i].boolVar->load(), bools[i]); }
+        if (rows[i].readInto) {
+            EXPECT_EQ(rows[i].readInto->load(), ints[i]);
+        }
+        if (rows[i].boolVar) {
+            EXPECT_EQ(rows[i].boolVar->load(), bools[i]);
+        }
     }
     EXPECT_STREQ(gaszProxy, "") << "a missing proxy means none";
     EXPECT_EQ(logText().find("Error creating preferences section"), std::string::npos);
@@ -150,8 +154,12 @@ TEST_F(StoredSettings, every_key_round_trips_under_its_name_and_type)
     loadPrefs();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].key);
-        if (rows[i].type == PrefType::Int) { EXPECT_EQ(rows[i].readInto->load(), ints[i]); }
-        if (rows[i].type == PrefType::Bool) { EXPECT_EQ(rows[i].boolVar->load(), bools[i]); }
+        if (rows[i].type == PrefType::Int) {
+            EXPECT_EQ(rows[i].readInto->load(), ints[i]);
+        }
+        if (rows[i].type == PrefType::Bool) {
+            EXPECT_EQ(rows[i].boolVar->load(), bools[i]);
+        }
     }
     EXPECT_STREQ(gaszProxy, "proxy.invalid");
 }
@@ -173,7 +181,10 @@ TEST_F(StoredSettings, position_is_saved_from_current_camera_and_restored_as_sta
 
 TEST_F(StoredSettings, booleans_read_as_true_for_any_non_zero_integer)
 {
-    struct { int stored; bool expected; } cases[] = {{5, true}, {1, true}, {-1, true}, {0, false}};
+    struct {
+        int stored;
+        bool expected;
+    } cases[] = { { 5, true }, { 1, true }, { -1, true }, { 0, false } };
     for (auto c : cases) {
         SCOPED_TRACE(c.stored);
         {
@@ -210,15 +221,15 @@ TEST_F(StoredSettings, stored_values_out_of_range_keep_the_current_value)
         int stored;
         int expected; // current value is 2 for the grid, 30 delay, 0 start
     } cases[] = {
-        {"Options", "Camera Grid Width", &giGridWidth, 0, 2},
-        {"Options", "Camera Grid Width", &giGridWidth, 5, 2},
-        {"Options", "Camera Grid Width", &giGridWidth, -1, 2},
-        {"Options", "Camera Grid Width", &giGridWidth, 4, 4},
-        {"Options", "Camera Grid Width", &giGridWidth, 1, 1},
-        {"Update", "Change Interval", &giDelaySeconds, -5, 30},
-        {"Update", "Change Interval", &giDelaySeconds, 0, 0},
-        {"Image Source", "Image Source Index", &giStartIndex, -3, 0},
-        {"Image Source", "Image Source Index", &giStartIndex, 250, 250},
+        { "Options", "Camera Grid Width", &giGridWidth, 0, 2 },
+        { "Options", "Camera Grid Width", &giGridWidth, 5, 2 },
+        { "Options", "Camera Grid Width", &giGridWidth, -1, 2 },
+        { "Options", "Camera Grid Width", &giGridWidth, 4, 4 },
+        { "Options", "Camera Grid Width", &giGridWidth, 1, 1 },
+        { "Update", "Change Interval", &giDelaySeconds, -5, 30 },
+        { "Update", "Change Interval", &giDelaySeconds, 0, 0 },
+        { "Image Source", "Image Source Index", &giStartIndex, -3, 0 },
+        { "Image Source", "Image Source Index", &giStartIndex, 250, 250 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.stored));
@@ -283,7 +294,8 @@ TEST_F(StoredSettings, concurrent_saves_and_final_delete_do_not_overlap)
             }
         });
     }
-    for (auto& s : savers) s.join();
+    for (auto& s : savers)
+        s.join();
     deletePrefs();
     EXPECT_EQ(prefs, nullptr);
 
@@ -297,7 +309,8 @@ TEST_F(StoredSettings, corrupt_database_is_logged_and_defaults_are_used)
 {
     {
         std::ofstream junk(dbPath, std::ios::binary);
-        for (int i = 0; i < 512; ++i) junk << "this is not a settings database ";
+        for (int i = 0; i < 512; ++i)
+            junk << "this is not a settings database ";
     }
     giGridWidth = 2;
     loadPrefs();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,7 +17,7 @@ const int kSliceMs = 20;
 
 bool clientGone(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p { fd, POLLIN, 0 };
     if (poll(&p, 1, 0) <= 0)
         return false;
     if (p.revents & (POLLHUP | POLLERR))
@@ -35,7 +35,7 @@ bool FaultServer::Peer::send(const std::string& bytes)
     while (done < bytes.size()) {
         if (m_stopping)
             return false;
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p { m_fd, POLLOUT, 0 };
         int r = poll(&p, 1, kSliceMs);
         if (r < 0 && errno != EINTR)
             return false;
@@ -89,12 +89,11 @@ bool FaultServer::start(Handler handler)
         return false;
     int one = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(m_listen, 16) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
         close(m_listen);
         m_listen = -1;
         return false;
@@ -156,7 +155,7 @@ bool FaultServer::waitForRequests(std::size_t count, int timeoutMs) const
 void FaultServer::acceptLoop()
 {
     while (!m_stopping) {
-        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd p[2] = { { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
         if (poll(p, 2, kSliceMs * 5) <= 0)
             continue;
         if (p[1].revents)
@@ -181,7 +180,7 @@ void FaultServer::serve(int fd)
         size_t eol = request.find("\r\n");
         if (eol != std::string::npos && request.substr(0, eol).find(" HTTP/") == std::string::npos)
             break;
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (poll(&p, 1, kSliceMs) <= 0)
             continue;
         char buf[4096];

@@ -20,7 +20,11 @@ class FaultServer {
 public:
     class Peer {
     public:
-        Peer(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping) {}
+        Peer(int fd, const std::atomic<bool>& stopping)
+            : m_fd(fd)
+            , m_stopping(stopping)
+        {
+        }
         // Sends all bytes; false when the client has gone or the server stops.
         bool send(const std::string& bytes);
         // Waits ms milliseconds; false when the server stops meanwhile.
@@ -46,17 +50,17 @@ public:
 
     int port() const { return m_port; }
     std::string url(const std::string& path = "/") const;
-    std::vector<std::string> requests() const;   // in order of arrival
+    std::vector<std::string> requests() const; // in order of arrival
     // Waits until count requests have been read (or the client closed
     // without one); false after timeoutMs.
     bool waitForRequests(std::size_t count, int timeoutMs) const;
 
     // Ready-made handlers.
-    static Handler reply(std::string raw);                    // send raw, close
-    static Handler silent();                                  // accept, never answer
-    static Handler drip(std::string head, int everyMs);       // head, then one byte each everyMs, forever
-    static Handler endless(std::string head);                 // head, then body bytes as fast as possible
-    static Handler huge(std::size_t bodyBytes);               // 200 response with that many body bytes
+    static Handler reply(std::string raw); // send raw, close
+    static Handler silent(); // accept, never answer
+    static Handler drip(std::string head, int everyMs); // head, then one byte each everyMs, forever
+    static Handler endless(std::string head); // head, then body bytes as fast as possible
+    static Handler huge(std::size_t bodyBytes); // 200 response with that many body bytes
 
 private:
     void acceptLoop();
@@ -64,11 +68,11 @@ private:
 
     Handler m_handler;
     int m_listen = -1;
-    int m_wake[2] = {-1, -1};
+    int m_wake[2] = { -1, -1 };
     int m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping { false };
     std::thread m_acceptor;
-    mutable std::mutex m_mutex;          // guards m_workers and m_requests
+    mutable std::mutex m_mutex; // guards m_workers and m_requests
     std::vector<std::thread> m_workers;
     std::vector<std::string> m_requests;
 };

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <poll.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -13,7 +13,7 @@ namespace {
 
 int bindLoopback(int fd, int port)
 {
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -44,7 +44,7 @@ bool waitForLoopbackPort(int port, int timeoutMs)
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        sockaddr_in sa{};
+        sockaddr_in sa {};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(port));
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -75,7 +75,7 @@ namespace {
 // Starts a connect and reports whether it completes within ms.
 bool connectsWithin(int fd, int port, int ms)
 {
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -83,7 +83,7 @@ bool connectsWithin(int fd, int port, int ms)
         return true;
     if (errno != EINPROGRESS)
         return false;
-    pollfd p{fd, POLLOUT, 0};
+    pollfd p { fd, POLLOUT, 0 };
     if (poll(&p, 1, ms) != 1)
         return false;
     int err = 0;

@@ -3,8 +3,8 @@
 #include "tests/support/LoopbackPort.h"
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -27,7 +27,8 @@ bool writeText(const std::string& path, const std::string& text)
 } // namespace
 
 NginxServer::NginxServer(std::string rootDir, std::string extraServerConfig)
-    : m_root(std::move(rootDir)), m_extra(std::move(extraServerConfig))
+    : m_root(std::move(rootDir))
+    , m_extra(std::move(extraServerConfig))
 {
 }
 

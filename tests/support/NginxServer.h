@@ -18,7 +18,7 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
-    static bool available();   // an nginx binary is installed
+    static bool available(); // an nginx binary is installed
 
     // Starts nginx and waits until it accepts connections; false (with a
     // reason in *error) when it does not come up.
@@ -39,7 +39,7 @@ private:
 
     std::string m_root;
     std::string m_extra;
-    TempDir m_dir{"vistaro-nginx"};
+    TempDir m_dir { "vistaro-nginx" };
     pid_t m_pid = -1;
     int m_port = 0;
 };

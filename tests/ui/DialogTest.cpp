@@ -38,17 +38,17 @@ TEST_F(DialogTest, help_text_has_eight_lines_with_the_keys)
 {
     const char* text = HelpDialog::kHelpText;
     int lines = 0;
-    for (const char* p = text; *p; ++p) lines += *p == '\n';
+    for (const char* p = text; *p; ++p)
+        lines += *p == '\n';
     EXPECT_EQ(lines, 8);
     EXPECT_EQ(text[std::strlen(text) - 1], '\n');
-    const char* expected =
-        "\n"
-        "You have pressed an inactive button\n"
-        "Valid keys are:\n"
-        "  >||      Pause/resume image updates\n"
-        "  >>       Next Camera\n"
-        "  Menu    Bring up the options menu\n"
-        "  Exit        Exit Vistaro\n";
+    const char* expected = "\n"
+                           "You have pressed an inactive button\n"
+                           "Valid keys are:\n"
+                           "  >||      Pause/resume image updates\n"
+                           "  >>       Next Camera\n"
+                           "  Menu    Bring up the options menu\n"
+                           "  Exit        Exit Vistaro\n";
     EXPECT_STREQ(std::strchr(text, '\n') + 1, expected);
 }
 
@@ -81,8 +81,8 @@ TEST_F(DialogTest, showing_help_builds_the_box_and_pauses)
 
 TEST_F(DialogTest, any_key_closes_help_and_resumes)
 {
-    const unsigned long keys[] = {kKeySelect, kKeyPlayPause, kKeyFastForward, kKeyRewind,
-                                  kKeyMenu,   kKeyInfo,      kKeyExit,        0x10099};
+    const unsigned long keys[] = { kKeySelect, kKeyPlayPause, kKeyFastForward, kKeyRewind,
+                                   kKeyMenu, kKeyInfo, kKeyExit, 0x10099 };
     for (unsigned long key : keys) {
         app.m_window.showHelp();
         ASSERT_TRUE(help().IsMaterialized());
@@ -93,7 +93,7 @@ TEST_F(DialogTest, any_key_closes_help_and_resumes)
         EXPECT_FALSE(bPaused) << key;
         EXPECT_FALSE(app.m_window.pauseIcon()->IsMaterialized()) << key;
         EXPECT_TRUE(app.m_window.HasFocus()) << key;
-        EXPECT_FALSE(bExit) << key;   // Exit closes the box, not the viewer
+        EXPECT_FALSE(bExit) << key; // Exit closes the box, not the viewer
     }
 }
 
@@ -140,10 +140,10 @@ TEST_F(DialogTest, text_window_paints_whole_lines_from_the_parent_corner)
         const char* text;
         bool firstLine, secondLine;
     } cases[] = {
-        {"Hello\nWorld\n", true, true},
-        {"Hello\nWorld", true, false},     // no final line feed: last line lost
-        {"<Your Message Here>", false, false},
-        {"\nWorld\n", false, true},        // an empty line still moves down
+        { "Hello\nWorld\n", true, true },
+        { "Hello\nWorld", true, false }, // no final line feed: last line lost
+        { "<Your Message Here>", false, false },
+        { "\nWorld\n", false, true }, // an empty line still moves down
     };
     CascadeFont font;
     font.SetAttributes(CascadeFont::Attributes("system", 0, 30));
@@ -151,7 +151,7 @@ TEST_F(DialogTest, text_window_paints_whole_lines_from_the_parent_corner)
     for (const Case& c : cases) {
         TextWindow text(c.text);
         parent.AddChild(&text);
-        text.SetRectRelative(CascadeRect(30, 400, 400, 700));   // plays no part
+        text.SetRectRelative(CascadeRect(30, 400, 400, 700)); // plays no part
         CascadeBitmap plane(CascadeDims(1280, 720));
         text.OnPaint(plane);
         EXPECT_EQ(inkIn(plane, CascadeRect(110, 150, 300, line)) > 20, c.firstLine) << c.text;
@@ -161,4 +161,4 @@ TEST_F(DialogTest, text_window_paints_whole_lines_from_the_parent_corner)
     }
 }
 
-}  // namespace
+} // namespace

@@ -71,7 +71,7 @@ TEST_F(DisplayerTest, missing_viewer_fails_quietly_and_is_reaped)
     d.showOnDesktop(image.get());
     EXPECT_TRUE(waitFor([](DesktopDisplayerRoku& r) { return r.runningChildren() == 0; }, d));
     EXPECT_FALSE(logged("Fork failed"));
-    d.showOnDesktop(nullptr);   // nothing to show
+    d.showOnDesktop(nullptr); // nothing to show
 }
 
-}  // namespace
+} // namespace

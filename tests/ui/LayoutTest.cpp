@@ -10,10 +10,10 @@ TEST(Layout, icon_corner_sits_near_the_bottom_right)
         unsigned long w, h;
         long x, y;
     } cases[] = {
-        {1280, 720, 1132, 601},
-        {720, 480, 584, 366},
-        {1920, 1080, 1760, 954},   // (1796 * .98, 974 * .98) truncated
-        {124, 106, 0, 0},          // the smallest screen the icons fit on
+        { 1280, 720, 1132, 601 },
+        { 720, 480, 584, 366 },
+        { 1920, 1080, 1760, 954 }, // (1796 * .98, 974 * .98) truncated
+        { 124, 106, 0, 0 }, // the smallest screen the icons fit on
     };
     for (const Case& c : cases) {
         CascadePoint p = layout::iconCorner(CascadeRect(0, 0, c.w, c.h));
@@ -53,4 +53,4 @@ TEST(Layout, centred_box_never_wraps_off_screen)
     EXPECT_EQ(layout::centredBox(CascadeRect(0, 0, 720, 480), 860, 460), CascadeRect(0, 10, 860, 460));
 }
 
-}  // namespace
+} // namespace

@@ -27,10 +27,10 @@ protected:
     void TearDown() override
     {
         VistaroSixWindow& w = app.m_window;
-        for (CascadeWindow* win : {(CascadeWindow*)w.nextIcon(), (CascadeWindow*)w.backIcon(),
-                                   (CascadeWindow*)w.pauseIcon(), (CascadeWindow*)w.pauseBackground(),
-                                   (CascadeWindow*)w.waitBackground(), (CascadeWindow*)w.stopIcon(),
-                                   (CascadeWindow*)app.m_optionsSpinner, (CascadeWindow*)app.m_helpDialog})
+        for (CascadeWindow* win : { (CascadeWindow*)w.nextIcon(), (CascadeWindow*)w.backIcon(),
+                                    (CascadeWindow*)w.pauseIcon(), (CascadeWindow*)w.pauseBackground(),
+                                    (CascadeWindow*)w.waitBackground(), (CascadeWindow*)w.stopIcon(),
+                                    (CascadeWindow*)app.m_optionsSpinner, (CascadeWindow*)app.m_helpDialog })
             win->Vanish();
         UiTest::TearDown();
     }
@@ -65,14 +65,14 @@ TEST_F(MainWindowTest, key_table)
         const char* line;
         bool paused, next, help, menu;
     } cases[] = {
-        {kKeyPlayPause, "Play/Pause button pressed.  Toggling pause state.", true, false, false, false},
-        {kKeyFastForward, "Fast Forward button pressed.  Advancing to next camera.", false, true, false, false},
-        {kKeyRewind, "Rewind button pressed.  Going back one camera.", false, true, false, false},
-        {kKeyMenu, "Menu button pressed.  Showing menu.", true, false, false, true},
-        {kKeyInfo, "Info button pressed.  Showing help.", true, false, true, false},
-        {kKeyIdleHeartbeat, "Received idle heartbeat.  Ignoring.", false, false, false, false},
-        {kKeySelect, "Unhandled key pressed.  key code=1000b", true, false, true, false},
-        {0x10099, "Unhandled key pressed.  key code=10099", true, false, true, false},
+        { kKeyPlayPause, "Play/Pause button pressed.  Toggling pause state.", true, false, false, false },
+        { kKeyFastForward, "Fast Forward button pressed.  Advancing to next camera.", false, true, false, false },
+        { kKeyRewind, "Rewind button pressed.  Going back one camera.", false, true, false, false },
+        { kKeyMenu, "Menu button pressed.  Showing menu.", true, false, false, true },
+        { kKeyInfo, "Info button pressed.  Showing help.", true, false, true, false },
+        { kKeyIdleHeartbeat, "Received idle heartbeat.  Ignoring.", false, false, false, false },
+        { kKeySelect, "Unhandled key pressed.  key code=1000b", true, false, true, false },
+        { 0x10099, "Unhandled key pressed.  key code=10099", true, false, true, false },
     };
     for (const Case& c : cases) {
         win.setPause(false);
@@ -111,10 +111,10 @@ TEST_F(MainWindowTest, stepping_keys_show_their_hourglass_and_move)
         bool nextIcon;
         int index;
     } cases[] = {
-        {kKeyFastForward, false, "Fast Forward button pressed.  Advancing to next camera.", true, 50},
-        {kKeyRewind, false, "Rewind button pressed.  Going back one camera.", false, 48},
-        {kKeyEast, true, "East button pressed.  Going forward ten cameras.", true, 59},
-        {kKeyWest, true, "West button pressed.  Going back ten cameras.", false, 39},
+        { kKeyFastForward, false, "Fast Forward button pressed.  Advancing to next camera.", true, 50 },
+        { kKeyRewind, false, "Rewind button pressed.  Going back one camera.", false, 48 },
+        { kKeyEast, true, "East button pressed.  Going forward ten cameras.", true, 59 },
+        { kKeyWest, true, "West button pressed.  Going back ten cameras.", false, 39 },
     };
     for (const Case& c : cases) {
         iiCurrent = 50;
@@ -172,17 +172,17 @@ TEST_F(MainWindowTest, every_setter_ends_the_wait)
         void (*set)(VistaroSixWindow&);
         bool (*check)(VistaroSixWindow&);
     } cases[] = {
-        {"delay", [](VistaroSixWindow& w) { w.setDelay(30); }, [](VistaroSixWindow& w) { return w.getDelay() == 30; }},
-        {"grid", [](VistaroSixWindow& w) { w.setGridWidth(3); }, [](VistaroSixWindow& w) { return w.getGridWidth() == 3 && giGridWidth == 3; }},
-        {"name", [](VistaroSixWindow& w) { w.setShowCameraName(false); }, [](VistaroSixWindow& w) { return !w.getShowCameraName() && !bShowCameraName; }},
-        {"url", [](VistaroSixWindow& w) { w.setShowCameraUrl(true); }, [](VistaroSixWindow& w) { return w.getShowCameraUrl() && bShowCameraURL; }},
-        {"change", [](VistaroSixWindow& w) { w.setChangeCameraEachUpdate(false); }, [](VistaroSixWindow& w) { return !w.getChangeCameraEachUpdate() && !bChangeCameraEachUpdate; }},
+        { "delay", [](VistaroSixWindow& w) { w.setDelay(30); }, [](VistaroSixWindow& w) { return w.getDelay() == 30; } },
+        { "grid", [](VistaroSixWindow& w) { w.setGridWidth(3); }, [](VistaroSixWindow& w) { return w.getGridWidth() == 3 && giGridWidth == 3; } },
+        { "name", [](VistaroSixWindow& w) { w.setShowCameraName(false); }, [](VistaroSixWindow& w) { return !w.getShowCameraName() && !bShowCameraName; } },
+        { "url", [](VistaroSixWindow& w) { w.setShowCameraUrl(true); }, [](VistaroSixWindow& w) { return w.getShowCameraUrl() && bShowCameraURL; } },
+        { "change", [](VistaroSixWindow& w) { w.setChangeCameraEachUpdate(false); }, [](VistaroSixWindow& w) { return !w.getChangeCameraEachUpdate() && !bChangeCameraEachUpdate; } },
     };
     for (const Case& c : cases) {
         bNext = false;
         c.set(win);
         EXPECT_TRUE(c.check(win)) << c.name;
-        EXPECT_TRUE(bNext) << c.name;   // also when the value was already set
+        EXPECT_TRUE(bNext) << c.name; // also when the value was already set
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(MainWindowTest, show_image_failures_are_logged_with_the_file)
     EXPECT_TRUE(logged("Error showing image 'not-a-picture.jpg'.\n"));
 
     ASSERT_TRUE(writeJpeg("good.jpg", 37, 5, 200, 30, 30));
-    win.showImage("good.jpg");   // the scaler is not open
+    win.showImage("good.jpg"); // the scaler is not open
     EXPECT_TRUE(logged("m_scaler.SetSourceWindow failed!\n"));
     EXPECT_TRUE(logged("Error showing image 'good.jpg'.\n"));
 }
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, show_image_fills_the_scaler_at_its_pitch)
     win.showImage();
     EXPECT_EQ(logText().find("Error showing image"), std::string::npos) << logText();
     EXPECT_EQ(win.imageDims(), CascadeDims(37, 5));
-    EXPECT_EQ(win.stride(), 64u * 2);   // 37 pixels padded to the scaler's 32
+    EXPECT_EQ(win.stride(), 64u * 2); // 37 pixels padded to the scaler's 32
     EXPECT_TRUE(win.HasFocus());
 
     // A picture arriving while the help dialog is open leaves it the keys.
@@ -234,10 +234,11 @@ TEST_F(MainWindowTest, materialize_arms_the_timer_and_shows_the_last_picture)
 }
 
 // Stands in for the scheduler: ends when it sees bExit.
-std::atomic<bool> gSchedulerEnded{false};
+std::atomic<bool> gSchedulerEnded { false };
 void* fakeScheduler(void*)
 {
-    while (!bExit) usleep(1000);
+    while (!bExit)
+        usleep(1000);
     usleep(20 * 1000);
     gSchedulerEnded = true;
     return nullptr;
@@ -255,8 +256,8 @@ TEST_F(MainWindowTest, exit_shows_stop_then_waits_for_the_scheduler)
     EXPECT_TRUE(win.stopIcon()->IsMaterialized());
     EXPECT_TRUE(win.waitBackground()->IsMaterialized());
     std::string log = logText();
-    const char* order[] = {"Exit button pressed.  Vistaro is shutting down.", "OnVanish called",
-                           "Waiting for main thread to complete", "Terminating App"};
+    const char* order[] = { "Exit button pressed.  Vistaro is shutting down.", "OnVanish called",
+                            "Waiting for main thread to complete", "Terminating App" };
     size_t at = 0;
     for (const char* line : order) {
         size_t found = log.find(line, at);
@@ -273,4 +274,4 @@ TEST_F(MainWindowTest, exit_shows_stop_then_waits_for_the_scheduler)
     EXPECT_TRUE(logged("Terminating App"));
 }
 
-}  // namespace
+} // namespace

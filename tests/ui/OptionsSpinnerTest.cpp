@@ -29,7 +29,8 @@ protected:
     }
     void goToOption(unsigned long option)
     {
-        while (menu->currentOption() != option) nav(kKeyNextOption);
+        while (menu->currentOption() != option)
+            nav(kKeyNextOption);
     }
     std::unique_ptr<OptionsSpinner> menu;
 };
@@ -39,7 +40,7 @@ TEST_F(OptionsSpinnerTest, setup_places_the_menu_and_shows_the_first_option)
     EXPECT_EQ(menu->GetRectAbsolute(), CascadeRect(426, 612, 429, 63));
     EXPECT_STREQ(menu->optionLabel(), "Update Interval");
     EXPECT_EQ(menu->GetChoiceCount(), 11u);
-    EXPECT_EQ(menu->GetCurrentChoiceIndex(), 1u);   // the initial 30 seconds
+    EXPECT_EQ(menu->GetCurrentChoiceIndex(), 1u); // the initial 30 seconds
 }
 
 TEST_F(OptionsSpinnerTest, arrival_shows_the_current_setting)
@@ -51,21 +52,21 @@ TEST_F(OptionsSpinnerTest, arrival_shows_the_current_setting)
         void (*set)();
         unsigned long choice;
     } cases[] = {
-        {0, "Update Interval", 11, [] { giDelaySeconds = 600; }, 5},
-        {0, "Update Interval", 11, [] { giDelaySeconds = 7200; }, 10},
-        {0, "Update Interval", 11, [] { giDelaySeconds = 45; }, 0},   // not in the table
-        {1, "Simultaneous Cameras", 4, [] { giGridWidth = 3; }, 2},
-        {1, "Simultaneous Cameras", 4, [] { giGridWidth = 0; }, 0},   // stored out of range
-        {1, "Simultaneous Cameras", 4, [] { giGridWidth = 9; }, 3},
-        {2, "Show Camera Name", 2, [] { bShowCameraName = false; }, 0},
-        {3, "Show Camera URL", 2, [] { bShowCameraURL = true; }, 1},
-        {4, "Change To Next Camera Each Update", 2, [] { bChangeCameraEachUpdate = true; }, 1},
+        { 0, "Update Interval", 11, [] { giDelaySeconds = 600; }, 5 },
+        { 0, "Update Interval", 11, [] { giDelaySeconds = 7200; }, 10 },
+        { 0, "Update Interval", 11, [] { giDelaySeconds = 45; }, 0 }, // not in the table
+        { 1, "Simultaneous Cameras", 4, [] { giGridWidth = 3; }, 2 },
+        { 1, "Simultaneous Cameras", 4, [] { giGridWidth = 0; }, 0 }, // stored out of range
+        { 1, "Simultaneous Cameras", 4, [] { giGridWidth = 9; }, 3 },
+        { 2, "Show Camera Name", 2, [] { bShowCameraName = false; }, 0 },
+        { 3, "Show Camera URL", 2, [] { bShowCameraURL = true; }, 1 },
+        { 4, "Change To Next Camera Each Update", 2, [] { bChangeCameraEachUpdate = true; }, 1 },
     };
     for (const Case& c : cases) {
         resetSettings();
         c.set();
         goToOption((c.option + 1) % 5);
-        goToOption(c.option);   // arriving again reads the setting afresh
+        goToOption(c.option); // arriving again reads the setting afresh
         EXPECT_STREQ(menu->optionLabel(), c.label);
         EXPECT_EQ(menu->GetChoiceCount(), c.count) << c.label;
         EXPECT_EQ(menu->GetCurrentChoiceIndex(), c.choice) << c.label;
@@ -92,7 +93,7 @@ TEST_F(OptionsSpinnerTest, select_applies_the_choice_and_ends_the_wait)
     menu->Materialize(1);
     bPaused = true;
     bNext = false;
-    EXPECT_TRUE(menu->OnKeyDown(kKeySelect));   // "10 seconds" was on show
+    EXPECT_TRUE(menu->OnKeyDown(kKeySelect)); // "10 seconds" was on show
     EXPECT_EQ(giDelaySeconds, 10);
     EXPECT_TRUE(bNext);
     EXPECT_FALSE(bPaused);
@@ -100,24 +101,24 @@ TEST_F(OptionsSpinnerTest, select_applies_the_choice_and_ends_the_wait)
     EXPECT_TRUE(app.m_window.HasFocus());
 
     goToOption(1);
-    nav(kKeyEast);                               // "1" -> "4"
+    nav(kKeyEast); // "1" -> "4"
     bNext = false;
     menu->OnKeyDown(kKeySelect);
     EXPECT_EQ(giGridWidth, 2);
     EXPECT_TRUE(bNext);
 
     goToOption(3);
-    nav(kKeyEast);                               // "No" -> "Yes"
+    nav(kKeyEast); // "No" -> "Yes"
     menu->OnKeyDown(kKeySelect);
     EXPECT_TRUE(bShowCameraURL);
 }
 
 TEST_F(OptionsSpinnerTest, menu_and_exit_close_without_applying)
 {
-    for (unsigned long key : {kKeyMenu, kKeyExit}) {
+    for (unsigned long key : { kKeyMenu, kKeyExit }) {
         resetSettings();
         goToOption(2);
-        nav(kKeyWest);                           // "Yes" -> "No"
+        nav(kKeyWest); // "Yes" -> "No"
         ASSERT_EQ(menu->GetCurrentChoiceIndex(), 0u);
         menu->Materialize(1);
         bPaused = true;
@@ -146,4 +147,4 @@ TEST_F(OptionsSpinnerTest, other_keys_clear_the_pause_and_keep_the_menu_open)
     menu->Vanish();
 }
 
-}  // namespace
+} // namespace

@@ -12,9 +12,9 @@
 #include <future>
 #include <thread>
 
+#include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
-#include "catalogue/SavedCamList.h"
 #include "imaging/Image.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/HelpDialog.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kW = 1000, kH = 562;   // not a multiple of the scaler pitch
+constexpr long kW = 1000, kH = 562; // not a multiple of the scaler pitch
 constexpr long kHorizon = 340;
 
 // A small landscape: sky getting lighter towards the horizon, a sun, green
@@ -79,8 +79,14 @@ bool onUi(const std::function<bool()>& question)
     return result.get();
 }
 
-bool menuOpen() { return onUi([] { return app.m_optionsSpinner->IsMaterialized(); }); }
-bool helpOpen() { return onUi([] { return app.m_helpDialog->IsMaterialized(); }); }
+bool menuOpen()
+{
+    return onUi([] { return app.m_optionsSpinner->IsMaterialized(); });
+}
+bool helpOpen()
+{
+    return onUi([] { return app.m_helpDialog->IsMaterialized(); });
+}
 
 CascadeBitmap loadFrame(const char* path)
 {
@@ -94,7 +100,7 @@ bool near(CascadeColor c, int r, int g, int b, int tolerance = 40)
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
 }
 
-class ScreenTest : public UiTest {};
+class ScreenTest : public UiTest { };
 
 TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
 {
@@ -112,9 +118,9 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         CascadeBitmap plain = loadFrame("plain.png");
         ASSERT_EQ(plain.GetDims(), CascadeDims(1280, 720));
         double sy = 720.0 / kH;
-        for (long x : {10L, 640L, 1270L}) {
-            EXPECT_TRUE(near(plain.GetPixel(x, 20), 45, 95, 200)) << x;                // sky
-            EXPECT_TRUE(near(plain.GetPixel(x, static_cast<long>(540 * sy)), 40, 100, 50)) << x;  // hills
+        for (long x : { 10L, 640L, 1270L }) {
+            EXPECT_TRUE(near(plain.GetPixel(x, 20), 45, 95, 200)) << x; // sky
+            EXPECT_TRUE(near(plain.GetPixel(x, static_cast<long>(540 * sy)), 40, 100, 50)) << x; // hills
         }
         EXPECT_TRUE(near(plain.GetPixel(static_cast<long>(760 * 1.28), static_cast<long>(150 * sy)), 255, 220, 120));
 
@@ -128,19 +134,19 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         EXPECT_GT(band.b, band.g);
         EXPECT_LT(band.g, under.g);
 
-        CascadeApp::InjectKey(kKeyEast);   // the choice, not ten cameras
-        CascadeApp::InjectKey(kKeyExit);   // closes the menu only
+        CascadeApp::InjectKey(kKeyEast); // the choice, not ten cameras
+        CascadeApp::InjectKey(kKeyExit); // closes the menu only
         ASSERT_TRUE(waitUntil([] { return !menuOpen() && !bPaused; }));
         EXPECT_EQ(giDelaySeconds, 30);
         EXPECT_FALSE(bExit);
-        EXPECT_FALSE(bNext);               // East stepped the menu, not the cameras
+        EXPECT_FALSE(bNext); // East stepped the menu, not the cameras
 
         CascadeApp::InjectKey(kKeyInfo);
         ASSERT_TRUE(waitUntil([] { return helpOpen() && bPaused; }));
         ASSERT_TRUE(CascadeApp::SavePresentedFrame("help.png"));
         CascadeBitmap help = loadFrame("help.png");
-        EXPECT_TRUE(near(help.GetPixel(210 + 700, 130 + 300), 246, 247, 250, 12));   // the box
-        int ink = 0;   // black text on the third line
+        EXPECT_TRUE(near(help.GetPixel(210 + 700, 130 + 300), 246, 247, 250, 12)); // the box
+        int ink = 0; // black text on the third line
         for (long x = 220; x < 700; ++x)
             for (long y = 130 + 50 + 84; y < 130 + 50 + 84 + 30; ++y) {
                 CascadeColor c = help.GetPixel(x, y);
@@ -148,7 +154,7 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
             }
         EXPECT_GT(ink, 200);
 
-        CascadeApp::InjectKey(kKeyPlayPause);   // any key closes help
+        CascadeApp::InjectKey(kKeyPlayPause); // any key closes help
         ASSERT_TRUE(waitUntil([] { return !helpOpen() && !bPaused; }));
 
         // Fast Forward: the wait panel with the next arrows until the next
@@ -157,14 +163,14 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
         ASSERT_TRUE(waitUntil([] { return onUi([] { return app.m_window.nextIcon()->IsMaterialized(); }); }));
         ASSERT_TRUE(CascadeApp::SavePresentedFrame("next.png"));
         CascadeBitmap next = loadFrame("next.png");
-        EXPECT_TRUE(near(next.GetPixel(1132 + 10 + 16, 601 + 10 + 19), 255, 255, 255, 30));   // first arrow
-        EXPECT_TRUE(near(next.GetPixel(1132 + 100, 601 + 50), 16, 20, 28, 30));               // dark panel
+        EXPECT_TRUE(near(next.GetPixel(1132 + 10 + 16, 601 + 10 + 19), 255, 255, 255, 30)); // first arrow
+        EXPECT_TRUE(near(next.GetPixel(1132 + 100, 601 + 50), 16, 20, 28, 30)); // dark panel
 
         CascadeApp::InjectKey(kKeyExit);
     });
 
     char name[] = "vistaro";
-    char* argv[] = {name, nullptr};
+    char* argv[] = { name, nullptr };
     int rc = app.Run(1, argv);
     remote.join();
     EXPECT_EQ(rc, 0);
@@ -189,4 +195,4 @@ TEST_F(ScreenTest, picture_pause_menu_and_help_on_the_presented_frame)
     pSavedCams = nullptr;
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,12 @@
 #include <atomic>
 #include <unistd.h>
 
-std::atomic<int> gStandInRefreshes{0};
+std::atomic<int> gStandInRefreshes { 0 };
 
 __attribute__((weak)) void* mainThread(void*)
 {
-    while (!bExit) usleep(10 * 1000);
+    while (!bExit)
+        usleep(10 * 1000);
     return nullptr;
 }
 

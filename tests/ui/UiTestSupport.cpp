@@ -32,9 +32,7 @@ void UiTest::SetUp()
 {
     resetSettings();
     Log::resetForTests();
-    dir = fs::temp_directory_path() /
-          ("vistaro-ui-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("vistaro-ui-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     old = fs::current_path();
@@ -74,11 +72,12 @@ bool writeJpeg(const std::string& path, long w, long h, unsigned char r, unsigne
     Image picture(w, h, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
     if (err != Bmp_Success) return false;
     // Planes in the order red, blue, green.
-    const unsigned char values[3] = {r, b, g};
+    const unsigned char values[3] = { r, b, g };
     for (int p = 0; p < 3; ++p) {
         Bitmap* plane = picture.GetPlane(p);
         for (long y = 0; y < h; ++y)
-            for (long x = 0; x < w; ++x) plane->SetPixel(x, y, values[p]);
+            for (long x = 0; x < w; ++x)
+                plane->SetPixel(x, y, values[p]);
     }
     picture.SetName(path.c_str());
     return picture.Save(Image_Format_JPEG, &err) == 0 && err == Bmp_Success;

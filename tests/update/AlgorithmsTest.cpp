@@ -1,7 +1,7 @@
+#include "tests/update/UpdateTestHelpers.h"
 #include "update/AddAlgorithm.h"
 #include "update/DeleteAlgorithm.h"
 #include "update/ModifyAlgorithm.h"
-#include "tests/update/UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,7 @@ void referenceAdd(CameraList& active, const CameraList& inactive, const CameraLi
 
 bool recordsMatch(const Camera* c, const Camera* old)
 {
-    return std::strcmp(c->getName(), old->getName()) == 0 && std::strcmp(c->getURL(), old->getURL()) == 0 &&
-           std::strcmp(c->getPageURL(), old->getPageURL()) == 0 && c->getLongitude() == old->getLongitude();
+    return std::strcmp(c->getName(), old->getName()) == 0 && std::strcmp(c->getURL(), old->getURL()) == 0 && std::strcmp(c->getPageURL(), old->getPageURL()) == 0 && c->getLongitude() == old->getLongitude();
 }
 
 int referenceModifyCount(const CameraList& active, const CameraList& remote)
@@ -82,7 +81,7 @@ int referenceDeleteCount(const CameraList& active, const CameraList& inactive, c
 {
     int n = 0;
     for (unsigned int r = 0; r < remote.getSize(); r++)
-        for (const CameraList* list : {&active, &inactive})
+        for (const CameraList* list : { &active, &inactive })
             for (unsigned int i = 0; i < list->getSize(); i++)
                 if (nameAndUrl(list->getCameraAt(i), remote.getCameraAt(r)))
                     n++;
@@ -92,7 +91,7 @@ int referenceDeleteCount(const CameraList& active, const CameraList& inactive, c
 void referenceDelete(CameraList& active, CameraList& inactive, const CameraList& remote)
 {
     for (unsigned int r = 0; r < remote.getSize(); r++)
-        for (CameraList* list : {&active, &inactive})
+        for (CameraList* list : { &active, &inactive })
             for (unsigned int i = 0; i < list->getSize();)
                 if (nameAndUrl(list->getCameraAt(i), remote.getCameraAt(r)))
                     list->removeCameraAt(i); // the next camera moved into i
@@ -114,19 +113,16 @@ const char* kBase = "http://127.0.0.1/Vistaro/sw/";
 
 TEST(AddAlgorithm, AddsNewUrlsOnceToTheEndOfTheActiveList)
 {
-    Lists l({{"Pier", "http://a/pier.jpg", "p", 1}}, {{"Old", "http://a/old.jpg", "p", 2}},
-            {{"Old again", "http://a/old.jpg", "p", 9},  // URL in the inactive list
-             {"Pier", "http://a/pier2.jpg", "p", 3},     // a known name, a new URL
-             {"Twice", "http://a/twice.jpg", "p", 4},
-             {"Twice b", "http://a/twice.jpg", "q", 5},  // same new URL again
-             {"Case", "http://a/PIER.jpg", "p", 6}});
+    Lists l({ { "Pier", "http://a/pier.jpg", "p", 1 } }, { { "Old", "http://a/old.jpg", "p", 2 } },
+            { { "Old again", "http://a/old.jpg", "p", 9 }, // URL in the inactive list
+              { "Pier", "http://a/pier2.jpg", "p", 3 }, // a known name, a new URL
+              { "Twice", "http://a/twice.jpg", "p", 4 },
+              { "Twice b", "http://a/twice.jpg", "q", 5 }, // same new URL again
+              { "Case", "http://a/PIER.jpg", "p", 6 } });
     AddAlgorithm add(&l.active, &l.inactive, kBase);
     EXPECT_EQ(add.getChangeCount(&l.remote), 4);
     add.executeChanges(&l.remote);
-    EXPECT_EQ(rowsOf(l.active), (std::vector<Row>{{"Pier", "http://a/pier.jpg", "p", 1},
-                                                  {"Pier", "http://a/pier2.jpg", "p", 3},
-                                                  {"Twice", "http://a/twice.jpg", "p", 4},
-                                                  {"Case", "http://a/PIER.jpg", "p", 6}}));
+    EXPECT_EQ(rowsOf(l.active), (std::vector<Row> { { "Pier", "http://a/pier.jpg", "p", 1 }, { "Pier", "http://a/pier2.jpg", "p", 3 }, { "Twice", "http://a/twice.jpg", "p", 4 }, { "Case", "http://a/PIER.jpg", "p", 6 } }));
     EXPECT_EQ(l.inactive.getSize(), 1u);
     // Applied again, nothing is left to add.
     EXPECT_EQ(add.getChangeCount(&l.remote), 0);
@@ -134,20 +130,20 @@ TEST(AddAlgorithm, AddsNewUrlsOnceToTheEndOfTheActiveList)
 
 TEST(ModifyAlgorithm, PairsChangeOnlyExactMatchesOfTheActiveList)
 {
-    Row cam{"Bay", "http://b/bay.jpg", "http://b/", -122.42f};
-    Row renamed{"Bay Bridge", "http://b/bay2.jpg", "http://b/bridge", -122.4f};
+    Row cam { "Bay", "http://b/bay.jpg", "http://b/", -122.42f };
+    Row renamed { "Bay Bridge", "http://b/bay2.jpg", "http://b/bridge", -122.4f };
     Row nearly = cam;
     nearly.longitude = std::nextafter(cam.longitude, 0.0f); // the last digit differs
-    Lists l({cam, {"Other", "http://o/", "p", 5}, cam}, {cam},
-            {nearly, {"X", "x", "x", 0}, cam, renamed, renamed, {"Final", "http://f/", "pf", 7}, cam});
+    Lists l({ cam, { "Other", "http://o/", "p", 5 }, cam }, { cam },
+            { nearly, { "X", "x", "x", 0 }, cam, renamed, renamed, { "Final", "http://f/", "pf", 7 }, cam });
     ModifyAlgorithm modify(&l.active, &l.inactive, kBase);
     // Pair 1 matches both copies; pair 2 then matches what pair 1 made, but
     // the count is taken before any change. The fifth entry is unpaired.
     EXPECT_EQ(modify.getChangeCount(&l.remote), 2);
     modify.executeChanges(&l.remote);
-    Row final{"Final", "http://f/", "pf", 7};
-    EXPECT_EQ(rowsOf(l.active), (std::vector<Row>{final, {"Other", "http://o/", "p", 5}, final}));
-    EXPECT_EQ(rowsOf(l.inactive), (std::vector<Row>{cam}));
+    Row final { "Final", "http://f/", "pf", 7 };
+    EXPECT_EQ(rowsOf(l.active), (std::vector<Row> { final, { "Other", "http://o/", "p", 5 }, final }));
+    EXPECT_EQ(rowsOf(l.inactive), (std::vector<Row> { cam }));
 }
 
 TEST(ModifyAlgorithm, ModifyCameraChangesEachFieldThatEqualsTheOldOne)
@@ -165,14 +161,14 @@ TEST(ModifyAlgorithm, ModifyCameraChangesEachFieldThatEqualsTheOldOne)
 
 TEST(DeleteAlgorithm, RemovesNameAndUrlMatchesFromBothLists)
 {
-    Row a{"A", "http://a/", "p", 1}, b{"B", "http://b/", "p", 2}, c{"C", "http://c/", "p", 3};
-    Lists l({a, b, b, c, {"B", "http://b/", "other page", 99}}, {b, c},
-            {{"B", "http://b/", "ignored", 0}, {"Not C", "http://c/", "p", 3}});
+    Row a { "A", "http://a/", "p", 1 }, b { "B", "http://b/", "p", 2 }, c { "C", "http://c/", "p", 3 };
+    Lists l({ a, b, b, c, { "B", "http://b/", "other page", 99 } }, { b, c },
+            { { "B", "http://b/", "ignored", 0 }, { "Not C", "http://c/", "p", 3 } });
     DeleteAlgorithm del(&l.active, &l.inactive, kBase);
     EXPECT_EQ(del.getChangeCount(&l.remote), 4);
     del.executeChanges(&l.remote);
-    EXPECT_EQ(rowsOf(l.active), (std::vector<Row>{a, c}));
-    EXPECT_EQ(rowsOf(l.inactive), (std::vector<Row>{c}));
+    EXPECT_EQ(rowsOf(l.active), (std::vector<Row> { a, c }));
+    EXPECT_EQ(rowsOf(l.inactive), (std::vector<Row> { c }));
     Camera_Error_Code err;
     Camera x("B", "http://b/", "", 0, &err), y("b", "http://b/", "", 0, &err);
     EXPECT_TRUE(DeleteAlgorithm::NameAndURLMatch(&x, l.remote.getCameraAt(0)));
@@ -183,15 +179,18 @@ TEST(DeleteAlgorithm, RemovesNameAndUrlMatchesFromBothLists)
 // -0/+0 and NaN longitudes repeat often and modify pairs chain.
 class RandomLists {
 public:
-    explicit RandomLists(unsigned seed) : m_rng(seed) {}
+    explicit RandomLists(unsigned seed)
+        : m_rng(seed)
+    {
+    }
 
     Row row()
     {
-        static const char* names[] = {"A", "B", "C"};
-        static const char* urls[] = {"http://1/", "http://2/", "http://3/", "http://4/"};
-        static const char* pages[] = {"p", "q"};
-        static const float lons[] = {0.0f, -0.0f, 1.5f, NAN};
-        return {names[m_rng() % 3], urls[m_rng() % 4], pages[m_rng() % 2], lons[m_rng() % (m_rng() % 4 ? 3 : 4)]};
+        static const char* names[] = { "A", "B", "C" };
+        static const char* urls[] = { "http://1/", "http://2/", "http://3/", "http://4/" };
+        static const char* pages[] = { "p", "q" };
+        static const float lons[] = { 0.0f, -0.0f, 1.5f, NAN };
+        return { names[m_rng() % 3], urls[m_rng() % 4], pages[m_rng() % 2], lons[m_rng() % (m_rng() % 4 ? 3 : 4)] };
     }
     std::vector<Row> rows(size_t maxCount)
     {
@@ -263,8 +262,8 @@ TEST(UpdateAlgorithms, CountsStopAtIntMax)
 {
     // 70000 remote copies against 40000 matching cameras: 2.8e9 changes.
     CameraList active, inactive, remote;
-    addRows(active, std::vector<Row>(40000, {"A", "http://a/", "p", 1}));
-    addRows(remote, std::vector<Row>(70000, {"A", "http://a/", "p", 1}));
+    addRows(active, std::vector<Row>(40000, { "A", "http://a/", "p", 1 }));
+    addRows(remote, std::vector<Row>(70000, { "A", "http://a/", "p", 1 }));
     DeleteAlgorithm del(&active, &inactive, kBase);
     EXPECT_EQ(del.getChangeCount(&remote), 2147483647);
 }

@@ -1,12 +1,12 @@
 #include "core/Globals.h"
-#include "update/CamListUpdater.h"
-#include "update/DeleteAlgorithm.h"
-#include "update/AddAlgorithm.h"
-#include "update/StartupUpdate.h"
-#include "update/UpdateServer.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/NginxServer.h"
 #include "tests/update/UpdateTestHelpers.h"
+#include "update/AddAlgorithm.h"
+#include "update/CamListUpdater.h"
+#include "update/DeleteAlgorithm.h"
+#include "update/StartupUpdate.h"
+#include "update/UpdateServer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +35,10 @@ bool refuse(int)
     return false;
 }
 
-const Row kPier{"Pier", "http://cams.example/pier.jpg", "http://cams.example/", 4.5f};
-const Row kBay{"Bay", "http://cams.example/bay.jpg", "http://cams.example/", -122.42f};
-const Row kHill{"Hill", "http://cams.example/hill.jpg", "http://cams.example/h", 10.0f};
-const Row kAlps{"Alps", "http://cams.example/alps.jpg", "http://cams.example/a", 8.0f};
+const Row kPier { "Pier", "http://cams.example/pier.jpg", "http://cams.example/", 4.5f };
+const Row kBay { "Bay", "http://cams.example/bay.jpg", "http://cams.example/", -122.42f };
+const Row kHill { "Hill", "http://cams.example/hill.jpg", "http://cams.example/h", 10.0f };
+const Row kAlps { "Alps", "http://cams.example/alps.jpg", "http://cams.example/a", 8.0f };
 
 // nginx serves <www>/Vistaro/sw/ on loopback; the test runs in its own
 // working directory, where the lists are saved.
@@ -73,8 +73,8 @@ protected:
     void unpublish(const std::string& name) { fs::remove(www.file("Vistaro/sw/" + name)); }
     int requestsFor(const std::string& name) { return countOf(server.accessLog(), "GET /Vistaro/sw/" + name); }
 
-    TempDir www{"vistaro-www"};
-    NginxServer server{www.path()};
+    TempDir www { "vistaro-www" };
+    NginxServer server { www.path() };
     std::string base;
 
 private:
@@ -91,12 +91,12 @@ TEST_F(UpdateDownload, SaveFileFromUrlResults)
         int result;
         Http_Error_Code err;
     } cases[] = {
-        {base + "data.bin", "data.bin", 0, HTTP_ERROR_NONE},
-        {"not a url", "x.bin", 30, HTTP_ERROR_BAD_URL},
-        {"ftp://127.0.0.1/x", "x.bin", 20, HTTP_ERROR_UNSUPPORTED_PROTOCOL},
-        {refusedUrl, "x.bin", 20, HTTP_ERROR_CONNECT},
-        {base + "missing.dat", "x.bin", 20, HTTP_ERROR_NONE}, // 404: not saved
-        {base + "data.bin", work.file("no/such/dir/x.bin"), 10, HTTP_ERROR_FILE},
+        { base + "data.bin", "data.bin", 0, HTTP_ERROR_NONE },
+        { "not a url", "x.bin", 30, HTTP_ERROR_BAD_URL },
+        { "ftp://127.0.0.1/x", "x.bin", 20, HTTP_ERROR_UNSUPPORTED_PROTOCOL },
+        { refusedUrl, "x.bin", 20, HTTP_ERROR_CONNECT },
+        { base + "missing.dat", "x.bin", 20, HTTP_ERROR_NONE }, // 404: not saved
+        { base + "data.bin", work.file("no/such/dir/x.bin"), 10, HTTP_ERROR_FILE },
     };
     for (const Case& c : cases) {
         Http_Error_Code err = HTTP_ERROR_INVALID_ARGUMENT;
@@ -110,29 +110,29 @@ TEST_F(UpdateDownload, SaveFileFromUrlResults)
 
 TEST_F(UpdateDownload, RemoteListIsSavedUnderItsOwnNameAndApplied)
 {
-    publish("removelist.dat", {kBay});
+    publish("removelist.dat", { kBay });
     CameraList active, inactive;
-    addRows(active, {kPier, kBay});
-    addRows(inactive, {kBay, kHill});
+    addRows(active, { kPier, kBay });
+    addRows(inactive, { kBay, kHill });
     DeleteAlgorithm del(&active, &inactive, base.c_str());
     del.ProcessCameraList("removelist.dat", DeleteVerifyFunc);
-    EXPECT_EQ(rowsOf(active), (std::vector<Row>{kPier}));
-    EXPECT_EQ(rowsOf(inactive), (std::vector<Row>{kHill}));
-    EXPECT_EQ(slurp("removelist.dat"), listFile({kBay}));
+    EXPECT_EQ(rowsOf(active), (std::vector<Row> { kPier }));
+    EXPECT_EQ(rowsOf(inactive), (std::vector<Row> { kHill }));
+    EXPECT_EQ(slurp("removelist.dat"), listFile({ kBay }));
     EXPECT_EQ(countOf(logText(), "2 removes\n"), 1);
 }
 
 TEST_F(UpdateDownload, AnEarlierRunsFileIsUsedWhenTheServerHasNone)
 {
     // The earlier run's add list; the server has none now (404).
-    ASSERT_TRUE(work.write("addlist.dat", listFile({kHill, kAlps})));
+    ASSERT_TRUE(work.write("addlist.dat", listFile({ kHill, kAlps })));
     CameraList active, inactive;
-    addRows(active, {kPier});
+    addRows(active, { kPier });
     AddAlgorithm add(&active, &inactive, base.c_str());
     add.ProcessCameraList("addlist.dat", AddVerifyFunc);
     EXPECT_EQ(requestsFor("addlist.dat"), 1);
-    EXPECT_EQ(rowsOf(active), (std::vector<Row>{kPier, kHill, kAlps}));
-    EXPECT_EQ(slurp("addlist.dat"), listFile({kHill, kAlps})); // the error page did not replace it
+    EXPECT_EQ(rowsOf(active), (std::vector<Row> { kPier, kHill, kAlps }));
+    EXPECT_EQ(slurp("addlist.dat"), listFile({ kHill, kAlps })); // the error page did not replace it
     // Applied again, the adds change nothing, and the verify function is not asked.
     add.ProcessCameraList("addlist.dat", refuse);
     EXPECT_FALSE(lessByVerify);
@@ -143,10 +143,10 @@ TEST_F(UpdateDownload, AnEarlierRunsFileIsUsedWhenTheServerHasNone)
 TEST_F(UpdateDownload, RefusedVerifyBadListAndNoListChangeNothing)
 {
     CameraList active, inactive;
-    addRows(active, {kPier, kBay});
+    addRows(active, { kPier, kBay });
     DeleteAlgorithm del(&active, &inactive, base.c_str());
 
-    publish("removelist.dat", {kBay});
+    publish("removelist.dat", { kBay });
     lessByVerify = false;
     del.ProcessCameraList("removelist.dat", refuse);
     EXPECT_TRUE(lessByVerify);
@@ -165,9 +165,9 @@ TEST_F(UpdateDownload, RefusedVerifyBadListAndNoListChangeNothing)
 
 TEST_F(UpdateDownload, OverlongUrlIsRefusedWithoutARequest)
 {
-    publish("removelist.dat", {kBay});
+    publish("removelist.dat", { kBay });
     CameraList active, inactive;
-    addRows(active, {kBay});
+    addRows(active, { kBay });
     // 255 characters of base URL fit; with the remote name they would not.
     std::string longBase = base + std::string(255 - base.size() - 1, 'd') + "/";
     ASSERT_EQ(longBase.size(), 255u);
@@ -183,16 +183,16 @@ TEST_F(UpdateDownload, OverlongUrlIsRefusedWithoutARequest)
 
 TEST_F(UpdateDownload, UpdaterPassesUseTheirFilesAndVerifyFunctions)
 {
-    publish("addlist.dat", {kHill});
-    publish("modifylist.dat", {kPier, kAlps});
-    publish("removelist.dat", {kBay});
+    publish("addlist.dat", { kHill });
+    publish("modifylist.dat", { kPier, kAlps });
+    publish("removelist.dat", { kBay });
     CameraList active, inactive;
-    addRows(active, {kPier, kBay});
+    addRows(active, { kPier, kBay });
     CamListUpdater updater(&active, &inactive, nullptr, ModifyVerifyFunc, DeleteVerifyFunc, base.c_str());
     updater.updateAdds();
     updater.updateModifies();
     updater.updateDeletes();
-    EXPECT_EQ(rowsOf(active), (std::vector<Row>{kAlps, kHill}));
+    EXPECT_EQ(rowsOf(active), (std::vector<Row> { kAlps, kHill }));
     std::string log = logText();
     EXPECT_EQ(countOf(log, " adds\n"), 0); // no verify function: no line
     EXPECT_EQ(countOf(log, "1 modifies\n"), 1);
@@ -201,10 +201,10 @@ TEST_F(UpdateDownload, UpdaterPassesUseTheirFilesAndVerifyFunctions)
 
 TEST_F(UpdateDownload, StartupUpdateRemovesSortsAndWritesBothLists)
 {
-    publish("removelist.dat", {kBay, kHill});
+    publish("removelist.dat", { kBay, kHill });
     CameraList active, inactive;
-    addRows(active, {kPier, kBay, kAlps});
-    addRows(inactive, {kHill, kPier});
+    addRows(active, { kPier, kBay, kAlps });
+    addRows(inactive, { kHill, kPier });
     runStartupCatalogueUpdate(active, inactive);
 
     std::string log = logText();
@@ -214,27 +214,27 @@ TEST_F(UpdateDownload, StartupUpdateRemovesSortsAndWritesBothLists)
     EXPECT_LT(log.find("Starting updates"), log.find("2 removes"));
     EXPECT_LT(log.find("2 removes"), log.find("Updates complete"));
     // By longitude, ascending.
-    EXPECT_EQ(slurp("image.dat"), listFile({kPier, kAlps}));
-    EXPECT_EQ(slurp("inactive.dat"), listFile({kPier}));
+    EXPECT_EQ(slurp("image.dat"), listFile({ kPier, kAlps }));
+    EXPECT_EQ(slurp("inactive.dat"), listFile({ kPier }));
     EXPECT_EQ(requestsFor("removelist.dat"), 1);
     EXPECT_EQ(requestsFor("addlist.dat") + requestsFor("modifylist.dat"), 0);
 }
 
 TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWrites)
 {
-    publish("removelist.dat", {kBay});
+    publish("removelist.dat", { kBay });
     bAcceptUpdateRemoves = false;
     sortField = CAM_ATTR_NAME;
     sortOrder = SORT_DESCENDING;
     CameraList active, inactive;
-    addRows(active, {kBay, kPier, kAlps});
+    addRows(active, { kBay, kPier, kAlps });
     runStartupCatalogueUpdate(active, inactive);
     sortField = CAM_ATTR_LONGITUDE;
     sortOrder = SORT_ASCENDING;
 
     EXPECT_EQ(server.accessLog(), "");
     EXPECT_FALSE(fs::exists("removelist.dat"));
-    EXPECT_EQ(slurp("image.dat"), listFile({kPier, kBay, kAlps}));
+    EXPECT_EQ(slurp("image.dat"), listFile({ kPier, kBay, kAlps }));
     EXPECT_EQ(slurp("inactive.dat"), "1.000000\n");
     EXPECT_EQ(countOf(logText(), "removes"), 0);
 }

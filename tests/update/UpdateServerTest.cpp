@@ -1,8 +1,8 @@
+#include "update/UpdateServer.h"
+#include "tests/update/UpdateTestHelpers.h"
 #include "update/AddAlgorithm.h"
 #include "update/DeleteAlgorithm.h"
 #include "update/ModifyAlgorithm.h"
-#include "update/UpdateServer.h"
-#include "tests/update/UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +45,27 @@ TEST_F(UpdateServerTest, HostCharacters)
         const char* host;
         bool valid;
     } cases[] = {
-        {"127.0.0.1", true}, {"updates.example.org", true}, {"127.0.0.1:8080", true}, {"my-box", true},
-        {"[::1]", true}, {"[::1]:8080", true}, {"[2001:db8::ffff:10.0.0.1]:80", true},
-        {"", false}, {nullptr, false}, {"host/path", false}, {"host name", false}, {"user@host", false},
-        {"host\r\nX-Injected: 1", false}, {"host?q", false}, {"[::1", false}, {"[]", false},
-        {"[::1]x", false}, {"[::1]:", false}, {"[::1]:80a", false}, {"[fe80::1%eth0]", false},
-        {"h\xC3\xA9te", false},
+        { "127.0.0.1", true },
+        { "updates.example.org", true },
+        { "127.0.0.1:8080", true },
+        { "my-box", true },
+        { "[::1]", true },
+        { "[::1]:8080", true },
+        { "[2001:db8::ffff:10.0.0.1]:80", true },
+        { "", false },
+        { nullptr, false },
+        { "host/path", false },
+        { "host name", false },
+        { "user@host", false },
+        { "host\r\nX-Injected: 1", false },
+        { "host?q", false },
+        { "[::1", false },
+        { "[]", false },
+        { "[::1]x", false },
+        { "[::1]:", false },
+        { "[::1]:80a", false },
+        { "[fe80::1%eth0]", false },
+        { "h\xC3\xA9te", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(isValidUpdateHost(c.host), c.valid) << (c.host ? c.host : "(null)");

@@ -2,8 +2,8 @@
 // of the test's own.
 #pragma once
 
-#include "core/Log.h"
 #include "catalogue/CameraList.h"
+#include "core/Log.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@ struct Row {
     // Longitudes compared by their bits: -0 and +0, and NaNs, told apart.
     bool operator==(const Row& o) const
     {
-        return name == o.name && url == o.url && page == o.page &&
-               std::memcmp(&longitude, &o.longitude, sizeof longitude) == 0;
+        return name == o.name && url == o.url && page == o.page && std::memcmp(&longitude, &o.longitude, sizeof longitude) == 0;
     }
 };
 
@@ -46,7 +45,7 @@ inline std::vector<Row> rowsOf(const CameraList& list)
     std::vector<Row> out;
     for (unsigned int i = 0; i < list.getSize(); i++) {
         const Camera* c = list.getCameraAt(i);
-        out.push_back({c->getName(), c->getURL(), c->getPageURL(), c->getLongitude()});
+        out.push_back({ c->getName(), c->getURL(), c->getPageURL(), c->getLongitude() });
     }
     return out;
 }
@@ -89,7 +88,7 @@ protected:
     std::string logPath() const { return work.file("test.log"); }
     std::string logText() const { return slurp(logPath()); }
 
-    TempDir work{"vistaro-update"};
+    TempDir work { "vistaro-update" };
 
 private:
     char m_saved[4096];

@@ -14,13 +14,13 @@ struct Rgb {
 Rgb mix(Rgb a, Rgb b, float t); // t = 0 gives a, 1 gives b
 
 class Canvas {
-  public:
+public:
     Canvas(int width, int height);
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const uint8_t *row(int y) const { return pixels_.data() + size_t(y) * size_t(width_) * 3; }
-    uint8_t *row(int y) { return pixels_.data() + size_t(y) * size_t(width_) * 3; }
+    const uint8_t* row(int y) const { return pixels_.data() + size_t(y) * size_t(width_) * 3; }
+    uint8_t* row(int y) { return pixels_.data() + size_t(y) * size_t(width_) * 3; }
 
     void fillRect(int x, int y, int w, int h, Rgb colour);
     // Darkens (factor < 1) or lightens a band; cheap stand-in for a translucent overlay.
@@ -33,7 +33,7 @@ class Canvas {
     static int textWidth(std::string_view text, int scale);
     static int textHeight(int scale) { return 7 * scale; }
 
-  private:
+private:
     void fillSpan(int x0, int x1, int y, Rgb colour); // [x0, x1)
 
     int width_;

@@ -8,19 +8,25 @@
 namespace camsim {
 
 enum class CameraRole {
-    Good,      // fresh picture every second
-    Stale,     // picture and Last-Modified frozen days ago
-    Slow,      // headers at once, then the picture drips in over --slow-seconds
-    Broken,    // a truncated JPEG, sent as image/jpeg
-    Missing,   // 404
+    Good, // fresh picture every second
+    Stale, // picture and Last-Modified frozen days ago
+    Slow, // headers at once, then the picture drips in over --slow-seconds
+    Broken, // a truncated JPEG, sent as image/jpeg
+    Missing, // 404
     Removable, // good, but named in removelist.dat
-    Inactive,  // good, listed in inactive.dat
-    Added,     // good, offered in addlist.dat only
+    Inactive, // good, listed in inactive.dat
+    Added, // good, offered in addlist.dat only
 };
 
-enum class PictureFormat { Jpeg, Gif };
+enum class PictureFormat { Jpeg,
+                           Gif };
 
-enum class SceneKind { City, Beach, Harbour, Mountain, Traffic, Weather };
+enum class SceneKind { City,
+                       Beach,
+                       Harbour,
+                       Mountain,
+                       Traffic,
+                       Weather };
 
 struct SimCamera {
     int id = 0; // the number in /cam/<id>.jpg
@@ -45,26 +51,26 @@ struct ListRecord {
 
 struct Catalogue {
     std::vector<SimCamera> cameras; // indexed by id - 1
-    std::vector<ListRecord> active;   // image.dat
+    std::vector<ListRecord> active; // image.dat
     std::vector<ListRecord> inactive; // inactive.dat
     std::vector<ListRecord> addList;
     std::vector<ListRecord> modifyList; // old record, new record, ...
     std::vector<ListRecord> removeList;
 
-    const SimCamera *find(int id) const;
+    const SimCamera* find(int id) const;
 };
 
-Catalogue buildCatalogue(const SimOptions &options, int port);
+Catalogue buildCatalogue(const SimOptions& options, int port);
 
 // The camera list file text: version line 1.000000, then four lines a camera.
-std::string formatCameraList(const std::vector<ListRecord> &records);
+std::string formatCameraList(const std::vector<ListRecord>& records);
 
 // Tab-separated: id, role, width, height, format, image URL, name.
-std::string formatManifest(const Catalogue &catalogue);
+std::string formatManifest(const Catalogue& catalogue);
 
-const char *roleName(CameraRole role);
+const char* roleName(CameraRole role);
 
 // Writes through a temporary file and a rename, so readers never see half a file.
-bool writeFileAtomically(const std::string &path, const std::string &text, std::string &error);
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
 
 } // namespace camsim

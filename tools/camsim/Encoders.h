@@ -7,9 +7,9 @@
 namespace camsim {
 
 // Baseline JPEG; false with error filled when libjpeg fails.
-bool encodeJpeg(const Canvas &canvas, int quality, std::string &out, std::string &error);
+bool encodeJpeg(const Canvas& canvas, int quality, std::string& out, std::string& error);
 
 // GIF with one 256-colour palette (a colour cube and a grey ramp).
-bool encodeGif(const Canvas &canvas, std::string &out, std::string &error);
+bool encodeGif(const Canvas& canvas, std::string& out, std::string& error);
 
 } // namespace camsim

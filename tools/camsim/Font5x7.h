@@ -5,6 +5,6 @@
 namespace camsim {
 
 // Seven rows, bit 4 the leftmost pixel. Lower case maps to upper case; unknown characters to '?'.
-const uint8_t *glyphRows(char c);
+const uint8_t* glyphRows(char c);
 
 } // namespace camsim

@@ -11,32 +11,34 @@ namespace camsim {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
+    struct ErrorManager {
+        jpeg_error_mgr base;
+        std::jmp_buf jump;
+        char message[JMSG_LENGTH_MAX];
+    };
 
-void onError(j_common_ptr info) {
-    auto *manager = reinterpret_cast<ErrorManager *>(info->err);
-    info->err->format_message(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
+    void onError(j_common_ptr info)
+    {
+        auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+        info->err->format_message(info, manager->message);
+        std::longjmp(manager->jump, 1);
+    }
 
-struct CompressGuard {
-    jpeg_compress_struct *info;
-    ~CompressGuard() { jpeg_destroy_compress(info); }
-};
+    struct CompressGuard {
+        jpeg_compress_struct* info;
+        ~CompressGuard() { jpeg_destroy_compress(info); }
+    };
 
 } // namespace
 
-bool encodeJpeg(const Canvas &canvas, int quality, std::string &out, std::string &error) {
-    jpeg_compress_struct info{};
-    ErrorManager manager{};
+bool encodeJpeg(const Canvas& canvas, int quality, std::string& out, std::string& error)
+{
+    jpeg_compress_struct info {};
+    ErrorManager manager {};
     info.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = onError;
     // Filled by libjpeg; freed whichever way we leave.
-    unsigned char *buffer = nullptr;
+    unsigned char* buffer = nullptr;
     unsigned long size = 0;
     std::unique_ptr<unsigned char, decltype(&std::free)> bufferGuard(nullptr, &std::free);
     if (setjmp(manager.jump)) {
@@ -61,7 +63,7 @@ bool encodeJpeg(const Canvas &canvas, int quality, std::string &out, std::string
     }
     jpeg_finish_compress(&info);
     bufferGuard.reset(buffer);
-    out.assign(reinterpret_cast<const char *>(buffer), size);
+    out.assign(reinterpret_cast<const char*>(buffer), size);
     jpeg_destroy_compress(&info);
     return true;
 }

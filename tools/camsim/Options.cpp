@@ -8,61 +8,67 @@ namespace camsim {
 
 namespace {
 
-constexpr int kMaxCameras = 1000;
-constexpr int kMaxSide = 8192;
+    constexpr int kMaxCameras = 1000;
+    constexpr int kMaxSide = 8192;
 
-const std::vector<PictureSize> kDefaultSizes = {
-    {352, 288}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+    const std::vector<PictureSize> kDefaultSizes = {
+        { 352, 288 }, { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 720 }, { 1920, 1080 }
+    };
 
-bool parseInt(const std::string &text, long low, long high, long &value) {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
-}
-
-bool parseSize(const std::string &text, PictureSize &size) {
-    auto x = text.find_first_of("xX");
-    if (x == std::string::npos)
-        return false;
-    long w = 0, h = 0;
-    if (!parseInt(text.substr(0, x), 16, kMaxSide, w) || !parseInt(text.substr(x + 1), 16, kMaxSide, h))
-        return false;
-    size = {int(w), int(h)};
-    return true;
-}
-
-bool parseSizes(const std::string &text, std::vector<PictureSize> &sizes) {
-    sizes.clear();
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos)
-            comma = text.size();
-        PictureSize size;
-        if (!parseSize(text.substr(start, comma - start), size))
+    bool parseInt(const std::string& text, long low, long high, long& value)
+    {
+        if (text.empty())
             return false;
-        sizes.push_back(size);
-        start = comma + 1;
+        errno = 0;
+        char* end = nullptr;
+        value = std::strtol(text.c_str(), &end, 10);
+        return errno == 0 && *end == '\0' && value >= low && value <= high;
     }
-    return !sizes.empty();
-}
 
-bool parseFormats(const std::string &text, bool &gif) {
-    if (text == "jpeg")
-        gif = false;
-    else if (text == "jpeg,gif" || text == "gif,jpeg")
-        gif = true;
-    else
-        return false;
-    return true;
-}
+    bool parseSize(const std::string& text, PictureSize& size)
+    {
+        auto x = text.find_first_of("xX");
+        if (x == std::string::npos)
+            return false;
+        long w = 0, h = 0;
+        if (!parseInt(text.substr(0, x), 16, kMaxSide, w) || !parseInt(text.substr(x + 1), 16, kMaxSide, h))
+            return false;
+        size = { int(w), int(h) };
+        return true;
+    }
+
+    bool parseSizes(const std::string& text, std::vector<PictureSize>& sizes)
+    {
+        sizes.clear();
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t comma = text.find(',', start);
+            if (comma == std::string::npos)
+                comma = text.size();
+            PictureSize size;
+            if (!parseSize(text.substr(start, comma - start), size))
+                return false;
+            sizes.push_back(size);
+            start = comma + 1;
+        }
+        return !sizes.empty();
+    }
+
+    bool parseFormats(const std::string& text, bool& gif)
+    {
+        if (text == "jpeg")
+            gif = false;
+        else if (text == "jpeg,gif" || text == "gif,jpeg")
+            gif = true;
+        else
+            return false;
+        return true;
+    }
 
 } // namespace
 
-const char *usageText() {
+const char* usageText()
+{
     return "Usage: camsim [options]\n"
            "Serves simulated webcams and the catalogue update lists on 127.0.0.1.\n"
            "  --port N           port to listen on (0, the default: pick a free one)\n"
@@ -83,7 +89,8 @@ const char *usageText() {
            "  --help             this text\n";
 }
 
-ParseResult parseOptions(int argc, char **argv, SimOptions &options, std::string &message) {
+ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string& message)
+{
     options.sizes = kDefaultSizes;
     long width = 0, height = 0;
     for (int i = 1; i < argc; ++i) {
@@ -105,17 +112,16 @@ ParseResult parseOptions(int argc, char **argv, SimOptions &options, std::string
             value = argv[++i];
             return true;
         };
-        auto number = [&](long low, long high, long &out) -> bool {
+        auto number = [&](long low, long high, long& out) -> bool {
             if (!takeValue())
                 return false;
             if (!parseInt(value, low, high, out)) {
-                message = "option " + arg + ": '" + value + "' is not a number from " + std::to_string(low) +
-                          " to " + std::to_string(high);
+                message = "option " + arg + ": '" + value + "' is not a number from " + std::to_string(low) + " to " + std::to_string(high);
                 return false;
             }
             return true;
         };
-        auto text = [&](std::string &out) -> bool {
+        auto text = [&](std::string& out) -> bool {
             if (!takeValue())
                 return false;
             if (value.empty()) {
@@ -180,8 +186,7 @@ ParseResult parseOptions(int argc, char **argv, SimOptions &options, std::string
             if (!takeValue())
                 return ParseResult::Error;
             if (!parseSizes(value, options.sizes)) {
-                message = "option --sizes: '" + value + "' is not a list like 352x288,1920x1080 (sides 16 to " +
-                          std::to_string(kMaxSide) + ")";
+                message = "option --sizes: '" + value + "' is not a list like 352x288,1920x1080 (sides 16 to " + std::to_string(kMaxSide) + ")";
                 return ParseResult::Error;
             }
         } else if (arg == "--formats") {
@@ -201,7 +206,7 @@ ParseResult parseOptions(int argc, char **argv, SimOptions &options, std::string
         return ParseResult::Error;
     }
     if (width != 0) {
-        options.sizes = {{int(width), int(height)}};
+        options.sizes = { { int(width), int(height) } };
         options.forcedSize = true;
     }
     return ParseResult::Run;

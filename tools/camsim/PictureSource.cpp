@@ -8,17 +8,19 @@
 namespace camsim {
 
 namespace {
-constexpr int kJpegQuality = 80;
+    constexpr int kJpegQuality = 80;
 } // namespace
 
-PictureSource::PictureSource(const Catalogue &catalogue) {
+PictureSource::PictureSource(const Catalogue& catalogue)
+{
     slots_.reserve(catalogue.cameras.size());
     for (size_t i = 0; i < catalogue.cameras.size(); ++i)
         slots_.push_back(std::make_unique<Slot>());
 }
 
-std::shared_ptr<const Picture> PictureSource::picture(const SimCamera &camera, std::time_t now, std::string &error) {
-    Slot &slot = *slots_.at(size_t(camera.id) - 1);
+std::shared_ptr<const Picture> PictureSource::picture(const SimCamera& camera, std::time_t now, std::string& error)
+{
+    Slot& slot = *slots_.at(size_t(camera.id) - 1);
     std::time_t when = camera.role == CameraRole::Stale ? daysAgo(now, camera.staleDays) : now;
     // One lock per camera: other cameras draw in parallel, callers of this one share the result.
     std::lock_guard lock(slot.mutex);
@@ -32,8 +34,9 @@ std::shared_ptr<const Picture> PictureSource::picture(const SimCamera &camera, s
     return fresh;
 }
 
-std::shared_ptr<const Picture> PictureSource::render(const SimCamera &camera, std::time_t when,
-                                                     std::string &error) const {
+std::shared_ptr<const Picture> PictureSource::render(const SimCamera& camera, std::time_t when,
+                                                     std::string& error) const
+{
     Canvas canvas(camera.size.width, camera.size.height);
     drawFrame(camera, when, canvas);
     auto picture = std::make_shared<Picture>();

@@ -18,21 +18,21 @@ struct Picture {
 };
 
 class PictureSource {
-  public:
-    explicit PictureSource(const Catalogue &catalogue);
+public:
+    explicit PictureSource(const Catalogue& catalogue);
 
     // The picture the camera shows at `now`; null only when encoding failed (error filled).
     // Broken cameras get a picture cut short; stale ones the one frozen on their last day.
-    std::shared_ptr<const Picture> picture(const SimCamera &camera, std::time_t now, std::string &error);
+    std::shared_ptr<const Picture> picture(const SimCamera& camera, std::time_t now, std::string& error);
 
-  private:
+private:
     struct Slot {
         std::mutex mutex; // guards second and cached
         std::time_t second = -1;
         std::shared_ptr<const Picture> cached;
     };
 
-    std::shared_ptr<const Picture> render(const SimCamera &camera, std::time_t when, std::string &error) const;
+    std::shared_ptr<const Picture> render(const SimCamera& camera, std::time_t when, std::string& error) const;
 
     std::vector<std::unique_ptr<Slot>> slots_; // by camera id - 1
 };

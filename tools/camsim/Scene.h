@@ -8,6 +8,6 @@
 
 namespace camsim {
 
-void drawFrame(const SimCamera &camera, std::time_t when, Canvas &canvas);
+void drawFrame(const SimCamera& camera, std::time_t when, Canvas& canvas);
 
 } // namespace camsim

@@ -16,50 +16,68 @@ namespace camsim {
 
 namespace {
 
-// Enough workers for a benchmark's download pool plus a slow camera or two.
-constexpr size_t kWorkerThreads = 64;
+    // Enough workers for a benchmark's download pool plus a slow camera or two.
+    constexpr size_t kWorkerThreads = 64;
 
-std::string escapeHtml(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+    std::string escapeHtml(const std::string& text)
+    {
+        std::string out;
+        for (char c : text) {
+            switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+            }
         }
+        return out;
     }
-    return out;
-}
 
-int cameraId(const std::string &digits) {
-    if (digits.size() > 6)
-        return 0;
-    return std::atoi(digits.c_str());
-}
+    int cameraId(const std::string& digits)
+    {
+        if (digits.size() > 6)
+            return 0;
+        return std::atoi(digits.c_str());
+    }
 
 } // namespace
 
 struct SimServer::Impl {
-    explicit Impl(const SimOptions &opts) : options(opts) {}
+    explicit Impl(const SimOptions& opts)
+        : options(opts)
+    {
+    }
 
-    void handlePicture(const httplib::Request &req, httplib::Response &res);
-    void handlePage(const httplib::Request &req, httplib::Response &res);
-    void handleList(const httplib::Request &req, httplib::Response &res);
-    void handleIndex(httplib::Response &res);
-    void sendSlowly(std::shared_ptr<const Picture> picture, httplib::Response &res);
+    void handlePicture(const httplib::Request& req, httplib::Response& res);
+    void handlePage(const httplib::Request& req, httplib::Response& res);
+    void handleList(const httplib::Request& req, httplib::Response& res);
+    void handleIndex(httplib::Response& res);
+    void sendSlowly(std::shared_ptr<const Picture> picture, httplib::Response& res);
 
     SimOptions options;
     httplib::Server server;
-    const Catalogue *catalogue = nullptr;
+    const Catalogue* catalogue = nullptr;
     std::unique_ptr<PictureSource> pictures;
     std::string addList, modifyList, removeList;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping { false };
 };
 
-SimServer::SimServer(const SimOptions &options) : impl_(std::make_unique<Impl>(options)) {
+SimServer::SimServer(const SimOptions& options)
+    : impl_(std::make_unique<Impl>(options))
+{
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // The library's default is SO_REUSEPORT, which lets a second simulator share a busy port
     // and take half of its requests; reusing the address alone still allows quick restarts.
@@ -71,7 +89,8 @@ SimServer::SimServer(const SimOptions &options) : impl_(std::make_unique<Impl>(o
 
 SimServer::~SimServer() = default;
 
-int SimServer::bind(int port, std::string &error) {
+int SimServer::bind(int port, std::string& error)
+{
     int bound = -1;
     if (port == 0)
         bound = impl_->server.bind_to_any_port("127.0.0.1");
@@ -84,8 +103,9 @@ int SimServer::bind(int port, std::string &error) {
     return bound;
 }
 
-void SimServer::serve(const Catalogue &catalogue) {
-    Impl &impl = *impl_;
+void SimServer::serve(const Catalogue& catalogue)
+{
+    Impl& impl = *impl_;
     impl.catalogue = &catalogue;
     impl.pictures = std::make_unique<PictureSource>(catalogue);
     impl.addList = formatCameraList(catalogue.addList);
@@ -93,18 +113,18 @@ void SimServer::serve(const Catalogue &catalogue) {
     impl.removeList = formatCameraList(catalogue.removeList);
 
     impl.server.Get(R"(/cam/(\d+)\.(jpg|gif))",
-                    [&impl](const httplib::Request &req, httplib::Response &res) { impl.handlePicture(req, res); });
+                    [&impl](const httplib::Request& req, httplib::Response& res) { impl.handlePicture(req, res); });
     impl.server.Get(R"(/page/(\d+)\.html)",
-                    [&impl](const httplib::Request &req, httplib::Response &res) { impl.handlePage(req, res); });
+                    [&impl](const httplib::Request& req, httplib::Response& res) { impl.handlePage(req, res); });
     impl.server.Get(R"(/Vistaro/sw/(addlist|modifylist|removelist)\.dat)",
-                    [&impl](const httplib::Request &req, httplib::Response &res) { impl.handleList(req, res); });
-    impl.server.Get("/", [&impl](const httplib::Request &, httplib::Response &res) { impl.handleIndex(res); });
-    impl.server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+                    [&impl](const httplib::Request& req, httplib::Response& res) { impl.handleList(req, res); });
+    impl.server.Get("/", [&impl](const httplib::Request&, httplib::Response& res) { impl.handleIndex(res); });
+    impl.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
             res.set_content("<html><body><h1>" + std::to_string(res.status) + "</h1></body></html>\n", "text/html");
     });
     if (impl.options.verbose) {
-        impl.server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+        impl.server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::fprintf(stderr, "camsim: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
     }
@@ -112,16 +132,17 @@ void SimServer::serve(const Catalogue &catalogue) {
 
 bool SimServer::listen() { return impl_->server.listen_after_bind(); }
 
-void SimServer::stop() {
+void SimServer::stop()
+{
     impl_->stopping = true;
     impl_->server.stop();
 }
 
-void SimServer::Impl::handlePicture(const httplib::Request &req, httplib::Response &res) {
-    const SimCamera *camera = catalogue->find(cameraId(req.matches[1]));
+void SimServer::Impl::handlePicture(const httplib::Request& req, httplib::Response& res)
+{
+    const SimCamera* camera = catalogue->find(cameraId(req.matches[1]));
     std::string ext = req.matches[2];
-    if (!camera || ext != (camera->format == PictureFormat::Gif ? "gif" : "jpg") ||
-        camera->role == CameraRole::Missing) {
+    if (!camera || ext != (camera->format == PictureFormat::Gif ? "gif" : "jpg") || camera->role == CameraRole::Missing) {
         res.status = 404;
         res.set_content("<html><body><h1>404 Not Found</h1><p>This camera is offline.</p></body></html>\n",
                         "text/html");
@@ -144,7 +165,8 @@ void SimServer::Impl::handlePicture(const httplib::Request &req, httplib::Respon
     res.set_content(picture->bytes, picture->contentType);
 }
 
-void SimServer::Impl::sendSlowly(std::shared_ptr<const Picture> picture, httplib::Response &res) {
+void SimServer::Impl::sendSlowly(std::shared_ptr<const Picture> picture, httplib::Response& res)
+{
     // Headers go out at once; the body follows in pieces spread over slowSeconds.
     constexpr int kPiecesPerSecond = 4;
     const int pieces = std::max(1, options.slowSeconds * kPiecesPerSecond);
@@ -152,7 +174,7 @@ void SimServer::Impl::sendSlowly(std::shared_ptr<const Picture> picture, httplib
     const size_t total = picture->bytes.size();
     const size_t pieceSize = (total + size_t(pieces) - 1) / size_t(pieces);
     res.set_content_provider(total, picture->contentType,
-                             [this, picture, pause, pieceSize](size_t offset, size_t length, httplib::DataSink &sink) {
+                             [this, picture, pause, pieceSize](size_t offset, size_t length, httplib::DataSink& sink) {
                                  auto until = std::chrono::steady_clock::now() + pause;
                                  // Short naps, so that stopping the server is not held up.
                                  while (std::chrono::steady_clock::now() < until) {
@@ -165,33 +187,33 @@ void SimServer::Impl::sendSlowly(std::shared_ptr<const Picture> picture, httplib
                              });
 }
 
-void SimServer::Impl::handlePage(const httplib::Request &req, httplib::Response &res) {
-    const SimCamera *camera = catalogue->find(cameraId(req.matches[1]));
+void SimServer::Impl::handlePage(const httplib::Request& req, httplib::Response& res)
+{
+    const SimCamera* camera = catalogue->find(cameraId(req.matches[1]));
     if (!camera) {
         res.status = 404;
         return;
     }
     std::string name = escapeHtml(camera->name);
-    res.set_content("<!DOCTYPE html>\n<html><head><title>" + name + " webcam</title></head>\n<body><h1>" + name +
-                        "</h1>\n<p>Live view, refreshed every few seconds.</p>\n<p><img src=\"" +
-                        escapeHtml(camera->imageUrl) + "\" alt=\"" + name + "\"></p>\n</body></html>\n",
+    res.set_content("<!DOCTYPE html>\n<html><head><title>" + name + " webcam</title></head>\n<body><h1>" + name + "</h1>\n<p>Live view, refreshed every few seconds.</p>\n<p><img src=\"" + escapeHtml(camera->imageUrl) + "\" alt=\"" + name + "\"></p>\n</body></html>\n",
                     "text/html");
 }
 
-void SimServer::Impl::handleList(const httplib::Request &req, httplib::Response &res) {
+void SimServer::Impl::handleList(const httplib::Request& req, httplib::Response& res)
+{
     std::string which = req.matches[1];
-    const std::string &text = which == "addlist" ? addList : which == "modifylist" ? modifyList : removeList;
+    const std::string& text = which == "addlist" ? addList : which == "modifylist" ? modifyList
+                                                                                   : removeList;
     res.set_header("Last-Modified", formatHttpDate(std::time(nullptr)));
     res.set_content(text, "text/plain");
 }
 
-void SimServer::Impl::handleIndex(httplib::Response &res) {
+void SimServer::Impl::handleIndex(httplib::Response& res)
+{
     std::string html = "<!DOCTYPE html>\n<html><head><title>camsim</title></head>\n<body><h1>Simulated "
                        "cameras</h1>\n<table>\n<tr><th>Id</th><th>Name</th><th>Role</th><th>Size</th></tr>\n";
-    for (const SimCamera &camera : catalogue->cameras) {
-        html += "<tr><td>" + std::to_string(camera.id) + "</td><td><a href=\"" + escapeHtml(camera.pageUrl) +
-                "\">" + escapeHtml(camera.name) + "</a></td><td>" + roleName(camera.role) + "</td><td>" +
-                std::to_string(camera.size.width) + " x " + std::to_string(camera.size.height) + "</td></tr>\n";
+    for (const SimCamera& camera : catalogue->cameras) {
+        html += "<tr><td>" + std::to_string(camera.id) + "</td><td><a href=\"" + escapeHtml(camera.pageUrl) + "\">" + escapeHtml(camera.name) + "</a></td><td>" + roleName(camera.role) + "</td><td>" + std::to_string(camera.size.width) + " x " + std::to_string(camera.size.height) + "</td></tr>\n";
     }
     html += "</table>\n<p>Update lists: <a href=\"/Vistaro/sw/addlist.dat\">addlist.dat</a>, <a "
             "href=\"/Vistaro/sw/modifylist.dat\">modifylist.dat</a>, <a "

@@ -9,20 +9,20 @@
 namespace camsim {
 
 class SimServer {
-  public:
-    explicit SimServer(const SimOptions &options);
+public:
+    explicit SimServer(const SimOptions& options);
     ~SimServer();
 
     // Binds 127.0.0.1:port (0 picks a free port); the bound port, or -1 with error filled.
-    int bind(int port, std::string &error);
+    int bind(int port, std::string& error);
     // Routes requests to this catalogue; call once, before listen.
-    void serve(const Catalogue &catalogue);
+    void serve(const Catalogue& catalogue);
     // Serves until stop; false when the server could not run.
     bool listen();
     // Callable from any thread; also ends pictures that are still dripping out.
     void stop();
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -19,7 +19,8 @@ using namespace camsim;
 namespace {
 
 // Gone, or a zombie that nobody has reaped yet.
-bool processGone(pid_t pid) {
+bool processGone(pid_t pid)
+{
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -30,15 +31,15 @@ bool processGone(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-bool writeOutputs(const SimOptions &options, const Catalogue &catalogue, int port) {
+bool writeOutputs(const SimOptions& options, const Catalogue& catalogue, int port)
+{
     std::string error;
     if (!options.dir.empty()) {
         if (::mkdir(options.dir.c_str(), 0755) != 0 && errno != EEXIST) {
             std::fprintf(stderr, "camsim: cannot create %s\n", options.dir.c_str());
             return false;
         }
-        if (!writeFileAtomically(options.dir + "/image.dat", formatCameraList(catalogue.active), error) ||
-            !writeFileAtomically(options.dir + "/inactive.dat", formatCameraList(catalogue.inactive), error)) {
+        if (!writeFileAtomically(options.dir + "/image.dat", formatCameraList(catalogue.active), error) || !writeFileAtomically(options.dir + "/inactive.dat", formatCameraList(catalogue.inactive), error)) {
             std::fprintf(stderr, "camsim: %s\n", error.c_str());
             return false;
         }
@@ -57,7 +58,8 @@ bool writeOutputs(const SimOptions &options, const Catalogue &catalogue, int por
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv)
+{
     SimOptions options;
     std::string message;
     switch (parseOptions(argc, argv, options, message)) {
@@ -97,9 +99,9 @@ int main(int argc, char **argv) {
                 port, catalogue.active.size(), catalogue.inactive.size());
     std::fflush(stdout);
 
-    std::atomic<bool> listenReturned{false};
+    std::atomic<bool> listenReturned { false };
     std::thread watcher([&] {
-        const timespec tick{0, 200 * 1000 * 1000};
+        const timespec tick { 0, 200 * 1000 * 1000 };
         bool stopRequested = false;
         while (!listenReturned) {
             if (!stopRequested) {

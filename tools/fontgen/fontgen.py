@@ -98,6 +98,7 @@ def main():
     out.write("// data derived from the kbd package, licensed under the GNU GPL version 2.0\n")
     out.write("// (see /usr/share/doc/console-data/copyright). Glyphs are in code page 437\n")
     out.write("// order, picked through the font's Unicode table.\n")
+    out.write("// clang-format off\n")
     out.write("#include \"imaging/FontTable.h\"\n\n")
     out.write("const unsigned char aucFont[Font_Table_Size] = {\n")
     for code, glyph in enumerate(rows):
