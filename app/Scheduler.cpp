@@ -14,6 +14,17 @@
 
 namespace {
 
+void (*gHandOutHook)(int) = nullptr;
+
+// True when a slot's download of the camera at index has not ended yet.
+bool beingDownloaded(const ImageInfo* slots, int count, int index)
+{
+    for (int i = 0; i < count; ++i)
+        if (slots[i].bDownloading && slots[i].iCameraIndex == index)
+            return true;
+    return false;
+}
+
 // The idle wait of a pass: two seconds, cut short when a download slot is
 // freed (so that a short display delay is not stretched to two seconds) or
 // when exit is requested.
@@ -23,6 +34,11 @@ void sleepPass()
 }
 
 } // namespace
+
+void setHandOutHookForTesting(void (*hook)(int cameraIndex))
+{
+    gHandOutHook = hook;
+}
 
 void* mainThread(void*)
 {
@@ -49,9 +65,10 @@ void* mainThread(void*)
     for (;;) {
         Log::write(".");
         unsigned int size = active->getSize();
+        // A compare-and-swap, so that a navigation step landing meanwhile
+        // is not overwritten.
         int cur = iiCurrent;
-        if (cur < 0 || static_cast<unsigned int>(cur) >= size)
-            iiCurrent = 0;
+        while ((cur < 0 || static_cast<unsigned int>(cur) >= size) && !iiCurrent.compare_exchange_weak(cur, 0)) { }
 
         ImageInfo* freeSlot = nullptr;
         int freeIndex = -1;
@@ -67,35 +84,47 @@ void* mainThread(void*)
             }
         }
 
+        int index = iiCurrent;
+        if (index < 0 || static_cast<unsigned int>(index) >= size)
+            index = 0;
+        // A second download of a camera would write the file the first one
+        // is writing: the camera waits for its download to end.
+        bool cameraBusy = size > 0 && freeSlot && beingDownloaded(slots.get(), poolSize, index);
+
         bool startFailed = false;
         // An empty catalogue has no camera to hand out.
-        if ((UpdatesAllowedAtThisTime() || bNext) && freeSlot && size > 0) {
+        if ((UpdatesAllowedAtThisTime() || bNext) && freeSlot && size > 0 && !cameraBusy) {
             if (freeSlot->iCameraIndex != -1)
                 pthread_join(threads[freeIndex], nullptr);
 
-            int index = iiCurrent;
-            if (index < 0 || static_cast<unsigned int>(index) >= size)
-                index = 0;
             Camera* camera = active->getCameraAt(static_cast<unsigned int>(index));
             std::snprintf(freeSlot->szURL, sizeof freeSlot->szURL, "%s", camera->getURL() ? camera->getURL() : "");
             std::snprintf(freeSlot->szName, sizeof freeSlot->szName, "%s", camera->getName() ? camera->getName() : "");
             freeSlot->iCameraIndex = index;
+            freeSlot->bDownloading = true;
             freeSlot->bDone = false;
 
             if (pthread_create(&threads[freeIndex], nullptr, showURLThread, freeSlot) != 0) {
                 // No thread behind the slot: free it again, with nothing to join.
                 Log::write("Unable to start a download thread");
                 freeSlot->iCameraIndex = -1;
+                freeSlot->bDownloading = false;
                 freeSlot->bDone = true;
                 startFailed = true;
-            } else if (bChangeCameraEachUpdate) {
-                iiCurrent = index + 1;
+            } else {
+                if (gHandOutHook)
+                    gHandOutHook(index);
+                // An add, not a store of index + 1: a navigation step taken
+                // since the index was read counts as well.
+                if (bChangeCameraEachUpdate)
+                    iiCurrent.fetch_add(1);
             }
         }
 
-        // An empty catalogue, or a slot that could not get its thread, would
-        // otherwise spin through passes without pause.
-        if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed)
+        // An empty catalogue, a slot that could not get its thread, or a
+        // camera still being downloaded would otherwise spin through passes
+        // without pause.
+        if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed || cameraBusy)
             sleepPass();
 
         if (bExit)

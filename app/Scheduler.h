@@ -12,3 +12,7 @@ bool UpdatesAllowedAtThisTime();
 
 // The same test for a given local time of day, HHMM.
 bool updatesAllowedAt(int now);
+
+// Called on the scheduler thread right after a camera was handed to a slot
+// and its download thread started, before the index moves on (tests).
+void setHandOutHookForTesting(void (*hook)(int cameraIndex));

@@ -28,6 +28,9 @@ void showURLOnDesktop(ImageInfo* slot)
     Log::write("about to SaveImageURLToFile");
     char message[512];
     int result = SaveURLToFile(slot->szURL, name, 2, message, sizeof message);
+    // The camera may be handed to another slot from here on.
+    slot->bDownloading = false;
+    signalSlotFree();
     // Past shutdown the saved list is being stored and the composition
     // objects deleted: a late download records and shows nothing.
     if (result == 0 && enterPipeline()) {

@@ -3,8 +3,9 @@
 
 #include <atomic>
 
-// Every field but bDone is written by the scheduler only while no thread of
-// the slot runs; bDone is set last by the slot's own thread.
+// Every field but bDone and bDownloading is written by the scheduler only
+// while no thread of the slot runs; bDone is set last by the slot's own
+// thread.
 struct ImageInfo {
     ImageInfo()
         : iCameraIndex(-1)
@@ -17,4 +18,8 @@ struct ImageInfo {
     char szName[512];
     int iCameraIndex; // -1 while the slot has never been used
     std::atomic<bool> bDone; // no download thread of this slot is running
+    // Raised by the scheduler as it hands the camera out, lowered by the
+    // slot's thread once the download itself has ended (the picture may
+    // still be composed and held): no second slot fetches the camera before.
+    std::atomic<bool> bDownloading { false };
 };

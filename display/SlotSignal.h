@@ -2,7 +2,8 @@
 // rather than at the end of its two seconds.
 #pragma once
 
-// Called by a download thread right after it marked its slot done.
+// Called by a download thread right after it marked its slot done, and when
+// its download has ended (its camera may then go to another slot).
 void signalSlotFree();
 
 // Waits up to ms milliseconds, or until a slot is freed after this call

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <pthread.h>
 
+#include "app/LastPicture.h"
 #include "app/Navigation.h"
 #include "app/Scheduler.h"
 #include "app/Startup.h"
@@ -448,11 +449,7 @@ int VistaroSixApp::OnAppInit()
     displayer = DisplayerFactory::getDisplayer();
     fontHandler = FontHandlerFactory::getFontHandler();
 
-    if (bSetWallpaperAtStartup && pSavedCams && pSavedCams->size() > 0) {
-        // Raised first, so the hold ends at once and start-up does not wait.
-        bNext = true;
-        refreshDesktop();
-    }
+    reshowLastPicture();
 
     int rc = pthread_create(&threadMain, nullptr, mainThread, nullptr);
     if (rc == 0) bThreadMainStarted = true;

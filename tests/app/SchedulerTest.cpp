@@ -1,10 +1,13 @@
 #include "app/Scheduler.h"
+#include "app/Navigation.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "display/PipelineGate.h"
+#include "tests/support/FaultServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,10 +15,28 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A camera whose first request is held unanswered until released; later
+// requests are closed at once.
+class HeldCamera {
+public:
+    HeldCamera()
+    {
+        server.start([this](FaultServer::Peer& peer, const std::string&) {
+            if (first.exchange(false))
+                while (!released && peer.pause(20)) { }
+        });
+    }
+    std::string url() const { return server.url("/held.jpg"); }
+    FaultServer server;
+    std::atomic<bool> first { true };
+    std::atomic<bool> released { false };
+};
 
 // Runs the scheduler thread for a while in a temporary directory holding
 // the given catalogue, then asks it to exit; returns the log.
@@ -57,6 +78,37 @@ protected:
         return ss.str();
     }
 
+    // A catalogue of one camera per URL, in that order.
+    static void writeCatalogue(const std::vector<std::string>& urls)
+    {
+        std::ofstream f("image.dat");
+        f << "1.000000\n";
+        int n = 0;
+        for (const std::string& url : urls)
+            f << "Camera " << n++ << "\n"
+              << url << "\nhttp://127.0.0.1:9/page.html\n1.000000\n";
+    }
+
+    void start() { ASSERT_EQ(pthread_create(&thread, nullptr, mainThread, nullptr), 0); }
+    void stop()
+    {
+        bExit = true;
+        pthread_join(thread, nullptr);
+    }
+
+    // Two free slots, one camera to fetch: the second slot waits until the
+    // first has its file, then fetches that camera again.
+    void expectOneDownloadAtATime(HeldCamera& camera)
+    {
+        giPoolSize = 2;
+        start();
+        ASSERT_TRUE(camera.server.waitForRequests(1, 10000));
+        EXPECT_FALSE(camera.server.waitForRequests(2, 1500)) << "a second slot fetches the camera being downloaded";
+        camera.released = true;
+        EXPECT_TRUE(camera.server.waitForRequests(2, 10000)) << "the camera is fetched again once its download ended";
+        stop();
+    }
+
     static size_t passes(const std::string& log)
     {
         size_t n = 0;
@@ -66,7 +118,49 @@ protected:
     }
 
     fs::path old, dir;
+    pthread_t thread {};
 };
+
+// Hand-outs seen by the hook: the first one also steps six cameras ahead,
+// as the fast-forward key would between the hand-out and the advance.
+std::vector<int> gHandedOut;
+void stepAheadOnFirstHandOut(int index)
+{
+    gHandedOut.push_back(index);
+    if (gHandedOut.size() == 1)
+        showNextCam(6);
+    if (gHandedOut.size() == 3)
+        bExit = true;
+}
+
+TEST_F(SchedulerRun, a_navigation_step_during_the_hand_out_is_not_lost)
+{
+    std::vector<std::string> urls(20, "http://127.0.0.1:9/x.jpg");
+    writeCatalogue(urls);
+    giPoolSize = 1;
+    gHandedOut.clear();
+    setHandOutHookForTesting(stepAheadOnFirstHandOut);
+    start();
+    pthread_join(thread, nullptr);
+    setHandOutHookForTesting(nullptr);
+    // Camera 0, then the five of the key and the one of the advance.
+    EXPECT_EQ(gHandedOut, (std::vector<int> { 0, 6, 7 }));
+}
+
+TEST_F(SchedulerRun, one_camera_is_never_downloaded_by_two_slots)
+{
+    HeldCamera camera;
+    writeCatalogue({ camera.url() });
+    expectOneDownloadAtATime(camera);
+}
+
+TEST_F(SchedulerRun, without_advancing_the_same_camera_is_not_fetched_twice_at_once)
+{
+    HeldCamera camera;
+    writeCatalogue({ camera.url(), "http://127.0.0.1:9/other.jpg" });
+    bChangeCameraEachUpdate = false;
+    expectOneDownloadAtATime(camera);
+}
 
 TEST_F(SchedulerRun, empty_catalogue_rests_between_passes)
 {
