@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "display/DesktopWindow.h"
+#include "display/GridCellCache.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
 
@@ -51,6 +52,8 @@ void refreshDesktop()
 {
     int grid = giGridWidth;
     if (grid == 1) {
+        // A single picture needs none of the grid's cells.
+        forgetGridCells();
         auto copy = snapshotSavedCams();
         showFileOnDesktop(copy->getDescription(0), copy->getURL(0), copy->getFilename(0));
     } else {
@@ -99,7 +102,7 @@ void showTiledDesktop()
 
     Bmp_Error_Code err = Bmp_Success;
     pthread_mutex_lock(&mutexWallpaperProcessing);
-    Image* picture = pimgTileImages(copy.get(), grid, giWidth, giHeight, &err);
+    Image* picture = pimgTileImages(copy.get(), grid, giWidth, giHeight, &err, &gridCellCache());
     pthread_mutex_unlock(&mutexWallpaperProcessing);
 
     if (err != Bmp_Success || !picture) {
@@ -110,7 +113,8 @@ void showTiledDesktop()
     showImageOnDesktop(picture, true);
 }
 
-Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err)
+Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,
+                      GridCellCache* cache)
 {
     *err = Bmp_Success;
     if (g < 1 || g > 4 || !list) {
@@ -119,6 +123,7 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
     }
     long cellWidth = width / g;
     long cellHeight = height / g;
+    const bool keepAspect = bKeepAspectRatio;
 
     char message[600];
     std::snprintf(message, sizeof message, "Constructing plain image of size %ld x %ld", width, height);
@@ -136,18 +141,29 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
             std::snprintf(message, sizeof message, "Reading image %d of %d named '%s'", k, g * g,
                           list->getFilename(k));
             Log::write(message);
-            Image tile(list->getFilename(k), err);
-            if (*err != Bmp_Success)
-                continue;
-            ResizeToFit(&tile, cellWidth, cellHeight, err);
+            std::unique_ptr<Image> tile;
+            if (cache) {
+                // The caption goes on a copy: the cached cell stays as fitted.
+                Image* cell = cache->fittedCell(list->getFilename(k), cellWidth, cellHeight, keepAspect, err);
+                if (!cell)
+                    continue;
+                tile = std::make_unique<Image>(cell, err);
+            } else {
+                tile = std::make_unique<Image>(list->getFilename(k), err);
+                if (*err != Bmp_Success)
+                    continue;
+                ResizeToFit(tile.get(), cellWidth, cellHeight, err);
+            }
             if (*err != Bmp_Success)
                 continue;
             Log::write("Adding image metainfo");
-            AddMetaInfoToImage(&tile, list->getDescription(k), list->getURL(k), 1, err);
+            AddMetaInfoToImage(tile.get(), list->getDescription(k), list->getURL(k), 1, err);
             Log::write("Pasting image in mosaic");
-            grid->Paste(cellWidth * j, cellHeight * i, &tile, err);
+            grid->Paste(cellWidth * j, cellHeight * i, tile.get(), err);
         }
     }
+    if (cache)
+        cache->endComposition();
     // A tile that failed leaves its cell black; it never fails the grid.
     *err = Bmp_Success;
     return grid.release();

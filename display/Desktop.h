@@ -8,6 +8,7 @@
 
 #include "imaging/Bitmap.h"
 
+class GridCellCache;
 class Image;
 class SavedCamList;
 
@@ -23,7 +24,10 @@ void showTiledDesktop();
 
 // Builds a g x g grid picture of the list's newest files; the caller owns
 // the result. Null (with err set) when the blank picture cannot be made.
-Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err);
+// With a cache, cells of files it already holds are not loaded again and the
+// cache is left holding this grid's cells; the picture is the same either way.
+Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,
+                      GridCellCache* cache = nullptr);
 
 // Writes "tmp-full.img", shows it and, when pause is set, holds it for
 // giDelaySeconds. Takes ownership of picture.
