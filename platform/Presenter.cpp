@@ -81,6 +81,9 @@ struct Presenter::Impl {
         // 4:2:2 textures need an even width; an odd frame gets one spare column.
         CascadeDims dims((frame.source.w + 1) & ~1ul, frame.source.h);
         if (!video || !(dims == videoTextureDims)) {
+            // The frames carry JPEG's full-range YCbCr, not video-range
+            // BT.601; SDL takes the mode when the texture is made.
+            SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_JPEG);
             video.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_UYVY, SDL_TEXTUREACCESS_STREAMING,
                                           int(dims.w), int(dims.h)));
             videoTextureDims = dims;

@@ -266,7 +266,9 @@ void VistaroSixWindow::showImage(const char* fileName)
         fail("SetSourceVRAM failed!\n");
         return;
     }
-    if (!m_scaler.SetDestWindow(m_destRect, false)) {
+    // Kept aspect: the largest centred size, black bars round it. A grid
+    // has the screen's shape and so fills it either way.
+    if (!m_scaler.SetDestWindow(m_destRect, bKeepAspectRatio)) {
         releaseVram();
         fail("SetDestWindow failed!\n");
         return;

@@ -8,7 +8,8 @@ import unittest
 
 from PIL import Image
 
-from vistaro_e2e import (ViewerTestCase, mean_difference, mean_level, read_camera_list, wait_for)
+from vistaro_e2e import (ViewerTestCase, as_shown, letterbox, mean_colour, mean_difference, mean_level,
+                         read_camera_list, wait_for)
 
 # Icon corner on a 1280 x 720 screen, and the pause icon inside it.
 ICON_X, ICON_Y = 1132, 601
@@ -25,12 +26,12 @@ class Slideshow(ViewerTestCase):
         self.assertEqual(frame.size, (1280, 720))
         prepared = Image.open(os.path.join(self.workdir, "tmp-full.img"))
         self.assertEqual(prepared.size, (640, 480))
-        # The scaler stretches the prepared picture over the whole output.
+        # The scaler shows the prepared picture as large as fits, aspect kept.
         # A picture may have changed between the two reads, so compare with
         # a retry rather than once.
         def matches():
             f = Image.open(v.snapshot())
-            p = Image.open(os.path.join(self.workdir, "tmp-full.img")).resize((1280, 720))
+            p = as_shown(Image.open(os.path.join(self.workdir, "tmp-full.img")))
             return mean_difference(f, p, (0, 0, 1000, 560)) < 12
         wait_for(matches, 20, step=0.3, what="presented frame showing tmp-full.img")
         for index in range(3):
@@ -52,7 +53,7 @@ class Slideshow(ViewerTestCase):
         wait_for(lambda: v.count("Toggling pause state") >= 1, 5, what="pause")
         time.sleep(0.5)
         frame = Image.open(v.snapshot())
-        prepared = Image.open(os.path.join(self.workdir, "tmp-full.img")).resize((1280, 720))
+        prepared = as_shown(Image.open(os.path.join(self.workdir, "tmp-full.img")))
         self.assertGreater(mean_difference(frame, prepared, PAUSE_ICON_BOX), 20, "pause icon over the picture")
         shown = v.count("Showing image...")
         v.key("ff")  # cuts the hold, but the next picture waits for the pause
@@ -61,7 +62,7 @@ class Slideshow(ViewerTestCase):
         v.key("play")
         v.wait_log_count("Showing image...", shown + 1, timeout=5)
         frame = Image.open(v.snapshot())
-        prepared = Image.open(os.path.join(self.workdir, "tmp-full.img")).resize((1280, 720))
+        prepared = as_shown(Image.open(os.path.join(self.workdir, "tmp-full.img")))
         self.assertLess(mean_difference(frame, prepared, PAUSE_ICON_BOX), 20, "pause icon gone")
         v.key("exit")
         self.assertEqual(v.wait_exit(), 0)
@@ -248,6 +249,59 @@ class LogAndUpdate(ViewerTestCase):
             self.assertNotIn("GET /cam/%d." % r["id"], requests)
         self.assertIn("GET /cam/", requests)
 
+
+class StartupPicture(ViewerTestCase):
+    """The previous run's picture, re-shown at start-up, with no camera
+    reachable: the only thing on screen is a picture the test made."""
+    camsim_args = ("--no-faults", "--cameras", "2")
+
+    def show(self, picture, *args):
+        picture.save(os.path.join(self.workdir, "tmp-full.img"), "JPEG", quality=100, subsampling=0)
+        self.sim.stop()
+        v = self.start("-d30", "-u-", *args, env={"VISTARO_UPDATE_HOST": "127.0.0.1:9"})
+        decoded = Image.open(os.path.join(self.workdir, "tmp-full.img")).convert("RGB")
+        frame = wait_for(lambda: (lambda f: f if mean_level(f) > 8 else None)(Image.open(v.snapshot()).convert("RGB")),
+                         20, step=0.3, what="the picture on screen")
+        return v, decoded, frame
+
+    def test_colours_reach_the_screen_as_decoded(self):
+        # Full-range levels: shadows below 16 and highlights above 235 stay
+        # apart from black and white, and colours are not over-saturated.
+        bands = [(8, 8, 8), (128, 128, 128), (245, 245, 245), (220, 30, 30), (30, 30, 220)]
+        picture = Image.new("RGB", (1280, 720))
+        for i, colour in enumerate(bands):
+            picture.paste(colour, (0, i * 144, 1280, (i + 1) * 144))
+        v, decoded, frame = self.show(picture)
+        for i in range(len(bands)):
+            box = (100, i * 144 + 30, 1180, i * 144 + 114)
+            want, got = mean_colour(decoded, box), mean_colour(frame, box)
+            for c in range(3):
+                self.assertLessEqual(abs(want[c] - got[c]), 4, "band %d: decoded %s, on screen %s" % (i, want, got))
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+    def check_aspect(self, keep, *args):
+        picture = Image.new("RGB", (352, 288), (200, 160, 40))
+        v, decoded, frame = self.show(picture, *args)
+        x, y, w, h = letterbox((352, 288), (1280, 720))
+        self.assertEqual((x, w), (200, 880))
+        left, right, middle = (0, 0, x - 8, 720), (x + w + 8, 0, 1280, 720), (x + 8, 8, x + w - 8, 712)
+        self.assertLess(mean_difference(frame, as_shown(decoded, keep_aspect=keep), (0, 0, 1280, 720)), 6)
+        if keep:
+            self.assertLess(mean_level(frame, left), 3, "black bar at the left")
+            self.assertLess(mean_level(frame, right), 3, "black bar at the right")
+        else:
+            self.assertGreater(mean_level(frame, left), 100, "picture reaches the left edge")
+            self.assertGreater(mean_level(frame, right), 100, "picture reaches the right edge")
+        self.assertGreater(mean_level(frame, middle), 100)
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+    def test_keep_aspect_shows_the_picture_between_black_bars(self):
+        self.check_aspect(True)
+
+    def test_without_keep_aspect_the_picture_fills_the_screen(self):
+        self.check_aspect(False, "-a-")
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,7 @@ import unittest
 
 from PIL import Image
 
-from vistaro_e2e import ViewerTestCase, mean_difference, mean_level, wait_for
+from vistaro_e2e import ViewerTestCase, as_shown, mean_difference, mean_level, wait_for
 
 ICON_X, ICON_Y = 1132, 601
 PAUSE_ICON_BOX = (ICON_X + 25, ICON_Y + 15, ICON_X + 63, ICON_Y + 59)
@@ -82,9 +82,9 @@ class RemoteControlUnderX(ViewerTestCase):
         window = wait_for(lambda: self.x.xdotool("search", "--name", "Vistaro").split(), 20, what="window")[0]
         self.x.xdotool("windowfocus", "--sync", window)
 
-        # The picture fills the screen.
+        # The picture is on the X screen, its aspect ratio kept.
         def full_screen():
-            return mean_difference(self.shot(), self.prepared().resize((1280, 720)), (0, 0, 1000, 560)) < 14
+            return mean_difference(self.shot(), as_shown(self.prepared()), (0, 0, 1000, 560)) < 14
         wait_for(full_screen, 20, step=0.5, what="the picture on the X screen")
 
         # Space pauses: the pause icon shows and no new picture comes.
@@ -92,7 +92,7 @@ class RemoteControlUnderX(ViewerTestCase):
         v.wait_log_count("Play/Pause button pressed.  Toggling pause state.", 1, timeout=5)
         time.sleep(0.5)
         paused = self.shot()
-        self.assertGreater(mean_difference(paused, self.prepared().resize((1280, 720)), PAUSE_ICON_BOX), 20)
+        self.assertGreater(mean_difference(paused, as_shown(self.prepared()), PAUSE_ICON_BOX), 20)
         shown = v.count("Showing image...")
         time.sleep(5)
         self.assertEqual(v.count("Showing image..."), shown, "no new picture while paused")
@@ -128,19 +128,19 @@ class RemoteControlUnderX(ViewerTestCase):
         self.assertLess(mean_level(grid, (490, 10, 630, 350)), 12)
         self.assertGreaterEqual(pastes, 1)
         menu_gone = self.shot()
-        self.assertLess(mean_difference(menu_gone, grid.resize((1280, 720)), MENU_BAND), 20, "menu closed")
+        self.assertLess(mean_difference(menu_gone, as_shown(grid), MENU_BAND), 20, "menu closed")
 
         # I prints the usage text and opens the help dialog; any key closes it.
         self.press("i")
         v.wait_log_count("Info button pressed.  Showing help.", 1, timeout=5)
         time.sleep(0.7)
         helpshot = self.shot()
-        self.assertGreater(mean_difference(helpshot, self.prepared().resize((1280, 720)), HELP_CENTRE), 20)
+        self.assertGreater(mean_difference(helpshot, as_shown(self.prepared()), HELP_CENTRE), 20)
         self.assertIn("Usage:", v.output())
         self.press("space")
         time.sleep(0.7)
         closed = self.shot()
-        self.assertLess(mean_difference(closed, self.prepared().resize((1280, 720)), HELP_CENTRE), 20)
+        self.assertLess(mean_difference(closed, as_shown(self.prepared()), HELP_CENTRE), 20)
 
         # The other buttons: F, R and Left step through the cameras; M twice
         # opens and closes the menu without applying; any other key opens
@@ -155,11 +155,11 @@ class RemoteControlUnderX(ViewerTestCase):
         self.press("Down")
         self.press("m")  # closes, the shown choice not applied
         time.sleep(0.7)
-        self.assertLess(mean_difference(self.shot(), self.prepared().resize((1280, 720)), MENU_BAND), 20)
+        self.assertLess(mean_difference(self.shot(), as_shown(self.prepared()), MENU_BAND), 20)
         self.press("z")
         wait_for(lambda: "Unhandled key pressed.  key code=" in v.log_text(), 5, what="unhandled key")
         time.sleep(0.7)
-        self.assertGreater(mean_difference(self.shot(), self.prepared().resize((1280, 720)), HELP_CENTRE), 20)
+        self.assertGreater(mean_difference(self.shot(), as_shown(self.prepared()), HELP_CENTRE), 20)
         self.press("Return")
         time.sleep(0.7)
 

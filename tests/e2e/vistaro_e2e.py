@@ -227,3 +227,32 @@ def mean_level(img, box=None):
     if box:
         img = img.crop(box)
     return ImageStat.Stat(img).mean[0]
+
+
+def letterbox(inner, outer):
+    """The largest box of inner's aspect ratio centred in outer: (x, y, w, h)."""
+    iw, ih = inner
+    ow, oh = outer
+    if iw * oh >= ow * ih:
+        w, h = ow, min(oh, (ow * ih + iw // 2) // iw)
+    else:
+        w, h = min(ow, (oh * iw + ih // 2) // ih), oh
+    return ((ow - w) // 2, (oh - h) // 2, w, h)
+
+
+def as_shown(picture, screen=(1280, 720), keep_aspect=True):
+    """A picture as the screen shows it: scaled to fill it, or with its
+    aspect ratio kept, centred between black bars."""
+    from PIL import Image
+    picture = picture.convert("RGB")
+    if not keep_aspect:
+        return picture.resize(screen)
+    x, y, w, h = letterbox(picture.size, screen)
+    out = Image.new("RGB", screen)
+    out.paste(picture.resize((w, h)), (x, y))
+    return out
+
+
+def mean_colour(img, box):
+    from PIL import ImageStat
+    return ImageStat.Stat(img.convert("RGB").crop(box)).mean
