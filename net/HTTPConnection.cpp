@@ -1,5 +1,6 @@
 #include "net/HTTPConnection.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -100,14 +101,6 @@ bool declaredResponseSize(const char* data, std::size_t len, std::size_t limit, 
     }
     return true;
 }
-
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
 
 } // namespace
 
@@ -491,19 +484,14 @@ int HTTPConnection::saveContentInFile(const char* path, Http_Error_Code* err)
         return 1;
     }
     *err = HTTP_ERROR_NONE;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "wb"));
-    if (!file) {
-        *err = HTTP_ERROR_FILE;
-        return 1;
-    }
-    bool complete = true;
-    if (getContent() && m_contentLength > 0)
-        complete = std::fwrite(getContent(), 1, static_cast<std::size_t>(m_contentLength), file.get()) == static_cast<std::size_t>(m_contentLength);
-    // A full disk shows up at the write or at the final flush: either way
-    // the file is incomplete and must not count as saved.
-    if (std::fclose(file.release()) != 0)
-        complete = false;
-    if (!complete) {
+    // Written beside the file and renamed over it once complete: a full
+    // disk or a failed write leaves the earlier picture whole, and a
+    // reader never sees half of one.
+    std::size_t len = getContent() && m_contentLength > 0 ? static_cast<std::size_t>(m_contentLength) : 0;
+    if (!atomicfile::writeWhole(path, getContent() ? getContent() : "", len, atomicfile::Durability::Cached)) {
+        char line[600];
+        std::snprintf(line, sizeof line, "** Could not store %s: %s", path, std::strerror(errno));
+        Log::write(line);
         *err = HTTP_ERROR_FILE;
         return 1;
     }

@@ -53,7 +53,9 @@ public:
 
     // Performs the request. Non-zero on failure, with the code in *err.
     int retrieve(Http_Error_Code* err);
-    // Writes the body to path. Non-zero on failure, with the code in *err.
+    // Replaces the file at path with the body, whole or not at all (a
+    // temporary file beside it, renamed over it once complete). Non-zero on
+    // failure, with the code in *err; the file is then untouched.
     int saveContentInFile(const char* path, Http_Error_Code* err);
 
     // Value of the first header whose lower-cased name equals name, or null.

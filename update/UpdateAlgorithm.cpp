@@ -72,18 +72,9 @@ int UpdateAlgorithm::SaveFileFromURL(const char* url, const char* path, Http_Err
         return SAVE_RETRIEVE_FAILED;
     }
 
-    // Saved beside the target and renamed over it, so a failed write keeps
-    // the earlier file whole.
-    std::string tmp = std::string(path) + ".part";
-    if (connection.saveContentInFile(tmp.c_str(), err) != 0) {
-        unlink(tmp.c_str());
+    // Stored whole or not at all: a failed write keeps the earlier file.
+    if (connection.saveContentInFile(path, err) != 0)
         return SAVE_FILE_FAILED;
-    }
-    if (std::rename(tmp.c_str(), path) != 0) {
-        unlink(tmp.c_str());
-        *err = HTTP_ERROR_FILE;
-        return SAVE_FILE_FAILED;
-    }
     return SAVE_OK;
 }
 

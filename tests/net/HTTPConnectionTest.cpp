@@ -1,12 +1,14 @@
 #include "net/HTTPConnection.h"
 
 #include "tests/net/NetTestHelpers.h"
+#include "tests/support/DiskFull.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -431,6 +433,30 @@ TEST_F(SaveContent, writes_body_exactly)
     EXPECT_EQ(ex.connection->saveContentInFile(dir.file("out.img").c_str(), &err), 0);
     EXPECT_EQ(err, HTTP_ERROR_NONE);
     EXPECT_EQ(readFile(dir.file("out.img")), body);
+}
+
+// A disk that fills up mid-write keeps the earlier picture whole, and no
+// temporary file stays behind.
+TEST_F(SaveContent, full_disk_keeps_the_previous_file)
+{
+    std::string body(64 * 1024, 'j');
+    Exchange ex = exchange(FaultServer::reply(kOkHead + "\r\n" + body));
+    ASSERT_EQ(ex.retrieved, HTTP_ERROR_NONE);
+    ASSERT_TRUE(dir.write("tmp.0001.img", "previous picture"));
+    std::string path = dir.file("tmp.0001.img");
+    int code = runWithDiskFullAfter(4096, [&] {
+        Http_Error_Code err = HTTP_ERROR_NONE;
+        return ex.connection->saveContentInFile(path.c_str(), &err) != 0 && err == HTTP_ERROR_FILE ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(path), "previous picture");
+    DIR* d = opendir(dir.path().c_str());
+    int entries = 0;
+    while (const dirent* e = d ? readdir(d) : nullptr)
+        entries += e->d_name[0] != '.';
+    if (d)
+        closedir(d);
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(SaveContent, no_content_gives_empty_file)
