@@ -2,12 +2,14 @@
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"
+#include "net/NameLookup.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
 #include <strings.h>
@@ -169,17 +171,23 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
 
     const char* targetHost = m_proxyHost ? m_proxyHost.get() : m_url->getHost();
     unsigned int targetPort = m_proxyHost ? m_proxyPort : m_url->getPort();
-    std::uint32_t address = 0;
-    if (!resolveIPv4(targetHost, &address)) {
+    // The name lookup shares the download's time budget with the rest.
+    Deadline deadline = m_start + std::chrono::seconds(m_timeoutSeconds);
+    std::vector<HostAddress> addresses;
+    if (lookUpHost(targetHost, deadline, &addresses) == LookupOutcome::TimedOut)
+        Log::write("** Name lookup did not complete within the download timeout");
+    // The connection is made over IPv4: the first IPv4 address.
+    auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const HostAddress& a) { return a.family() == AF_INET; });
+    if (v4 == addresses.end()) {
         *err = HTTP_ERROR_ADDRESS;
         return 1;
     }
+    std::uint32_t address = reinterpret_cast<const sockaddr_in*>(&v4->address)->sin_addr.s_addr;
     SocketHandle sock(openStreamSocket());
     if (sock.get() < 0) {
         *err = HTTP_ERROR_SOCKET;
         return 1;
     }
-    Deadline deadline = m_start + std::chrono::seconds(m_timeoutSeconds);
     switch (connectBefore(sock.get(), address, static_cast<std::uint16_t>(targetPort & 0xffff), deadline)) {
     case ConnectOutcome::Connected:
         break;

@@ -1,12 +1,10 @@
 #include "net/TcpSocket.h"
 
 #include <arpa/inet.h>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,37 +20,6 @@ SocketHandle::~SocketHandle()
 {
     if (m_fd >= 0)
         close(m_fd);
-}
-
-bool resolveIPv4(const char* host, std::uint32_t* address)
-{
-    size_t len = std::strlen(host);
-    if (len == 0)
-        return false;
-    if (std::isdigit(static_cast<unsigned char>(host[len - 1]))) {
-        in_addr a {};
-        if (inet_pton(AF_INET, host, &a) != 1)
-            return false;
-        *address = a.s_addr;
-        return true;
-    }
-    // getaddrinfo, not gethostbyname: download threads resolve at once.
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list)
-        return false;
-    bool found = false;
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addr) {
-            *address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-            found = true;
-            break;
-        }
-    }
-    freeaddrinfo(list);
-    return found;
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// The socket steps of one HTTP request: host to IPv4 address, and a
-// connect bounded by a deadline. Safe to call from several threads.
+// The socket steps of one HTTP request: a connect bounded by a deadline
+// (the name lookup is in NameLookup.h). Safe to call from several threads.
 #pragma once
 
 #include <chrono>
@@ -25,11 +25,6 @@ public:
 private:
     int m_fd;
 };
-
-// A host ending in a decimal digit must be a dotted IPv4 address; any other
-// name is looked up and its first IPv4 address taken. The address comes
-// back in network byte order. False when there is none.
-bool resolveIPv4(const char* host, std::uint32_t* address);
 
 // A non-blocking TCP stream socket with a wide receive buffer where the
 // system allows one (-1 on failure).
