@@ -106,6 +106,29 @@ bool declaredResponseSize(const char* data, std::size_t len, std::size_t limit, 
 
 } // namespace
 
+bool parseContentLength(const char* text, std::size_t* value)
+{
+    if (!text || !value)
+        return false;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    std::size_t n = 0;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        // Past the largest response we take, the exact value no longer matters.
+        if (n <= HTTPConnection::kMaxResponseBytes)
+            n = n * 10 + static_cast<std::size_t>(*p - '0');
+        digits = true;
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (!digits || *p != '\0')
+        return false;
+    *value = n;
+    return true;
+}
+
 HTTPConnection::HTTPConnection(const char* url, const char* proxyHost, unsigned int proxyPort,
                                float httpVersion, Http_Error_Code* err)
 {
@@ -239,8 +262,11 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
     if (*err == HTTP_ERROR_NONE)
         *err = ParseHeaders();
     if (*err == HTTP_ERROR_NONE && !m_headOnly) {
-        long declared = getNumericalHeaderValue("content-length");
-        if (declared != -1 && declared != m_contentLength)
+        // A length that is no plain decimal number ("-1", "12abc") cannot
+        // vouch for the body: the body is then taken as truncated.
+        const char* declaredText = getHeaderValue("content-length");
+        std::size_t declared = 0;
+        if (declaredText && (!parseContentLength(declaredText, &declared) || declared != static_cast<std::size_t>(m_contentLength)))
             *err = HTTP_ERROR_TRUNCATED;
     }
     return *err != HTTP_ERROR_NONE;

@@ -34,6 +34,11 @@ enum Http_Error_Code {
     HTTP_ERROR_TIMEOUT = 16, // took longer than iDownloadTimeout, connect included
 };
 
+// Reads a Content-Length value: a non-negative decimal number, blanks around
+// it allowed. False for anything else ("-1", "+5", "12abc", empty). Values
+// beyond kMaxResponseBytes come back as some larger number.
+bool parseContentLength(const char* text, std::size_t* value);
+
 class HTTPConnection {
 public:
     static constexpr int iDownloadChunkSize = 2048; // most bytes asked of one receive

@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "net/HTTPConnection.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,16 @@ void putMessage(char* message, int messageSize, const char* text)
         std::snprintf(message, static_cast<std::size_t>(messageSize), "%s", text);
 }
 
+constexpr int kLatestYear = 9999;
+
+// The leading number of text (atoi's reading), held within [low, high]
+// however many digits it has.
+int clampedNumber(const char* text, int low, int high)
+{
+    long long n = std::strtoll(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(n, low, high));
+}
+
 // Reads "Sun, 06 Nov 1994 08:49:37 GMT" and "Sunday, 06-Nov-94 08:49:37 GMT"
 // alike; the time and zone are ignored. False when a date part is missing.
 bool parseLastModified(const char* value, int* day, int* month, int* year)
@@ -34,7 +46,7 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
     const char* yearText = monthText ? strtok_r(nullptr, " ", &state) : nullptr;
     if (!yearText)
         return false;
-    *day = std::atoi(dayText);
+    *day = clampedNumber(dayText, 1, 31);
     *month = 1; // an unknown month name counts as January
     for (int i = 0; i < 12; ++i) {
         if (std::strncmp(monthText, kMonths[i], 3) == 0) {
@@ -42,7 +54,9 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
             break;
         }
     }
-    *year = std::atoi(yearText);
+    // A year outside 0 to 9999 is taken as its nearer end: far-future dates
+    // stay in the future (fresh), and no day number can overflow.
+    *year = clampedNumber(yearText, 0, kLatestYear);
     if (*year < 1900)
         *year += *year < 75 ? 2000 : 1900;
     return true;
@@ -53,15 +67,21 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
 namespace daycount {
 int trunc(float x)
 {
-    return static_cast<int>(x); // conversion truncates toward zero
+    // The conversion truncates toward zero; out of range (or NaN) it would
+    // be undefined, so such values end at the int's limits.
+    if (!(x > static_cast<float>(INT_MIN)))
+        return x < 0 ? INT_MIN : 0;
+    if (x >= static_cast<float>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(x);
 }
 } // namespace daycount
 
 int JulianFromDMY(int day, int month, int year)
 {
     using daycount::trunc;
-    // In an int: a float cannot hold every eight-digit key exactly.
-    int key = year * 10000 + month * 100 + day;
+    // Not in a float: a float cannot hold every eight-digit key exactly.
+    long long key = year * 10000LL + month * 100LL + day;
     float b = -63.5f;
     float y = static_cast<float>(year) + 4712.0f;
     float m = static_cast<float>(month) + 1.0f;
@@ -73,7 +93,9 @@ int JulianFromDMY(int day, int month, int year)
         float a = static_cast<float>(trunc((y + 88.0f) / 100.0f));
         b = b + 38.0f - a + static_cast<float>(trunc(a / 4.0f));
     }
-    float result = static_cast<float>(trunc(y * 365.25f) + trunc(m * 30.6001f)) + static_cast<float>(day) + b;
+    // Summed as floats: exact for every real date, and no int overflow for
+    // absurd ones.
+    float result = static_cast<float>(trunc(y * 365.25f)) + static_cast<float>(trunc(m * 30.6001f)) + static_cast<float>(day) + b;
     return trunc(result);
 }
 
@@ -99,8 +121,10 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
         if (lastModified && parseLastModified(lastModified, &day, &month, &year)) {
             std::time_t now = std::time(nullptr);
             std::tm local {};
-            if (localtime_r(&now, &local))
-                age = JulianFromDMY(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900) - JulianFromDMY(day, month, year);
+            if (localtime_r(&now, &local)) {
+                long long days = static_cast<long long>(JulianFromDMY(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900)) - JulianFromDMY(day, month, year);
+                age = static_cast<int>(std::clamp<long long>(days, INT_MIN, INT_MAX));
+            }
         }
         if (age > maxAgeDays) {
             result = SAVE_URL_TOO_OLD;

@@ -269,6 +269,14 @@ TEST(HTTPConnection, content_length_must_match_body)
         { "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(11, 'b'), HTTP_ERROR_TRUNCATED },
         { "HTTP/1.0 200 OK\r\ncontent-length: 99\r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_NONE },
         { "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'b'), HTTP_ERROR_NONE },
+        { "HTTP/1.0 200 OK\r\nContent-Length:  99 \r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_NONE },
+        // No plain decimal number: the body cannot be vouched for.
+        { "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n" + std::string(99, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n" + std::string(12, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\nContent-Length: +5\r\n\r\n" + std::string(5, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\nContent-Length: 5 5\r\n\r\n" + std::string(5, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n" + std::string(5, 'b'), HTTP_ERROR_TRUNCATED },
+        { "HTTP/1.0 200 OK\r\nContent-Length: \r\n\r\n" + std::string(5, 'b'), HTTP_ERROR_TRUNCATED },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.response.substr(0, 40));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -127,6 +129,39 @@ TEST_F(SaveURLToFileTest, date_forms)
     }
 }
 
+// Years and days of any size are held to the calendar's range: a far-future
+// date stays fresh, and no day number overflows.
+TEST_F(SaveURLToFileTest, huge_date_fields_are_clamped)
+{
+    const struct {
+        const char* value;
+        int expected;
+    } cases[] = {
+        { "Sun, 06 Nov 99999999999 08:49:37 GMT", 0 },
+        { "Sun, 06 Nov 2147483647 08:49:37 GMT", 0 },
+        { "Sun, 06 Nov 300000 08:49:37 GMT", 0 },
+        { "Sun, 99999999999 Nov 9999 08:49:37 GMT", 0 },
+        { "Sun, -99999999999 Nov 9999 08:49:37 GMT", 0 },
+        { "Sun, 06 Nov -99999999999 08:49:37 GMT", 20 }, // year 0 reads as 2000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        download(c.value, 2);
+        EXPECT_EQ(result, c.expected) << message;
+    }
+}
+
+TEST(JulianFromDMY, extreme_inputs_stay_defined)
+{
+    EXPECT_EQ(daycount::trunc(1e20f), INT_MAX);
+    EXPECT_EQ(daycount::trunc(-1e20f), INT_MIN);
+    EXPECT_EQ(daycount::trunc(std::nanf("")), 0);
+    // Defined results (no overflow) are all that is asked here.
+    JulianFromDMY(INT_MAX, INT_MAX, INT_MAX);
+    JulianFromDMY(INT_MIN, INT_MIN, INT_MIN);
+    EXPECT_LT(JulianFromDMY(1, 1, 2000), JulianFromDMY(31, 12, 9999));
+}
+
 TEST_F(SaveURLToFileTest, unreadable_or_missing_date_counts_as_fresh)
 {
     for (const char* value : { "", "Sun,", "Sun, 06", "Sun, 06 Nov", "garbage" }) {
@@ -143,6 +178,8 @@ TEST_F(SaveURLToFileTest, failures_leave_existing_file_alone)
     std::string refusedUrl = "http://127.0.0.1:" + std::to_string(refused.port()) + "/cam.jpg";
     FaultServer truncated;
     ASSERT_TRUE(truncated.start(FaultServer::reply("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort")));
+    FaultServer negative;
+    ASSERT_TRUE(negative.start(FaultServer::reply("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\npart of a picture")));
     const struct {
         std::string url;
         int expected;
@@ -152,6 +189,7 @@ TEST_F(SaveURLToFileTest, failures_leave_existing_file_alone)
         { "http://127.0.0.1/a\r\nHost: other", 40, "Bad URL format" },
         { refusedUrl, 30, "Could not connect" },
         { truncated.url("/cam.jpg"), 30, "Content truncated" },
+        { negative.url("/cam.jpg"), 30, "Content truncated" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
