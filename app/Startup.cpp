@@ -1,12 +1,17 @@
 #include "app/Startup.h"
 
+#include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +39,49 @@ void usageAndExit()
 char gLimitedStorageDir[64] = "";
 
 void (*gFatalSignalCleanup)() = nullptr;
+
+// SIGTERM is a request to stop (a service manager's), not a crash: its
+// handler only wakes the stop thread, which saves the settings outside the
+// signal context and then ends the process.
+sem_t gStopRequested;
+std::atomic<bool> gSaveOnStop { false };
+
+void* stopThread(void*)
+{
+    while (sem_wait(&gStopRequested) != 0 && errno == EINTR) { }
+    Log::write("Exiting on signal 15");
+    // Before the stored settings are loaded and the command line applied,
+    // saving would put the initial values over the stored ones.
+    if (gSaveOnStop) {
+        Log::write("Saving settings before stopping");
+        savePrefs();
+    }
+    if (gFatalSignalCleanup)
+        gFatalSignalCleanup();
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// False when the stop thread could not be started: SIGTERM then stays fatal.
+bool startStopThread()
+{
+    static bool started = false;
+    if (started)
+        return true;
+    if (sem_init(&gStopRequested, 0, 0) != 0)
+        return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, stopThread, nullptr) != 0)
+        return false;
+    pthread_detach(thread);
+    started = true;
+    return true;
+}
+
+void stopSignalHandler(int)
+{
+    sem_post(&gStopRequested); // async-signal-safe
+}
 
 } // namespace
 
@@ -70,6 +118,22 @@ void ShowUsage()
     for (const char* line : lines)
         std::puts(line);
     std::fflush(stdout);
+}
+
+void handleInformationOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg)
+            continue;
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("vistaro %s\n", VISTARO_VERSION);
+            std::fflush(stdout);
+            std::exit(0);
+        }
+        if (std::strcmp(arg, "--help") == 0)
+            usageAndExit();
+    }
 }
 
 void parseArgs(int argc, char** argv)
@@ -190,15 +254,22 @@ void installSignalHandlers()
     struct Entry {
         int sig;
         const char* failure;
+        void (*handler)(int);
     };
-    static const Entry entries[] = {
-        { SIGABRT, "Unable to set up SIGABRT handler" },
-        { SIGBUS, "Unable to set up SIGBUS handler" },
-        { SIGINT, "Unable to set up SIGINT handler" },
-        { SIGSEGV, "Unable to set up SIGSEGV handler" },
-        { SIGTERM, "Unable to set up SIGTERM handler" },
+    void (*onStop)(int) = startStopThread() ? stopSignalHandler : sigSafeExitHandler;
+    const Entry entries[] = {
+        { SIGABRT, "Unable to set up SIGABRT handler", sigSafeExitHandler },
+        { SIGBUS, "Unable to set up SIGBUS handler", sigSafeExitHandler },
+        { SIGINT, "Unable to set up SIGINT handler", sigSafeExitHandler },
+        { SIGSEGV, "Unable to set up SIGSEGV handler", sigSafeExitHandler },
+        { SIGTERM, "Unable to set up SIGTERM handler", onStop },
     };
     for (const Entry& e : entries)
-        if (std::signal(e.sig, sigSafeExitHandler) == SIG_ERR)
+        if (std::signal(e.sig, e.handler) == SIG_ERR)
             Log::write(e.failure);
+}
+
+void saveSettingsOnStop()
+{
+    gSaveOnStop = true;
 }

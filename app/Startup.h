@@ -3,8 +3,13 @@
 #pragma once
 
 // Applies the command-line options to the process-wide settings. -h, and an
-// invalid -m or -x value, print the usage text and exit with status 0.
+// invalid -m or -x value, print the usage text and exit with status 0. Long
+// options ("--...") are left to handleInformationOptions.
 void parseArgs(int argc, char** argv);
+
+// --version prints "vistaro VERSION", --help the usage text; either exits
+// with status 0. Called first, so that they open no log and no settings.
+void handleInformationOptions(int argc, char** argv);
 
 // Writes the usage text to standard output.
 void ShowUsage();
@@ -20,11 +25,19 @@ void checkWriteAccess();
 // The private directory checkWriteAccess moved into, or "" when it did not.
 const char* limitedStorageDirectory();
 
-// Installed for SIGABRT, SIGBUS, SIGINT, SIGSEGV and SIGTERM.
+// Installed for SIGABRT, SIGBUS, SIGINT and SIGSEGV: logs, runs the clean-up
+// and exits with status 1 without saving.
 void sigSafeExitHandler(int sig);
 
-// Installs sigSafeExitHandler for the five signals, logging each failure.
+// Installs sigSafeExitHandler for the four fatal signals and the stop
+// handler for SIGTERM, logging each failure. SIGTERM ends the process with
+// status 0: it logs "Exiting on signal 15", saves the settings once
+// saveSettingsOnStop() was called, runs the clean-up and exits.
 void installSignalHandlers();
+
+// From now on SIGTERM saves the settings before the process ends. Called
+// once the stored settings are loaded and the command line applied.
+void saveSettingsOnStop();
 
 // What the fatal-signal handler runs before it exits: destroying the main
 // window (which closes the video scaler).

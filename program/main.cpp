@@ -39,6 +39,7 @@ void applyDownloadTimeout()
 
 int main(int argc, char** argv)
 {
+    handleInformationOptions(argc, argv);
     setFatalSignalCleanup(destroyMainWindow);
     installSignalHandlers();
     applyDownloadTimeout();
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
 
     Log::write("Parsing args...");
     parseArgs(argc, argv);
+    saveSettingsOnStop();
 
     startConsole();
 

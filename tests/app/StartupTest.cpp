@@ -31,8 +31,10 @@ struct Outcome {
     std::string out;
 };
 
-// Runs parseArgs in a child, so that an option that exits can be seen.
-Outcome parseInChild(std::vector<std::string> args)
+// Runs body in a child with its standard output caught, so that an option
+// that exits can be seen; status 42 when body returned.
+template <typename Body>
+Outcome runInChild(Body body)
 {
     int pipefd[2];
     EXPECT_EQ(pipe(pipefd), 0);
@@ -40,9 +42,9 @@ Outcome parseInChild(std::vector<std::string> args)
     if (pid == 0) {
         dup2(pipefd[1], 1);
         close(pipefd[0]);
-        parse(args);
+        body();
         std::fflush(stdout);
-        _exit(42); // parsing went on to the end
+        _exit(42);
     }
     close(pipefd[1]);
     Outcome o;
@@ -55,6 +57,12 @@ Outcome parseInChild(std::vector<std::string> args)
     waitpid(pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return o;
+}
+
+// Runs parseArgs in a child.
+Outcome parseInChild(std::vector<std::string> args)
+{
+    return runInChild([&] { parse(args); });
 }
 
 class ParseArgs : public ::testing::Test {
@@ -140,6 +148,39 @@ TEST_F(ParseArgs, help_and_invalid_m_x_print_usage_and_exit_zero)
     }
     // -ax is ignored and parsing goes on to the end.
     EXPECT_EQ(parseInChild({ "-ax", "-sx" }).status, 42);
+}
+
+TEST_F(ParseArgs, long_options_change_nothing)
+{
+    parse({ "--g4", "--d5", "--version", "--help", "--" });
+    EXPECT_EQ(giGridWidth, 1);
+    EXPECT_EQ(giDelaySeconds, 30);
+}
+
+// Runs handleInformationOptions in a child; status 42 when it returned.
+Outcome informationInChild(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    static char program[] = "vistaro";
+    argv.push_back(program);
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return runInChild([&] { handleInformationOptions(static_cast<int>(argv.size() - 1), argv.data()); });
+}
+
+TEST(InformationOptions, version_and_help_print_and_exit_zero)
+{
+    Outcome version = informationInChild({ "-g2", "--version", "-h" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("vistaro ") + VISTARO_VERSION + "\n");
+
+    Outcome help = informationInChild({ "-g2", "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\nUsage:\n  Vistaro <options>\n"), std::string::npos);
+
+    // Anything else goes on to the start-up: close names, "--", short options.
+    EXPECT_EQ(informationInChild({ "--versions", "-version", "--", "-h", "-mx" }).status, 42);
 }
 
 TEST(Usage, text_after_the_title_is_exact)

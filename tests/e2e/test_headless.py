@@ -168,12 +168,20 @@ class Faults(ViewerTestCase):
 class Signals(ViewerTestCase):
     camsim_args = ("--no-faults", "--cameras", "3", "--width", "640", "--height", "480")
 
-    def test_terminate_signal_ends_the_program_at_once(self):
-        v = self.start("-d30", "-u-")
-        v.wait_log_count("Showing image...", 1, timeout=30)
+    def test_terminate_signal_ends_the_program_at_once_with_the_settings_saved(self):
+        # A service manager stops the viewer with SIGTERM: it must end
+        # promptly, cleanly, and keep what the command line set.
+        v = self.start("-d37", "-g2", "-u-")
+        v.wait_log_count("Pasting image in mosaic", 1, timeout=30)
         v.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(v.wait_exit(5), 1)
-        self.assertIn("Exiting on signal 15", v.log_text())
+        self.assertEqual(v.wait_exit(5), 0)
+        log = v.log_text()
+        self.assertIn("Exiting on signal 15", log)
+        self.assertIn("Saving settings before stopping", log)
+        db = sqlite3.connect(os.path.join(self.workdir, "settings.db"))
+        stored = dict(db.execute("SELECT name, value FROM settings WHERE name IN ('Update/Change Interval', 'Options/Camera Grid Width')"))
+        db.close()
+        self.assertEqual({k: int(v_) for k, v_ in stored.items()}, {"Update/Change Interval": 37, "Options/Camera Grid Width": 2})
 
 
 class Restart(ViewerTestCase):
