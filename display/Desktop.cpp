@@ -7,10 +7,12 @@
 #include "display/GridCellCache.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
+#include "net/UrlMask.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -221,8 +223,11 @@ int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int si
         return 0;
     if (bShowCameraName)
         fontHandler->drawTextGamma(1, 1, size, picture, name);
-    if (bShowCameraURL)
-        fontHandler->drawTextGamma(1, -2, size, picture, url);
+    if (bShowCameraURL) {
+        // A camera's password is never drawn: its user-info shows as "user:***@".
+        std::string shown = maskUserInfo(url);
+        fontHandler->drawTextGamma(1, -2, size, picture, shown.c_str());
+    }
     return 0;
 }
 

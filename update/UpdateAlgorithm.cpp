@@ -1,6 +1,7 @@
 #include "update/UpdateAlgorithm.h"
 
 #include "core/Log.h"
+#include "net/UrlMask.h"
 #include "update/UpdateServer.h"
 
 #include <cstdio>
@@ -67,7 +68,7 @@ int UpdateAlgorithm::SaveFileFromURL(const char* url, const char* path, Http_Err
     int status = statusOf(connection.getHeaderText());
     if (status < 200 || status > 299) {
         char line[512];
-        std::snprintf(line, sizeof line, "Update list %s not taken: HTTP status %d", url, status);
+        std::snprintf(line, sizeof line, "Update list %s not taken: HTTP status %d", maskUserInfo(url).c_str(), status);
         Log::write(line);
         return SAVE_RETRIEVE_FAILED;
     }
