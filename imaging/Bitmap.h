@@ -75,6 +75,10 @@ public:
     // next whole-plane filter replaces the storage. x must be in the plane.
     unsigned char* GetColumn(long x) { return pixels[x]; }
     const unsigned char* GetColumn(long x) const { return pixels[x]; }
+    // All width column pointers at once, for the kernels of imaging/simd/.
+    // Valid as long as GetColumn's.
+    unsigned char* const* Columns() { return pixels; }
+    const unsigned char* const* Columns() const { return pixels; }
 
     // Per-sample combining, in place. They never fail and never write err;
     // they work over the area this plane shares with the others (null planes:

@@ -14,12 +14,6 @@
 #include <memory>
 #include <new>
 
-// The sample loops are written for the vectoriser, which this build's -O2
-// leaves off; the results do not depend on it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
-#endif
-
 namespace {
 
 // floor(s / d) as (s * m) >> shift, exact for all s < 2^27 (the largest sum is

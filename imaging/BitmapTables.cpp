@@ -5,12 +5,6 @@
 
 #include <cstring>
 
-// The sample loops are written for the vectoriser, which this build's -O2
-// leaves off; the results do not depend on it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
-#endif
-
 namespace {
 
 // Tables of the rules below: each entry is the rule applied to one value,

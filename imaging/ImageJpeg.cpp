@@ -10,6 +10,8 @@
 // from its own pools, which jpeg_destroy_* releases.
 #include "imaging/Image.h"
 
+#include "imaging/simd/Kernels.h"
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -21,50 +23,17 @@
 #include <sys/stat.h>
 
 #include <jpeglib.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 // Rows moved between the library and the column-major planes at a time.
 // Pixels travel as 4 bytes (red, green, blue, pad) so that a block of 16 rows
-// by 4 pixels is one 16 x 16 byte transpose; libjpeg-turbo converts colour
-// for the padded layout with the very same arithmetic as for plain RGB.
+// by 4 pixels is one 16 x 16 byte transpose (simd::Kernels::scatterPixels);
+// libjpeg-turbo converts colour for the padded layout with the very same
+// arithmetic as for plain RGB.
 constexpr int kRowsPerBatch = 64; // a cache line of every column
-constexpr int kBlockRows = 16;
-// How far ahead the encoder's gather asks for columns.
-constexpr long kPrefetchPixels = 8;
 constexpr int kPixelBytes = 4;
 constexpr size_t kFileBuffer = size_t(64) << 10; // below malloc's mapping threshold
-
-#if defined(__SSE2__)
-// Transposes 16 rows of 16 bytes in place: afterwards v[j] holds byte j of
-// every row, row 0 first.
-[[gnu::always_inline]] inline void transpose16(__m128i v[16])
-{
-    __m128i a[16], b[16];
-    for (int i = 0; i < 8; ++i) {
-        a[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-        a[2 * i + 1] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        b[4 * i] = _mm_unpacklo_epi16(a[4 * i], a[4 * i + 2]);
-        b[4 * i + 1] = _mm_unpackhi_epi16(a[4 * i], a[4 * i + 2]);
-        b[4 * i + 2] = _mm_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
-        b[4 * i + 3] = _mm_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
-    }
-    for (int g = 0; g < 2; ++g)
-        for (int k = 0; k < 4; ++k) {
-            a[8 * g + 2 * k] = _mm_unpacklo_epi32(b[8 * g + k], b[8 * g + 4 + k]);
-            a[8 * g + 2 * k + 1] = _mm_unpackhi_epi32(b[8 * g + k], b[8 * g + 4 + k]);
-        }
-    for (int m = 0; m < 8; ++m) {
-        v[2 * m] = _mm_unpacklo_epi64(a[m], a[8 + m]);
-        v[2 * m + 1] = _mm_unpackhi_epi64(a[m], a[8 + m]);
-    }
-}
-#endif
 
 // Row buffers of `count` rows from the library's image pool. Consecutive rows
 // start an odd number of cache lines apart, so that a block read down the
@@ -84,101 +53,6 @@ JSAMPARRAY allocateRows(j_common_ptr info, JDIMENSION rowBytes, int count)
     for (int i = 0; i < count; ++i)
         rows[i] = first + stride * i;
     return rows;
-}
-
-// Moves `count` decoded rows (4-byte pixels) into the columns of the three
-// planes at row `top`: red to plane 0, blue to plane 1, green to plane 2.
-void scatterRows(JSAMPARRAY rows, long count, long top, long width, Bitmap* red,
-                 Bitmap* blue, Bitmap* green)
-{
-    long x = 0;
-#if defined(__SSE2__)
-    if (count % kBlockRows == 0) {
-        for (; x + 4 <= width; x += 4) {
-            // As in gatherRows: fetch the coming columns' lines for writing.
-            if (x + kPrefetchPixels + 4 <= width)
-                for (int p = 0; p < 4; ++p) {
-                    const long ahead = x + kPrefetchPixels + p;
-                    for (Bitmap* plane : { red, green, blue }) {
-                        __builtin_prefetch(plane->GetColumn(ahead) + top, 1);
-                        __builtin_prefetch(plane->GetColumn(ahead) + top + count - 1, 1);
-                    }
-                }
-            for (long block = 0; block < count; block += kBlockRows) {
-                __m128i v[16];
-                for (int r = 0; r < 16; ++r)
-                    v[r] = _mm_loadu_si128(
-                        reinterpret_cast<const __m128i*>(rows[block + r] + kPixelBytes * x));
-                transpose16(v);
-                const long y = top + block;
-                for (int p = 0; p < 4; ++p) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(red->GetColumn(x + p) + y), v[4 * p]);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(green->GetColumn(x + p) + y), v[4 * p + 1]);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(blue->GetColumn(x + p) + y), v[4 * p + 2]);
-                }
-            }
-        }
-    }
-#endif
-    for (; x < width; ++x) {
-        unsigned char* r = red->GetColumn(x) + top;
-        unsigned char* g = green->GetColumn(x) + top;
-        unsigned char* b = blue->GetColumn(x) + top;
-        for (long row = 0; row < count; ++row) {
-            const JSAMPLE* pixel = rows[row] + kPixelBytes * x;
-            r[row] = pixel[0];
-            g[row] = pixel[1];
-            b[row] = pixel[2];
-        }
-    }
-}
-
-// The reverse: `count` rows from row `top` of the planes into 4-byte pixels.
-void gatherRows(JSAMPARRAY rows, long count, long top, long width, const Bitmap* red,
-                const Bitmap* blue, const Bitmap* green)
-{
-    long x = 0;
-#if defined(__SSE2__)
-    if (count % kBlockRows == 0) {
-        for (; x + 4 <= width; x += 4) {
-            // Columns lie a column height apart, too far for the hardware
-            // prefetcher to follow: ask for the next blocks' columns early.
-            if (x + kPrefetchPixels + 4 <= width)
-                for (int p = 0; p < 4; ++p) {
-                    const long ahead = x + kPrefetchPixels + p;
-                    for (const Bitmap* plane : { red, green, blue }) {
-                        __builtin_prefetch(plane->GetColumn(ahead) + top);
-                        __builtin_prefetch(plane->GetColumn(ahead) + top + count - 1);
-                    }
-                }
-            for (long block = 0; block < count; block += kBlockRows) {
-                __m128i v[16];
-                const long y = top + block;
-                for (int p = 0; p < 4; ++p) {
-                    v[4 * p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red->GetColumn(x + p) + y));
-                    v[4 * p + 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green->GetColumn(x + p) + y));
-                    v[4 * p + 2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue->GetColumn(x + p) + y));
-                    v[4 * p + 3] = _mm_setzero_si128();
-                }
-                transpose16(v);
-                for (int r = 0; r < 16; ++r)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[block + r] + kPixelBytes * x), v[r]);
-            }
-        }
-    }
-#endif
-    for (; x < width; ++x) {
-        const unsigned char* r = red->GetColumn(x) + top;
-        const unsigned char* g = green->GetColumn(x) + top;
-        const unsigned char* b = blue->GetColumn(x) + top;
-        for (long row = 0; row < count; ++row) {
-            JSAMPLE* pixel = rows[row] + kPixelBytes * x;
-            pixel[0] = r[row];
-            pixel[1] = g[row];
-            pixel[2] = b[row];
-            pixel[3] = 0;
-        }
-    }
 }
 
 struct ErrorTrap {
@@ -323,7 +197,7 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err)
         JDIMENSION got = 0;
         while (got < want)
             got += jpeg_read_scanlines(info, rows + got, want - got);
-        scatterRows(rows, got, top, width, planes[0], planes[1], planes[2]);
+        simd::kernels().scatterPixels(rows, got, top, width, { planes[0]->Columns(), planes[1]->Columns(), planes[2]->Columns() });
     }
     jpeg_finish_decompress(info);
     return 0;
@@ -383,7 +257,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err)
                     rows[row][x] = column[row];
             }
         } else {
-            gatherRows(rows, count, top, width, planes[0], planes[1], planes[2]);
+            simd::kernels().gatherPixels(rows, count, top, width, { planes[0]->Columns(), planes[1]->Columns(), planes[2]->Columns() });
         }
         JDIMENSION written = 0;
         while (written < count)

@@ -9,31 +9,15 @@
 #include "imaging/Image.h"
 
 #include "imaging/BitmapSample.h"
+#include "imaging/simd/Kernels.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <new>
 
-// The sample loops are written for the vectoriser, which this build's -O2
-// leaves off; the results do not depend on it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
-#endif
-
-// The per-pixel loops also get a build for wider vector units, chosen at run
-// time; IEEE single precision gives the same results at any width.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define VISTARO_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define VISTARO_WIDE_VECTORS
-#endif
-
 namespace {
 
-// Pixels whose mean is below this lose their colour before rescaling: their
-// ratio of blurred to unblurred intensity would blow up colour noise.
-constexpr unsigned kDarkMean = 20;
+using bitmap_sample::kDarkMean;
 
 int planeCount(Image_Color_Type type)
 {
@@ -52,150 +36,6 @@ std::unique_ptr<Bitmap> makePlane(Bmp_Error_Code* err, Args&&... args)
     }
     if (*err != Bmp_Success) return nullptr;
     return plane;
-}
-
-// Dark pixels lose their colour (the mean stays, so before still holds),
-// then the three samples are rescaled by after / before. Each step only reads
-// its own pixel, so both run in one pass with one ratio per pixel. When
-// beforeIsMean, pb holds each pixel's own mean and is used as it.
-template <bool beforeIsMean>
-[[gnu::always_inline]] inline void rescaleColumn(unsigned char* __restrict r,
-                                                 unsigned char* __restrict b,
-                                                 unsigned char* __restrict g,
-                                                 const unsigned char* __restrict pb,
-                                                 const unsigned char* __restrict pa, long h)
-{
-    for (long y = 0; y < h; ++y) {
-        const unsigned char rr = r[y], bb = b[y], gg = g[y], before_ = pb[y], after_ = pa[y];
-        const unsigned char m = beforeIsMean ? before_ : bitmap_sample::mean(rr, bb, gg);
-        const unsigned keep = 0u - unsigned(m >= kDarkMean);
-        r[y] = bitmap_sample::rescale(bitmap_sample::pick(rr, m, keep), before_, after_);
-        b[y] = bitmap_sample::rescale(bitmap_sample::pick(bb, m, keep), before_, after_);
-        g[y] = bitmap_sample::rescale(bitmap_sample::pick(gg, m, keep), before_, after_);
-    }
-}
-
-VISTARO_WIDE_VECTORS void rescalePlanes(Bitmap* red, Bitmap* blue, Bitmap* green,
-                                        const Bitmap* before, const Bitmap* after, long w,
-                                        long h)
-{
-    for (long x = 0; x < w; ++x)
-        rescaleColumn<false>(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
-                             before->GetColumn(x), after->GetColumn(x), h);
-}
-
-// floor(s / d) for every s up to 255 d as (s * m) >> k in 32-bit arithmetic,
-// for the areas of small boxes. Exact when s * e < 2^k for e = m d - 2^k
-// (the rounding of m then never reaches the next integer); find() checks
-// every s anyway, and without a fitting pair the caller takes the plain path.
-struct BoxDivider {
-    bool find(uint32_t d)
-    {
-        const uint64_t largest = 255ull * d;
-        for (int shift = 31; shift > 0; --shift) {
-            const uint64_t m = ((1ull << shift) + d - 1) / d;
-            if (m * largest >= (1ull << 32)) continue;
-            if ((m * d - (1ull << shift)) * largest >= (1ull << shift)) continue;
-            multiplier = static_cast<uint32_t>(m);
-            this->shift = shift;
-            for (uint32_t v = 0; v <= largest; ++v)
-                if ((*this)(v) != v / d) return false;
-            return true;
-        }
-        return false;
-    }
-    uint32_t operator()(uint32_t s) const { return (s * multiplier) >> shift; }
-    uint32_t multiplier = 1;
-    int shift = 0;
-};
-
-// The largest radius the fused smoothing takes: 15 x 15 sums of samples fit
-// 16 bits.
-constexpr long kFusedMaxRadius = 7;
-
-// Smoothing of a whole True Color image in one pass over its planes: the same
-// integers as intensity plane, box blur of it and SetIntensity, without the
-// three full-size planes in between. Column x is rescaled once the intensity
-// and column sums of the columns up to x + radius exist; those are made from
-// colour columns not yet rescaled. The intensity and column sums live in a
-// ring of 2 radius + 1 columns. Returns false, with nothing changed, when
-// the scratch memory cannot be had.
-VISTARO_WIDE_VECTORS bool smoothFused(Bitmap* red, Bitmap* blue, Bitmap* green, long w, long h, long r)
-{
-    const long n = 2 * r + 1;
-    const long slots = std::min(n, w);
-    BoxDivider divide;
-    if (!divide.find(static_cast<uint32_t>(n * n))) return false;
-    const size_t rows = static_cast<size_t>(h);
-    std::unique_ptr<unsigned char[]> intensity(new (std::nothrow) unsigned char[slots * rows]);
-    std::unique_ptr<uint16_t[]> columnSums(new (std::nothrow) uint16_t[slots * rows]);
-    std::unique_ptr<uint16_t[]> padded(new (std::nothrow) uint16_t[rows + 2 * r]);
-    std::unique_ptr<uint16_t[]> sum(new (std::nothrow) uint16_t[rows]);
-    std::unique_ptr<unsigned char[]> blurred(new (std::nothrow) unsigned char[rows]);
-    if (!intensity || !columnSums || !padded || !sum || !blurred) return false;
-
-    auto slot = [&](long c) { return static_cast<size_t>(c % slots) * rows; };
-    auto clampColumn = [&](long c) { return std::clamp(c, 0L, w - 1); };
-    long highest = -1; // the last column whose intensity and sums exist
-    auto ensureColumn = [&](long c) {
-        while (highest < c) {
-            const long k = ++highest;
-            const unsigned char* __restrict pr = red->GetColumn(k);
-            const unsigned char* __restrict pb = blue->GetColumn(k);
-            const unsigned char* __restrict pg = green->GetColumn(k);
-            unsigned char* __restrict in = intensity.get() + slot(k);
-            for (long y = 0; y < h; ++y)
-                in[y] = bitmap_sample::mean(pr[y], pb[y], pg[y]);
-            // Rows clamped into the plane: edge replication.
-            uint16_t* __restrict pad = padded.get();
-            for (long i = 0; i < r; ++i)
-                pad[i] = in[0];
-            for (long y = 0; y < h; ++y)
-                pad[r + y] = in[y];
-            for (long i = 0; i < r; ++i)
-                pad[r + h + i] = in[h - 1];
-            uint16_t* __restrict out = columnSums.get() + slot(k);
-            for (long y = 0; y < h; ++y)
-                out[y] = pad[y];
-            for (long d = 1; d < n; ++d) {
-                const uint16_t* __restrict shifted = pad + d;
-                for (long y = 0; y < h; ++y)
-                    out[y] = uint16_t(out[y] + shifted[y]);
-            }
-        }
-    };
-    uint16_t* __restrict total = sum.get();
-    auto addColumn = [&](long c, int sign) {
-        const uint16_t* __restrict v = columnSums.get() + slot(c);
-        if (sign > 0)
-            for (long y = 0; y < h; ++y)
-                total[y] = uint16_t(total[y] + v[y]);
-        else
-            for (long y = 0; y < h; ++y)
-                total[y] = uint16_t(total[y] - v[y]);
-    };
-
-    std::fill(total, total + h, uint16_t(0));
-    for (long k = -r; k <= r; ++k) {
-        const long c = clampColumn(k);
-        ensureColumn(c);
-        addColumn(c, +1);
-    }
-    unsigned char* __restrict after = blurred.get();
-    for (long x = 0;; ++x) {
-        for (long y = 0; y < h; ++y)
-            after[y] = static_cast<unsigned char>(divide(total[y]));
-        // The ring holds this column's intensity: the pixels' own means.
-        rescaleColumn<true>(red->GetColumn(x), blue->GetColumn(x), green->GetColumn(x),
-                            intensity.get() + slot(x), after, h);
-        if (x == w - 1) break;
-        // Drop clamp(x - r) before its slot can be reused by the incoming one.
-        addColumn(clampColumn(x - r), -1);
-        const long incoming = clampColumn(x + r + 1);
-        ensureColumn(incoming);
-        addColumn(incoming, +1);
-    }
-    return true;
 }
 
 } // namespace
@@ -344,7 +184,8 @@ int Image::SetIntensity(Bitmap* before, Bitmap* after, Bmp_Error_Code* err)
         green->SetIntensity(before, after, err);
         return 0;
     }
-    rescalePlanes(red, blue, green, before, after, w, h);
+    simd::kernels().rescaleColours({ red->Columns(), blue->Columns(), green->Columns() },
+                                   before->Columns(), after->Columns(), w, h);
     return 0;
 }
 
@@ -431,11 +272,11 @@ int Image::Smooth(unsigned char radius, float strength, long left, long top, lon
                   long bottom, Bmp_Error_Code* err)
 {
     // The whole of a True Color image with a small radius: one fused pass.
-    if (err != nullptr && colorType == Image_Color_TrueColor && width > 0 && height > 0 && radius <= kFusedMaxRadius && left <= 0 && top <= 0 && right >= width - 1 && bottom >= height - 1) {
+    if (err != nullptr && colorType == Image_Color_TrueColor && width > 0 && height > 0 && radius <= simd::kMaxFusedRadius && left <= 0 && top <= 0 && right >= width - 1 && bottom >= height - 1) {
         bool planesFit = true;
         for (Bitmap* plane : planes)
             planesFit = planesFit && plane != nullptr && plane->GetWidth() == width && plane->GetHeight() == height;
-        if (planesFit && smoothFused(planes[0], planes[1], planes[2], width, height, radius)) {
+        if (planesFit && simd::kernels().smoothColours({ planes[0]->Columns(), planes[1]->Columns(), planes[2]->Columns() }, width, height, radius)) {
             *err = Bmp_Success;
             return 0;
         }
