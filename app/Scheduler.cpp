@@ -9,7 +9,9 @@
 #include "display/SlotSignal.h"
 #include "update/StartupUpdate.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <pthread.h>
 
 namespace {
@@ -53,12 +55,17 @@ void* mainThread(void*)
 
     icCams = static_cast<int>(active->getSize());
 
-    int poolSize = giPoolSize;
-    if (poolSize < 0)
-        poolSize = 0;
-    auto threads = std::make_unique<pthread_t[]>(poolSize > 0 ? poolSize : 1);
+    // The command line caps the pool; a value set any other way is held to
+    // the same bounds.
+    int poolSize = std::clamp(giPoolSize.load(), 0, kMaxDownloadThreads);
+    std::unique_ptr<pthread_t[]> threads(new (std::nothrow) pthread_t[poolSize > 0 ? poolSize : 1]);
     Log::write("Creating Image Info");
-    auto slots = std::make_unique<ImageInfo[]>(poolSize > 0 ? poolSize : 1);
+    std::unique_ptr<ImageInfo[]> slots(new (std::nothrow) ImageInfo[poolSize > 0 ? poolSize : 1]);
+    if (!threads || !slots) {
+        // No memory for the pool: the viewer stays up, without downloads.
+        Log::write("Unable to create the download slots");
+        poolSize = 0;
+    }
 
     iiCurrent = giStartIndex.load();
 

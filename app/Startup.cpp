@@ -182,9 +182,17 @@ void parseArgs(int argc, char** argv)
             applySwitch(value, bStretchToDesktop);
             break;
         case 't': {
-            int n = std::atoi(value);
+            // strtol saturates where atoi would overflow.
+            long n = std::strtol(value, nullptr, 10);
+            if (n > kMaxDownloadThreads) {
+                char line[96];
+                std::snprintf(line, sizeof line, "Download threads limited to %d (asked for %ld)", kMaxDownloadThreads,
+                              n);
+                Log::write(line);
+                n = kMaxDownloadThreads;
+            }
             if (n >= 0)
-                giPoolSize = n;
+                giPoolSize = static_cast<int>(n);
             break;
         }
         case 'u':

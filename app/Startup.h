@@ -2,6 +2,10 @@
 // puts the program into limited storage mode, and the fatal-signal handler.
 #pragma once
 
+// The most download threads -t may ask for: enough for any viewer, and
+// small enough that their slots never strain the memory.
+inline constexpr int kMaxDownloadThreads = 64;
+
 // Applies the command-line options to the process-wide settings. -h, and an
 // invalid -m or -x value, print the usage text and exit with status 0. Long
 // options ("--...") are left to handleInformationOptions.

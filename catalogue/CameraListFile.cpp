@@ -247,6 +247,11 @@ int CameraList::write(const char* path) const
     if (!path || !*path)
         return 1;
     const std::string target = resolveTarget(path);
+    // A rename would replace a file that this process may not write (one
+    // the user made read-only), where create-or-truncate would fail.
+    if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0
+        && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return 1;
     const std::string dir = directoryOf(target);
     std::string tmpName = target + ".tmp.XXXXXX";
     Output out(mkstemp(tmpName.data()));

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <sys/time.h>
 
 void* showURLThread(void* slot)
 {
@@ -51,11 +50,13 @@ void getCameraFileName(ImageInfo* slot, char* buffer)
         std::snprintf(buffer, 512, "tmp.%04d.img", slot->iCameraIndex);
         return;
     }
-    std::time_t now = std::time(nullptr);
+    // One reading of the clock for both the date and the milliseconds:
+    // time() follows a coarser clock and lags by a few milliseconds just
+    // after a second begins, which gave names of the second before.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local {};
-    localtime_r(&now, &local);
-    struct timeval tv { };
-    gettimeofday(&tv, nullptr);
+    localtime_r(&now.tv_sec, &local);
     std::snprintf(buffer, 512, "tmp.%04d.%02d%02d.%02d%02d%02d%04d.img", slot->iCameraIndex, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
 }

@@ -78,6 +78,14 @@ protected:
         return ss.str();
     }
 
+    static std::string log()
+    {
+        std::ifstream in("vx.log");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
     // A catalogue of one camera per URL, in that order.
     static void writeCatalogue(const std::vector<std::string>& urls)
     {
@@ -145,6 +153,17 @@ TEST_F(SchedulerRun, a_navigation_step_during_the_hand_out_is_not_lost)
     setHandOutHookForTesting(nullptr);
     // Camera 0, then the five of the key and the one of the advance.
     EXPECT_EQ(gHandedOut, (std::vector<int> { 0, 6, 7 }));
+}
+
+TEST_F(SchedulerRun, a_huge_pool_is_held_to_the_maximum)
+{
+    writeCatalogue({ "http://127.0.0.1:9/x.jpg" });
+    giPoolSize = 100000000; // slots for that many would not fit in memory
+    start();
+    for (int i = 0; i < 500 && log().find("showURLThread starting") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop();
+    EXPECT_NE(log().find("showURLThread starting"), std::string::npos);
 }
 
 TEST_F(SchedulerRun, one_camera_is_never_downloaded_by_two_slots)

@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 #include "core/Globals.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,6 +110,39 @@ TEST_F(ParseArgs, numeric_options_follow_their_ranges)
         parse({ c.arg });
         EXPECT_EQ(c.target->load(), c.expected) << c.arg;
     }
+}
+
+// A huge pool would not fit in memory, or take minutes to set up: it is
+// held to the named maximum, and the cap is logged.
+TEST_F(ParseArgs, download_threads_are_capped)
+{
+    fs::path log = fs::temp_directory_path() / ("vistaro-cap-" + std::to_string(getpid()) + ".log");
+    fs::remove(log);
+    Log::resetForTests();
+    Log::setDestination(log.c_str());
+    const struct {
+        const char* arg;
+        int expected;
+        bool logged;
+    } cases[] = {
+        { "-t64", kMaxDownloadThreads, false },
+        { "-t65", kMaxDownloadThreads, true },
+        { "-t100000000", kMaxDownloadThreads, true },
+        { "-t2000000000", kMaxDownloadThreads, true },
+        { "-t99999999999999999999", kMaxDownloadThreads, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        resetGlobals();
+        std::ofstream(log, std::ios::trunc).close();
+        parse({ c.arg });
+        EXPECT_EQ(giPoolSize, c.expected);
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("Download threads limited to 64") != std::string::npos, c.logged) << text;
+    }
+    Log::resetForTests();
+    fs::remove(log);
 }
 
 TEST_F(ParseArgs, switches_set_clear_or_ignore)

@@ -1,6 +1,7 @@
 #include "catalogue/CameraList.h"
 #include "tests/catalogue/FileBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,32 @@ TEST_F(CameraListFile, WriteFailureReportsOneAndLeavesNoTemporaryFile)
     fs::create_directory(dir.file("image.dat"));
     EXPECT_EQ(list.write(dir.file("image.dat").c_str()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A read-only list is the user's protection: create-or-truncate could not
+// open it, and a rename over it must not get round that.
+TEST_F(CameraListFile, ReadOnlyFileIsNotReplaced)
+{
+    const std::string before = "1.000000\nOld\nu\np\n1.000000\n";
+    std::string path = dir.file("image.dat");
+    std::string link = dir.file("link.dat");
+    spit(path, before);
+    chmod(path.c_str(), 0444);
+    fs::create_symlink(path, link);
+    int result = runUnprivileged({ dir.path(), path, link }, [&] {
+        CameraList list;
+        Camera_Error_Code err;
+        list.addCamera(new Camera("New", "u", "p", 2, &err));
+        return list.write(path.c_str()) * 10 + list.write(link.c_str());
+    });
+    ASSERT_NE(result, -1) << "could not run as another user";
+    EXPECT_EQ(result, 11) << "both writes must fail";
+    EXPECT_EQ(slurp(path), before);
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "a temporary file was left";
 }
 
 TEST_F(CameraListFile, WriteKeepsModeAndFollowsLinks)

@@ -5,6 +5,7 @@
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/NginxServer.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -55,6 +56,30 @@ TEST_F(DisplayTest, dated_file_names_carry_local_date_time_and_milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     getCameraFileName(&slot, second);
     EXPECT_STRNE(first, second);
+}
+
+// Second and milliseconds come from one reading of the clock: names made one
+// after the other never go back in time, also across the start of a
+// second (where a second read from a coarser clock lags behind).
+TEST_F(DisplayTest, dated_file_names_never_go_back_across_a_second)
+{
+    bDatedFilenames = true;
+    ImageInfo slot;
+    slot.iCameraIndex = 7;
+    char name[512];
+    std::string previous;
+    int secondsCrossed = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (secondsCrossed < 2 && std::chrono::steady_clock::now() < until) {
+        getCameraFileName(&slot, name);
+        // "tmp.0007.MMDD.HHMMSSmmmm.img": fixed widths, so text order is time order.
+        std::string stamp = std::string(name).substr(9, 15);
+        ASSERT_GE(stamp, previous) << name << " after " << previous;
+        if (!previous.empty() && stamp.compare(0, 11, previous, 0, 11) != 0)
+            ++secondsCrossed;
+        previous = stamp;
+    }
+    EXPECT_EQ(secondsCrossed, 2);
 }
 
 TEST_F(DisplayTest, failed_download_frees_the_slot_and_records_nothing)

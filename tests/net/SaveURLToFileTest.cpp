@@ -11,7 +11,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +202,28 @@ TEST_F(SaveURLToFileTest, failures_leave_existing_file_alone)
         EXPECT_EQ(readFile(target()), "previous image");
         EXPECT_NE(log.text().find(c.message), std::string::npos);
     }
+}
+
+// A download of a camera while its earlier picture is being decoded (by a
+// grid refresh, or a slot still on the camera): the reader goes on reading
+// the earlier picture whole, and the next reader gets the new one.
+TEST_F(SaveURLToFileTest, a_reader_of_the_earlier_picture_keeps_it_whole)
+{
+    const std::string previous(100000, 'p');
+    ASSERT_TRUE(dir.write("tmp.0001.img", previous));
+    int reader = open(target().c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char first[10];
+    ASSERT_EQ(read(reader, first, sizeof first), static_cast<ssize_t>(sizeof first));
+    download("", 2);
+    ASSERT_EQ(result, 0);
+    std::string rest(first, sizeof first);
+    char buffer[8192];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+        rest.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_TRUE(rest == previous) << "the reader saw " << rest.size() << " bytes of a mix";
+    EXPECT_EQ(readFile(target()), kImage);
 }
 
 TEST_F(SaveURLToFileTest, unwritable_path_gives_10)

@@ -1,6 +1,7 @@
 #include "core/Globals.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/Unprivileged.h"
 #include "tests/update/UpdateTestHelpers.h"
 #include "update/AddAlgorithm.h"
 #include "update/CamListUpdater.h"
@@ -9,6 +10,8 @@
 #include "update/UpdateServer.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +253,25 @@ TEST_F(UpdateDownload, StartupUpdateLogsListsThatCannotBeWritten)
     EXPECT_EQ(countOf(log, "Error writing active camera list."), 1);
     EXPECT_EQ(countOf(log, "Error writing inactive camera list."), 1);
     EXPECT_EQ(countOf(log, "Updates complete.\n"), 1);
+}
+
+TEST_F(UpdateDownload, StartupUpdateLeavesAReadOnlyListAlone)
+{
+    bAcceptUpdateRemoves = false;
+    const std::string before = listFile({ { "Zed", "http://z/z.jpg", "http://z/", 9.0f }, { "Abe", "http://a/a.jpg", "http://a/", 1.0f } });
+    ASSERT_TRUE(work.write("image.dat", before));
+    chmod(work.file("image.dat").c_str(), 0444);
+    int result = runUnprivileged({ work.path(), work.file("image.dat") }, [] {
+        CameraList active, inactive;
+        active.read("image.dat");
+        runStartupCatalogueUpdate(active, inactive);
+        return 0;
+    });
+    ASSERT_EQ(result, 0) << "could not run as another user";
+    std::string log = logText();
+    EXPECT_EQ(countOf(log, "Error writing active camera list."), 1);
+    EXPECT_EQ(countOf(log, "Error writing inactive camera list."), 0);
+    EXPECT_EQ(slurp(work.file("image.dat")), before);
 }
 
 } // namespace
