@@ -2,7 +2,11 @@
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"
+#include "net/HeaderEnd.h"
 #include "net/NameLookup.h"
+#include "net/ReceiveBuffer.h"
+#include "net/RequestBuilder.h"
+#include "net/Transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <string>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -39,13 +44,9 @@ const char* const HTTPConnection::apszErrorMessage[17] = {
 
 namespace {
 
-const std::size_t kInitialReceiveBuffer = 32768;
-const std::size_t kRequestBuffer = 8192;
 // Receives in a row, without a wait for data, between two looks at the
-// clock. Bytes already queued come in microseconds, and any wait reads the
-// clock afterwards, so the time-out is still noticed within a few
-// receives; reading it after every receive was a measurable share of a
-// large download.
+// clock; reading it after every receive was a measurable share of a large
+// download.
 const int kReceivesPerClockCheck = 64;
 
 // Spaces and control bytes in a host or path would split or add request
@@ -58,28 +59,12 @@ bool safeInRequest(const char* text)
     return true;
 }
 
-// Whether data holds a whole header block; if so, *declared is the whole
-// response's size it announces (header block, separator and
-// Content-Length bytes, at most limit), or 0 without a Content-Length.
-// Only sizes the receive buffer: the received bytes decide the result.
-bool declaredResponseSize(const char* data, std::size_t len, std::size_t limit, std::size_t* declared)
+// The whole response's size a complete header block announces (header
+// block, separator and Content-Length bytes, at most limit), or 0 without a
+// Content-Length. Only sizes the receive buffer: the received bytes decide
+// the result.
+std::size_t declaredResponseSize(const char* data, const char* end, std::size_t sepLen, std::size_t limit)
 {
-    static const struct {
-        const char* text;
-        std::size_t len;
-    } separators[] = { { "\r\n\r\n", 4 }, { "\n\n", 2 }, { "\r\r\n", 3 } };
-    const char* end = nullptr;
-    std::size_t sepLen = 0;
-    for (const auto& sep : separators) {
-        end = static_cast<const char*>(memmem(data, len, sep.text, sep.len));
-        if (end) {
-            sepLen = sep.len;
-            break;
-        }
-    }
-    if (!end)
-        return false;
-    *declared = 0;
     static const char kName[] = "content-length:";
     const std::size_t nameLen = sizeof kName - 1;
     for (const char* line = data; line < end;) {
@@ -95,13 +80,11 @@ bool declaredResponseSize(const char* data, std::size_t len, std::size_t limit, 
                 body = body * 10 + static_cast<std::size_t>(*p - '0');
                 digits = true;
             }
-            if (digits)
-                *declared = std::min(static_cast<std::size_t>(end - data) + sepLen + body, limit);
-            break;
+            return digits ? std::min(static_cast<std::size_t>(end - data) + sepLen + body, limit) : 0;
         }
         line = lineEnd + 1;
     }
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -224,41 +207,24 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
     }
 
     const char* target = m_proxyHost ? m_url->getURLString() : m_url->getPath();
-    const char* host = m_url->getHost();
-    bool formatted = false;
-    CString request;
-    auto format = [&](const char* pattern, auto... args) {
-        // The buffer grows with a long URL rather than cutting the request.
-        int len = std::snprintf(nullptr, 0, pattern, args...);
-        if (len < 0) {
-            *err = HTTP_ERROR_BAD_URL;
-            return;
-        }
-        std::size_t size = std::max(kRequestBuffer, static_cast<std::size_t>(len) + 1);
-        request.reset(static_cast<char*>(std::malloc(size)));
-        if (!request) {
-            *err = HTTP_ERROR_OUT_OF_MEMORY;
-            return;
-        }
-        std::snprintf(request.get(), size, pattern, args...);
-        formatted = true;
-    };
-    if (m_httpVersion == 0.9f) {
-        if (m_headOnly)
-            *err = HTTP_ERROR_UNSUPPORTED_OPERATION;
-        else
-            format("GET %s\r\n", target);
-    } else if (m_httpVersion == 1.0f || m_httpVersion == 1.1f) {
-        // 1.1 sends the same 1.0 request: this client reads until close.
-        format(m_headOnly ? "HEAD %s HTTP/1.0\r\nHost: %s\r\nPragma: no-cache\r\n\r\n"
-                          : "GET %s HTTP/1.0\r\nHost: %s\r\nPragma: no-cache\r\n\r\n",
-               target, host);
-    } else {
+    RequestBuilder builder(m_httpVersion, m_headOnly);
+    std::string request;
+    switch (builder.build(target, m_url->getHost(), &request)) {
+    case RequestBuilder::Outcome::Ok:
+        break;
+    case RequestBuilder::Outcome::HeadWithoutHeaders:
+        *err = HTTP_ERROR_UNSUPPORTED_OPERATION;
+        return 1;
+    case RequestBuilder::Outcome::UnsupportedVersion:
         *err = HTTP_ERROR_VERSION;
+        return 1;
+    case RequestBuilder::Outcome::BadHeader:
+        *err = HTTP_ERROR_BAD_URL;
+        return 1;
     }
 
-    if (formatted)
-        *err = SaveFromSocket(sock.get(), request.get());
+    PlainTransport transport(sock.get());
+    *err = exchange(transport, request.data(), request.size());
     if (*err == HTTP_ERROR_NONE)
         *err = ParseHeaders();
     if (*err == HTTP_ERROR_NONE && !m_headOnly) {
@@ -272,110 +238,80 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
     return *err != HTTP_ERROR_NONE;
 }
 
-Http_Error_Code HTTPConnection::sendRequest(int socket, const char* request, Deadline deadline)
-{
-    std::size_t len = std::strlen(request);
-    std::size_t sent = 0;
-    while (sent < len) {
-        ssize_t n = send(socket, request + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return HTTP_ERROR_SEND;
-        int left = millisecondsLeft(deadline);
-        pollfd p { socket, POLLOUT, 0 };
-        if (left == 0 || poll(&p, 1, left) == 0)
-            return HTTP_ERROR_TIMEOUT;
-    }
-    return HTTP_ERROR_NONE;
-}
-
 Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
 {
     if (!request)
         return HTTP_ERROR_INVALID_ARGUMENT;
+    PlainTransport transport(socket);
+    return exchange(transport, request, std::strlen(request));
+}
+
+Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* request, std::size_t requestLen)
+{
     if (!m_started)
         startClock();
     Deadline deadline = m_start + std::chrono::seconds(m_timeoutSeconds);
-    Http_Error_Code result = sendRequest(socket, request, deadline);
-    if (result != HTTP_ERROR_NONE)
-        return result;
+    switch (transport.sendAll(request, requestLen, deadline)) {
+    case TransportStatus::Ok:
+        break;
+    case TransportStatus::TimedOut:
+        return HTTP_ERROR_TIMEOUT;
+    default:
+        return HTTP_ERROR_SEND;
+    }
 
-    std::size_t size = kInitialReceiveBuffer;
-    ByteBlock buffer;
-    if (!buffer.allocate(size))
+    ReceiveBuffer buffer(kMaxResponseBytes);
+    if (!buffer.start())
         return HTTP_ERROR_OUT_OF_MEMORY;
-    std::size_t total = 0;
+    Http_Error_Code result = HTTP_ERROR_NONE;
     bool peerClosed = false;
     bool receiveFailed = false;
-    bool waited = false;
     int receivesUnchecked = 0;
     // A large body announced by Content-Length goes straight to a block of
     // its size, rather than filling the heap and being copied out of it.
-    // The buffer's own size still doubles and is logged as before; the
-    // block only holds at least that much.
     bool sizeHintChecked = m_httpVersion == 0.9f || m_headOnly;
     char line[160];
 
-    auto elapsedSeconds = [this] {
-        return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start).count());
-    };
     auto timedOut = [&] {
+        long elapsed = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start).count());
         std::snprintf(line, sizeof line, "** Download time of %ld seconds has exceeded the timeout of %d seconds",
-                      elapsedSeconds(), m_timeoutSeconds);
+                      elapsed, m_timeoutSeconds);
         Log::write(line);
         result = HTTP_ERROR_TIMEOUT;
     };
 
     for (;;) {
-        std::size_t ask = std::min<std::size_t>(iDownloadChunkSize, size - total);
-        ssize_t n = recv(socket, buffer.data() + total, ask, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Nothing yet: wait, but never past the download time-out, so a
-            // silent peer cannot hold this thread.
-            int left = millisecondsLeft(deadline);
-            pollfd p { socket, POLLIN, 0 };
-            int r = left > 0 ? poll(&p, 1, left) : 0;
-            if (r == 0) {
-                timedOut();
-                break;
-            }
-            if (r < 0 && errno != EINTR) {
-                std::snprintf(line, sizeof line, "Error on recv: %d", r);
-                Log::write(line);
-                receiveFailed = true;
-                break;
-            }
-            waited = true;
-            continue;
+        std::size_t got = 0;
+        bool waited = false;
+        int code = 0;
+        TransportStatus status = transport.receive(buffer.freeSpace(), buffer.room(iDownloadChunkSize), deadline,
+                                                   &got, &waited, &code);
+        if (status == TransportStatus::TimedOut) {
+            timedOut();
+            break;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::snprintf(line, sizeof line, "Error on recv: %d", static_cast<int>(n));
+        if (status == TransportStatus::Failed) {
+            std::snprintf(line, sizeof line, "Error on recv: %d", code);
             Log::write(line);
             receiveFailed = true;
             break;
         }
-        if (n == 0) {
+        if (status == TransportStatus::Closed) {
             peerClosed = true;
             break;
         }
-        total += static_cast<std::size_t>(n);
+        std::size_t total = buffer.total() + got;
         if (Log::bEnabled) {
-            std::snprintf(line, sizeof line, "Received %6d bytes, %6d current total", static_cast<int>(n),
+            std::snprintf(line, sizeof line, "Received %6d bytes, %6d current total", static_cast<int>(got),
                           static_cast<int>(total));
             Log::write(line);
         }
-        // An endless stream (MJPEG cameras) ends here rather than holding
-        // its download slot until the peer gives up.
+        // An endless stream ends here rather than holding its download slot
+        // until the peer gives up. Bytes already queued come in
+        // microseconds and any wait reads the clock afterwards, so the
+        // clock is read only after a wait or every kReceivesPerClockCheck.
         if (waited || ++receivesUnchecked >= kReceivesPerClockCheck) {
-            waited = false;
             receivesUnchecked = 0;
             if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(m_timeoutSeconds)) {
                 timedOut();
@@ -385,78 +321,47 @@ Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
         if (!sizeHintChecked) {
             // The header block normally comes whole in the first receive;
             // one that does not fit the first buffer gives no hint.
-            std::size_t declared = 0;
-            sizeHintChecked = declaredResponseSize(buffer.data(), total, kMaxResponseBytes + 1, &declared) || total >= kInitialReceiveBuffer;
-            if (declared != 0) {
-                // The size the doubling reaches once that many bytes are in.
-                std::size_t reach = size;
-                while (reach <= declared && reach <= kMaxResponseBytes)
-                    reach = std::min(reach * 2, kMaxResponseBytes + 1);
-                if (reach > buffer.size())
-                    buffer.resize(reach); // refused: the block grows step by step instead
+            std::size_t sepLen = 0;
+            const char* end = findHeaderEnd(buffer.data(), total, &sepLen);
+            sizeHintChecked = end || total >= ReceiveBuffer::kInitialSize;
+            if (end) {
+                std::size_t declared = declaredResponseSize(buffer.data(), end, sepLen, kMaxResponseBytes + 1);
+                if (declared != 0)
+                    buffer.expectTotal(declared);
             }
         }
-        if (total > kMaxResponseBytes) {
-            Log::write("** Response exceeds the largest accepted size");
+        ReceiveBuffer::Outcome grown = buffer.added(got);
+        if (grown != ReceiveBuffer::Outcome::Ok) {
             result = HTTP_ERROR_OUT_OF_MEMORY;
             break;
-        }
-        if (total == size) {
-            // The last step stops one byte past the cap, to tell a response
-            // of exactly the cap from a larger one.
-            std::size_t grown = std::min(size * 2, kMaxResponseBytes + 1);
-            if (Log::bEnabled) {
-                std::snprintf(line, sizeof line, "Reallocated receive buffer to %d bytes", static_cast<int>(grown));
-                Log::write(line);
-            }
-            if (grown > buffer.size() && !buffer.resize(grown)) {
-                result = HTTP_ERROR_OUT_OF_MEMORY;
-                break;
-            }
-            size = grown;
         }
     }
 
     if (result == HTTP_ERROR_NONE && receiveFailed)
         result = HTTP_ERROR_RECEIVE;
     if (result == HTTP_ERROR_NONE && peerClosed)
-        result = splitResponse(buffer, total);
+        result = splitResponse(buffer);
     return result;
 }
 
 // Keeps the received bytes as they are: the content is their tail, so a
 // large body is neither copied nor moved.
-Http_Error_Code HTTPConnection::splitResponse(ByteBlock& received, std::size_t total)
+Http_Error_Code HTTPConnection::splitResponse(ReceiveBuffer& received)
 {
-    const char* data = received.data();
+    std::size_t total = received.total();
     std::size_t bodyStart = 0;
     if (m_httpVersion != 0.9f) {
-        static const struct {
-            const char* text;
-            std::size_t len;
-        } separators[] = { { "\r\n\r\n", 4 }, { "\n\n", 2 }, { "\r\r\n", 3 } };
-        const char* found = nullptr;
         std::size_t sepLen = 0;
-        for (const auto& s : separators) {
-            found = static_cast<const char*>(memmem(data, total, s.text, s.len));
-            if (found) {
-                sepLen = s.len;
-                break;
-            }
-        }
+        const char* found = findHeaderEnd(received.data(), total, &sepLen);
         if (!found)
             return HTTP_ERROR_NO_SEPARATOR;
-        std::size_t headLen = static_cast<std::size_t>(found - data);
-        m_headerText = copyString(data, headLen);
+        std::size_t headLen = static_cast<std::size_t>(found - received.data());
+        m_headerText = copyString(received.data(), headLen);
         if (!m_headerText)
             return HTTP_ERROR_OUT_OF_MEMORY;
         bodyStart = headLen + sepLen;
     }
-    // The buffer grows whenever it is full, so there is room for the NUL;
-    // the shrink only hands unused pages back (harmless if refused).
-    received.resize(total + 1);
-    received.data()[total] = '\0';
-    m_response = std::move(received);
+    m_response = received.takeTerminated();
     m_contentOffset = bodyStart;
     m_contentLength = static_cast<int>(total - bodyStart);
     return HTTP_ERROR_NONE;

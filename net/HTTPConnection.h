@@ -14,6 +14,9 @@
 #include "net/TcpSocket.h"
 #include "net/URL.h"
 
+class ReceiveBuffer;
+class Transport;
+
 enum Http_Error_Code {
     HTTP_ERROR_NONE = 0,
     HTTP_ERROR_INVALID_ARGUMENT = 1,
@@ -82,8 +85,9 @@ public:
     int getHeaderCount() const { return m_headerCount; }
 
 private:
-    Http_Error_Code splitResponse(ByteBlock& received, std::size_t total);
-    Http_Error_Code sendRequest(int socket, const char* request, Deadline deadline);
+    // Sends the request and receives the whole response over transport.
+    Http_Error_Code exchange(Transport& transport, const char* request, std::size_t requestLen);
+    Http_Error_Code splitResponse(ReceiveBuffer& received);
     void startClock();
 
     bool m_headOnly = false;
