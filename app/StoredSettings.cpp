@@ -4,6 +4,7 @@
 #include "app/Preferences.h"
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "core/Log.h"
 
 #include <cstdio>
@@ -95,9 +96,8 @@ void savePrefs()
         writeKey(*prefs, k);
     if (pSavedCams) {
         // Download threads may still be appending at shutdown.
-        pthread_mutex_lock(&mutexSavedCams);
+        LockGuard hold(mutexSavedCams);
         pSavedCams->writeInPreferences(prefs);
-        pthread_mutex_unlock(&mutexSavedCams);
     }
     bool stored = prefs->endWrites();
 

@@ -72,7 +72,10 @@ extern SavedCamList* pSavedCams; // newest downloads; guarded by mutexSavedCams
 extern DesktopDisplayer* displayer;
 extern FontHandler* fontHandler;
 
-// Taken along one download in this order, never nested.
+// The lock order: a thread that holds one of these takes only a later one.
+// Today none is taken while another is held; one download takes them one
+// after the other in this order. Hold them with LockGuard (core/LockGuard.h),
+// which checks the order in debug builds.
 extern pthread_mutex_t mutexSavedCams;
 extern pthread_mutex_t mutexWallpaperProcessing; // one composition at a time
 extern pthread_mutex_t mutexDesktop; // one display at a time

@@ -2,6 +2,7 @@
 
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "core/Log.h"
 #include "display/DesktopWindow.h"
 #include "display/GridCellCache.h"
@@ -33,14 +34,10 @@ int captionSize(long height)
 // A snapshot of the saved list, taken under its mutex and used without it.
 std::unique_ptr<SavedCamList> snapshotSavedCams()
 {
-    pthread_mutex_lock(&mutexSavedCams);
-    std::unique_ptr<SavedCamList> copy;
+    LockGuard hold(mutexSavedCams);
     if (pSavedCams)
-        copy = std::make_unique<SavedCamList>(pSavedCams);
-    else
-        copy = std::make_unique<SavedCamList>();
-    pthread_mutex_unlock(&mutexSavedCams);
-    return copy;
+        return std::make_unique<SavedCamList>(pSavedCams);
+    return std::make_unique<SavedCamList>();
 }
 
 void sleepOneSecond()
@@ -68,23 +65,24 @@ void showFileOnDesktop(const char* description, const char* url, const char* fil
     Bmp_Error_Code err = Bmp_Success;
     auto picture = std::make_unique<Image>(fileName, &err);
     if (err == Bmp_Success) {
-        pthread_mutex_lock(&mutexWallpaperProcessing);
-        if (bStretchToDesktop) {
-            long w0 = picture->GetWidth();
-            long h0 = picture->GetHeight();
-            Bmp_Error_Code resizeErr = Bmp_Success;
-            ResizeToFit(picture.get(), giWidth, giHeight, &resizeErr);
-            if (bSmoothEnlargedImages && (2 * w0 < giWidth || 2 * h0 < giHeight)) {
-                Bmp_Error_Code smoothErr = Bmp_Success;
-                if (picture->Smooth(2, 0.1f, &smoothErr) == 0)
-                    Log::write("Smoothing image complete");
-                else
-                    Log::write("Smoothing image failed");
+        {
+            LockGuard hold(mutexWallpaperProcessing);
+            if (bStretchToDesktop) {
+                long w0 = picture->GetWidth();
+                long h0 = picture->GetHeight();
+                Bmp_Error_Code resizeErr = Bmp_Success;
+                ResizeToFit(picture.get(), giWidth, giHeight, &resizeErr);
+                if (bSmoothEnlargedImages && (2 * w0 < giWidth || 2 * h0 < giHeight)) {
+                    Bmp_Error_Code smoothErr = Bmp_Success;
+                    if (picture->Smooth(2, 0.1f, &smoothErr) == 0)
+                        Log::write("Smoothing image complete");
+                    else
+                        Log::write("Smoothing image failed");
+                }
             }
+            Bmp_Error_Code captionErr = Bmp_Success;
+            AddMetaInfoToImage(picture.get(), description, url, captionSize(picture->GetHeight()), &captionErr);
         }
-        Bmp_Error_Code captionErr = Bmp_Success;
-        AddMetaInfoToImage(picture.get(), description, url, captionSize(picture->GetHeight()), &captionErr);
-        pthread_mutex_unlock(&mutexWallpaperProcessing);
         showImageOnDesktop(picture.release(), true);
     }
     if (bLimitedStorageMode)
@@ -103,9 +101,11 @@ void showTiledDesktop()
         grid = 4;
 
     Bmp_Error_Code err = Bmp_Success;
-    pthread_mutex_lock(&mutexWallpaperProcessing);
-    Image* picture = pimgTileImages(copy.get(), grid, giWidth, giHeight, &err, &gridCellCache());
-    pthread_mutex_unlock(&mutexWallpaperProcessing);
+    Image* picture = nullptr;
+    {
+        LockGuard hold(mutexWallpaperProcessing);
+        picture = pimgTileImages(copy.get(), grid, giWidth, giHeight, &err, &gridCellCache());
+    }
 
     if (err != Bmp_Success || !picture) {
         Log::write("Error tiling images");
@@ -174,7 +174,7 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
 void showImageOnDesktop(Image* picture, bool pause)
 {
     std::unique_ptr<Image> owned(picture);
-    pthread_mutex_lock(&mutexDesktop);
+    LockGuard hold(mutexDesktop);
     if (!bExit) {
         // Exit ends the wait too: a paused viewer must still shut down.
         while (bPaused && !bExit)
@@ -204,7 +204,6 @@ void showImageOnDesktop(Image* picture, bool pause)
             }
         }
     }
-    pthread_mutex_unlock(&mutexDesktop);
 }
 
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err)

@@ -2,6 +2,7 @@
 
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "core/Log.h"
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"
@@ -33,10 +34,11 @@ void showURLOnDesktop(ImageInfo* slot)
     // Past shutdown the saved list is being stored and the composition
     // objects deleted: a late download records and shows nothing.
     if (result == 0 && enterPipeline()) {
-        pthread_mutex_lock(&mutexSavedCams);
-        if (pSavedCams)
-            pSavedCams->appendEntry(slot->szName, name, slot->szURL);
-        pthread_mutex_unlock(&mutexSavedCams);
+        {
+            LockGuard hold(mutexSavedCams);
+            if (pSavedCams)
+                pSavedCams->appendEntry(slot->szName, name, slot->szURL);
+        }
         refreshDesktop();
         leavePipeline();
     }

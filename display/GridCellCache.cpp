@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "core/Log.h"
 #include "imaging/Image.h"
 
@@ -104,7 +105,6 @@ GridCellCache& gridCellCache()
 
 void forgetGridCells()
 {
-    pthread_mutex_lock(&mutexWallpaperProcessing);
+    LockGuard hold(mutexWallpaperProcessing);
     gridCellCache().clear();
-    pthread_mutex_unlock(&mutexWallpaperProcessing);
 }

@@ -26,6 +26,7 @@
 
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "display/Desktop.h"
 #include "display/GridCellCache.h"
 #include "imaging/FontHandler.h"
@@ -54,9 +55,8 @@ void download(const char* input, int camera)
     char description[64], url[96];
     std::snprintf(description, sizeof description, "Camera %d, harbour view", camera);
     std::snprintf(url, sizeof url, "http://127.0.0.1:8080/cam/%d.jpg", camera);
-    pthread_mutex_lock(&mutexSavedCams);
+    LockGuard hold(mutexSavedCams);
     pSavedCams->appendEntry(description, name.c_str(), url);
-    pthread_mutex_unlock(&mutexSavedCams);
 }
 
 void freshList()
