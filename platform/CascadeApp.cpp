@@ -85,12 +85,16 @@ bool handleEvent(const SDL_Event& event)
     CascadeApp* app = s_app.load();
     switch (event.type) {
     case SDL_QUIT:
-        // Closing the window is the Exit key, so the program shuts down its own way.
-        pressKey(kCascadeKeyExit);
+        // Not a key: whatever window has the focus, the program ends.
+        if (app)
+            app->OnQuitRequest();
+        else
+            s_terminate = true;
         return false;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         unsigned long code = key_map::remoteCode(event.key.keysym.sym, event.key.keysym.scancode);
+        if (event.type == SDL_KEYDOWN && event.key.repeat && !key_map::repeats(code)) return false;
         if (code) WindowTree::deliverKey(code, event.type == SDL_KEYDOWN);
         return false;
     }
@@ -140,6 +144,7 @@ void CascadeApp::OnWormholeMessage(unsigned long) { }
 void CascadeApp::OnWidgetParametersChanged() { }
 void CascadeApp::OnECPCommand(const char*) { }
 void CascadeApp::OnSignal(int) { }
+void CascadeApp::OnQuitRequest() { Terminate(0); }
 
 CascadeApp* CascadeApp::GetApp() { return s_app.load(); }
 
@@ -246,6 +251,13 @@ bool CascadeApp::SavePresentedFrame(const char* path)
     ui_dispatch::run([done, shoot] { done->set_value(shoot()); });
     if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
     return result.get();
+}
+
+void CascadeApp::PresentNow()
+{
+    if (!ui_dispatch::onUiThread() || !s_presenter) return;
+    if (WindowTree::takeDirty()) repaint();
+    s_presenter->present();
 }
 
 void CascadeApp::PostToUiThread(std::function<void()> task) { ui_dispatch::run(std::move(task)); }

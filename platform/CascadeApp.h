@@ -30,6 +30,9 @@ public:
     virtual void OnWidgetParametersChanged();
     virtual void OnECPCommand(const char* command);
     virtual void OnSignal(int signal);
+    // The window manager asks the window to close (its close button, the
+    // session ending). Ends the loop with status 0 unless overridden.
+    virtual void OnQuitRequest();
 
     // Returns the code given to Terminate, or 1 when the display cannot be
     // set up.
@@ -48,6 +51,9 @@ public:
     static bool SavePresentedFrame(const char* path);
     // Runs task on the user-interface thread (at once when already on it or
     // when no loop runs).
+    // Repaints the graphics plane if needed and presents a frame at once,
+    // for a window about to block the user-interface thread. That thread only.
+    static void PresentNow();
     static void PostToUiThread(std::function<void()> task);
     static bool IsUiThread();
 };

@@ -12,9 +12,11 @@ unsigned long remoteCode(int sdlKeycode, int sdlScancode)
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
         return kCascadeKeySelect;
-    case SDLK_UP:
-        return kCascadeKeyNorth;
+    // 0x1000C moves the menu to its next option, 0x1000D to the previous
+    // one: Down is the next option, as on any list.
     case SDLK_DOWN:
+        return kCascadeKeyNorth;
+    case SDLK_UP:
         return kCascadeKeySouth;
     case SDLK_LEFT:
         return kCascadeKeyWest;
@@ -49,6 +51,11 @@ unsigned long remoteCode(int sdlKeycode, int sdlScancode)
     default:
         return kCascadeKeyOtherBase + static_cast<unsigned long>(sdlScancode);
     }
+}
+
+bool repeats(unsigned long remoteCode)
+{
+    return CascadeIsNavKey(remoteCode) || remoteCode == kCascadeKeyFastForward || remoteCode == kCascadeKeyRewind;
 }
 
 } // namespace key_map

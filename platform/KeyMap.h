@@ -7,4 +7,9 @@ namespace key_map {
 // (modifier and lock keys, which alone would only open the help).
 unsigned long remoteCode(int sdlKeycode, int sdlScancode);
 
+// Whether a held key goes on sending its code: only the keys that move
+// (directions, Fast Forward, Rewind). Every other key opens or closes a
+// dialog or the menu, or toggles, and counts once however long it is held.
+bool repeats(unsigned long remoteCode);
+
 } // namespace key_map

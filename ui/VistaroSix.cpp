@@ -136,11 +136,21 @@ void VistaroSixWindow::OnMaterialize()
     showImage(kPictureFile); // the previous run's picture, if any
 }
 
+void VistaroSixWindow::exitProgram(const char* logLine)
+{
+    showStop();
+    Log::write(logLine);
+    Vanish();
+}
+
 void VistaroSixWindow::OnVanish()
 {
     CascadeWindow::OnVanish();
     Log::write("OnVanish called");
     bExit = true;
+    // The wait below blocks this thread's drawing: the stop icon goes on
+    // screen first.
+    CascadeApp::PresentNow();
     Log::write("Waiting for main thread to complete");
     // Blocks this thread until the scheduler has saved the settings.
     if (bThreadMainStarted.exchange(false)) pthread_join(threadMain, nullptr);
@@ -184,9 +194,7 @@ bool VistaroSixWindow::OnKeyDown(unsigned long key)
         showHelp();
         break;
     case kKeyExit:
-        showStop();
-        Log::write("Exit button pressed.  Vistaro is shutting down.");
-        Vanish();
+        exitProgram("Exit button pressed.  Vistaro is shutting down.");
         break;
     case kKeyIdleHeartbeat:
         Log::write("Received idle heartbeat.  Ignoring.");
@@ -325,48 +333,86 @@ void VistaroSixWindow::updatePauseDisplay()
         hidePause();
 }
 
-// A background goes up before its icon and comes down after it.
+// Each status has its icon on a background; a background goes up before its
+// icon and comes down after it.
+void VistaroSixWindow::showStatus(Status visible)
+{
+    if (m_status == Status::Stop || visible == m_status) return;
+    auto icon = [this](Status s) -> CascadePictureWidget* {
+        switch (s) {
+        case Status::Next:
+            return m_nextIcon;
+        case Status::Back:
+            return m_backIcon;
+        case Status::Pause:
+            return m_pauseIcon;
+        case Status::Stop:
+            return m_stopIcon;
+        default:
+            return nullptr;
+        }
+    };
+    auto background = [this](Status s) {
+        return s == Status::None ? nullptr : s == Status::Pause ? m_pauseBackground
+                                                                : m_waitBackground;
+    };
+    CascadePictureWidget* oldIcon = icon(m_status);
+    CascadePictureWidget* oldBackground = background(m_status);
+    CascadePictureWidget* newBackground = background(visible);
+    if (oldIcon) oldIcon->Vanish();
+    if (oldBackground && oldBackground != newBackground) oldBackground->Vanish();
+    if (newBackground && newBackground != oldBackground) newBackground->Materialize(kPlane);
+    if (CascadePictureWidget* newIcon = icon(visible)) newIcon->Materialize(kPlane);
+    m_status = visible;
+}
+
 void VistaroSixWindow::showHourglass()
 {
-    m_waitBackground->Materialize(kPlane);
-    m_nextIcon->Materialize(kPlane);
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_waiting = Status::Next;
+    showStatus(Status::Next);
 }
 
 void VistaroSixWindow::hideHourglass()
 {
-    m_nextIcon->Vanish();
-    m_waitBackground->Vanish();
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    if (m_waiting == Status::Next) m_waiting = Status::None;
+    if (m_status == Status::Next) showStatus(m_pauseShown ? Status::Pause : Status::None);
 }
 
 void VistaroSixWindow::showBackHourglass()
 {
-    m_waitBackground->Materialize(kPlane);
-    m_backIcon->Materialize(kPlane);
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_waiting = Status::Back;
+    showStatus(Status::Back);
 }
 
 void VistaroSixWindow::hideBackHourglass()
 {
-    m_backIcon->Vanish();
-    m_waitBackground->Vanish();
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    if (m_waiting == Status::Back) m_waiting = Status::None;
+    if (m_status == Status::Back) showStatus(m_pauseShown ? Status::Pause : Status::None);
 }
 
 void VistaroSixWindow::showPause()
 {
-    m_pauseBackground->Materialize(kPlane);
-    m_pauseIcon->Materialize(kPlane);
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_pauseShown = true;
+    showStatus(Status::Pause);
 }
 
 void VistaroSixWindow::hidePause()
 {
-    m_pauseIcon->Vanish();
-    m_pauseBackground->Vanish();
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_pauseShown = false;
+    if (m_status == Status::Pause) showStatus(m_waiting);
 }
 
 // Never hidden: the program is ending.
 void VistaroSixWindow::showStop()
 {
-    m_waitBackground->Materialize(kPlane);
-    m_stopIcon->Materialize(kPlane);
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    showStatus(Status::Stop);
 }
 
 void VistaroSixWindow::showHelp()
@@ -428,6 +474,15 @@ void VistaroSixApp::destroyWindow()
 {
     if (m_windowDestroyed.exchange(true)) return;
     m_window.~VistaroSixWindow();
+}
+
+void VistaroSixApp::OnQuitRequest()
+{
+    if (m_windowDestroyed || !m_window.IsMaterialized()) {
+        Terminate(0);
+        return;
+    }
+    m_window.exitProgram("Window closed.  Vistaro is shutting down.");
 }
 
 int VistaroSixApp::OnAppInit()

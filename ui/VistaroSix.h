@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/Cascade.h"
 
@@ -44,6 +45,9 @@ public:
     void hideHourglass();
     void hideBackHourglass();
     void showHelp();
+    // The Exit key's shutdown: the stop icon, on screen at once, then the
+    // window vanishes and the program ends once the scheduler has stopped.
+    void exitProgram(const char* logLine);
     void setPause(bool paused);
     void updatePauseDisplay();
 
@@ -91,6 +95,20 @@ private:
     unsigned long m_stride;
     std::uint32_t m_timerId;
     CascadeDims m_imageDims;
+
+    // One status icon at a time, the newest: a wait (next or back) and the
+    // pause replace each other, and the one underneath comes back when the
+    // newer one goes; stop replaces both for good.
+    enum class Status { None,
+                        Next,
+                        Back,
+                        Pause,
+                        Stop };
+    void showStatus(Status visible);
+    std::mutex m_statusMutex;
+    Status m_status = Status::None; // on screen
+    Status m_waiting = Status::None; // Next, Back or None
+    bool m_pauseShown = false;
 };
 
 class VistaroSixApp : public CascadeApp {
@@ -99,6 +117,9 @@ public:
     ~VistaroSixApp() override;
 
     int OnAppInit() override;
+    // A close request from the window manager ends the program whatever is
+    // open; it is not the Exit key, which an open menu or dialog takes.
+    void OnQuitRequest() override;
 
     // Destroys the main window, at most once per process: the fatal-signal
     // handler calls it before exit, and static destruction then skips it.

@@ -288,6 +288,26 @@ class StartupPicture(ViewerTestCase):
         v.key("exit")
         self.assertEqual(v.wait_exit(), 0)
 
+    def test_one_status_icon_at_a_time(self):
+        # No camera answers: a wait for the next or previous picture lasts.
+        v, decoded, frame = self.show(Image.new("RGB", (1280, 720), (90, 120, 150)))
+        group = (ICON_X, ICON_Y, ICON_X + 124, ICON_Y + 106)
+
+        def after(key):
+            v.key(key)  # the snapshot is taken after the key is handled
+            return Image.open(v.snapshot()).convert("RGB").crop(group)
+        nothing = Image.open(v.snapshot()).convert("RGB").crop(group)
+        pause_only = after("play")
+        self.assertLess(mean_difference(after("play"), nothing), 1, "pause icon gone")
+        next_only = after("ff")
+        back = after("rew")
+        self.assertGreater(mean_difference(back, next_only), 5)
+        self.assertLess(mean_difference(after("ff"), next_only), 1, "the back icon gave way to the next icon")
+        self.assertLess(mean_difference(after("play"), pause_only), 1, "only the pause icon while paused")
+        self.assertLess(mean_difference(after("play"), next_only), 1, "the wait shows again after the pause")
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
     def check_aspect(self, keep, *args):
         picture = Image.new("RGB", (352, 288), (200, 160, 40))
         v, decoded, frame = self.show(picture, *args)

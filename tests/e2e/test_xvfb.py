@@ -1,5 +1,9 @@
 """The real viewer in a real X server (Xvfb), driven by real key presses
-(xdotool) and checked on X screenshots, as a person at the TV would."""
+(xdotool) and checked on X screenshots, as a person at the TV would.
+
+Every check on the screen waits for its condition with a generous time-out:
+the suite runs in parallel and a loaded machine may take seconds to draw."""
+import ctypes
 import os
 import shutil
 import subprocess
@@ -12,10 +16,51 @@ from vistaro_e2e import ViewerTestCase, as_shown, mean_difference, mean_level, w
 
 ICON_X, ICON_Y = 1132, 601
 PAUSE_ICON_BOX = (ICON_X + 25, ICON_Y + 15, ICON_X + 63, ICON_Y + 59)
+STOP_ICON_BOX = (ICON_X + 18, ICON_Y + 15, ICON_X + 56, ICON_Y + 59)
 MENU_BAND = (290, 530, 990, 665)
 HELP_CENTRE = (540, 300, 740, 420)
+PICTURE_AREA = (200, 40, 1080, 560)  # inside a 4:3 picture shown on 16:9
+SCREEN_WAIT = 40
 
 HAVE_X = all(shutil.which(p) for p in ("Xvfb", "xdotool", "import"))
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_close_request(display, window):
+    """What a window manager sends when the window's close button is
+    pressed: WM_PROTOCOLS / WM_DELETE_WINDOW."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        raise AssertionError("cannot open display " + display)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        if not x.XSendEvent(d, window, 0, 0, ctypes.byref(event)):
+            raise AssertionError("XSendEvent failed")
+        x.XFlush(d)
+    finally:
+        x.XCloseDisplay(d)
 
 
 class XServer:
@@ -54,7 +99,7 @@ class XServer:
 
 
 @unittest.skipUnless(HAVE_X, "Xvfb, xdotool and ImageMagick are needed")
-class RemoteControlUnderX(ViewerTestCase):
+class UnderX(ViewerTestCase):
     camsim_args = ("--no-faults", "--cameras", "8", "--width", "640", "--height", "480")
 
     def setUp(self):
@@ -66,81 +111,94 @@ class RemoteControlUnderX(ViewerTestCase):
         super().tearDown()
         self.x.stop()
 
+    def start_x(self, *args):
+        v = self.start(*args, display=self.x.display, env={"VISTARO_WINDOW": "1280x720"})
+        v.wait_log_count("Showing image...", 1, timeout=40)
+        self.window = wait_for(lambda: self.x.xdotool("search", "--name", "Vistaro").split(), 20, what="window")[0]
+        self.x.xdotool("windowfocus", "--sync", self.window)
+        return v
+
     def shot(self):
         self.shots += 1
         return self.x.screenshot(os.path.join(self.workdir, "x-%02d.png" % self.shots))
 
-    def press(self, key):
-        self.x.xdotool("key", key)
+    def press(self, *keys):
+        self.x.xdotool("key", *keys)
 
     def prepared(self):
         return Image.open(os.path.join(self.workdir, "tmp-full.img")).convert("RGB")
 
-    def test_a_person_with_the_remote(self):
-        v = self.start("-d4", "-u-", display=self.x.display, env={"VISTARO_WINDOW": "1280x720"})
-        v.wait_log_count("Showing image...", 1, timeout=40)
-        window = wait_for(lambda: self.x.xdotool("search", "--name", "Vistaro").split(), 20, what="window")[0]
-        self.x.xdotool("windowfocus", "--sync", window)
+    def difference(self, box, *more):
+        """How far the X screen is, in box, from the prepared picture as it
+        is shown; None while the picture file is being rewritten. With more
+        boxes, a list for all of them, from one screenshot."""
+        shot = self.shot()
+        try:
+            expected = as_shown(self.prepared())
+        except (OSError, SyntaxError):
+            return None
+        if more:
+            return [mean_difference(shot, expected, b) for b in (box,) + more]
+        return mean_difference(shot, expected, box)
 
-        # The picture is on the X screen, its aspect ratio kept.
-        def full_screen():
-            return mean_difference(self.shot(), as_shown(self.prepared()), (0, 0, 1000, 560)) < 14
-        wait_for(full_screen, 20, step=0.5, what="the picture on the X screen")
+    def until_picture(self, box, what, limit=20):
+        """Nothing over the picture in box."""
+        wait_for(lambda: (lambda d: d is not None and d < limit)(self.difference(box)), SCREEN_WAIT, step=0.3,
+                 what=what)
+
+    def until_covered(self, box, what, limit=20):
+        """Something drawn over the picture in box."""
+        wait_for(lambda: (lambda d: d is not None and d > limit)(self.difference(box)), SCREEN_WAIT, step=0.3,
+                 what=what)
+
+    def test_a_person_with_the_remote(self):
+        v = self.start_x("-d4", "-u-")
+        self.until_picture(PICTURE_AREA, "the picture on the X screen", limit=14)
 
         # Space pauses: the pause icon shows and no new picture comes.
         self.press("space")
-        v.wait_log_count("Play/Pause button pressed.  Toggling pause state.", 1, timeout=5)
-        time.sleep(0.5)
-        paused = self.shot()
-        self.assertGreater(mean_difference(paused, as_shown(self.prepared()), PAUSE_ICON_BOX), 20)
+        v.wait_log_count("Play/Pause button pressed.  Toggling pause state.", 1, timeout=10)
+        self.until_covered(PAUSE_ICON_BOX, "the pause icon")
         shown = v.count("Showing image...")
         time.sleep(5)
         self.assertEqual(v.count("Showing image..."), shown, "no new picture while paused")
         self.press("space")
-        v.wait_log_count("Showing image...", shown + 1, timeout=6)
+        v.wait_log_count("Showing image...", shown + 1, timeout=15)
 
         # Right: ten cameras on, next picture within a second or so.
         shown = v.count("Showing image...")
         self.press("Right")
-        v.wait_log_count("East button pressed.  Going forward ten cameras.", 1, timeout=5)
-        v.wait_log_count("Showing image...", shown + 1, timeout=8)
+        v.wait_log_count("East button pressed.  Going forward ten cameras.", 1, timeout=10)
+        v.wait_log_count("Showing image...", shown + 1, timeout=15)
 
         # M opens the menu near the bottom over a dark blue band.
         self.press("m")
-        v.wait_log_count("Menu button pressed.  Showing menu.", 1, timeout=5)
-        time.sleep(0.7)
-        menu = self.shot()
-        band = menu.crop(MENU_BAND)
-        r, g, b = [sum(c) / len(c) for c in zip(*band.getdata())]
-        self.assertGreater(b, r + 15, "the band is blue")
-        self.assertGreater(b, g + 15)
-        # Up: "Simultaneous Cameras"; Right: "4"; Enter applies it.
-        self.press("Up")
-        self.press("Right")
-        time.sleep(0.3)
-        self.press("Return")
-        v.wait_log_count("Pasting image in mosaic", 1, timeout=20)
+        v.wait_log_count("Menu button pressed.  Showing menu.", 1, timeout=10)
+
+        def blue_band():
+            r, g, b = [sum(c) / len(c) for c in zip(*self.shot().crop(MENU_BAND).getdata())]
+            return b > r + 15 and b > g + 15
+        wait_for(blue_band, SCREEN_WAIT, step=0.3, what="the menu's blue band")
+        # Down: the next option, "Simultaneous Cameras"; Right: "4"; Enter
+        # applies it.
+        self.press("Down", "Right", "Return")
+        v.wait_log_count("Pasting image in mosaic", 1, timeout=30)
         pastes = v.count("Pasting image in mosaic")
-        v.wait_log_count("Showing image...", v.count("Showing image...") + 1, timeout=20)
+        v.wait_log_count("Showing image...", v.count("Showing image...") + 1, timeout=30)
         grid = self.prepared()
         self.assertEqual(grid.size, (1280, 720))
         # 4:3 tiles in 16:9 cells: black margin at the right of each cell.
         self.assertLess(mean_level(grid, (490, 10, 630, 350)), 12)
         self.assertGreaterEqual(pastes, 1)
-        menu_gone = self.shot()
-        self.assertLess(mean_difference(menu_gone, as_shown(grid), MENU_BAND), 20, "menu closed")
+        self.until_picture(MENU_BAND, "the menu closed")
 
         # I prints the usage text and opens the help dialog; any key closes it.
         self.press("i")
-        v.wait_log_count("Info button pressed.  Showing help.", 1, timeout=5)
-        time.sleep(0.7)
-        helpshot = self.shot()
-        self.assertGreater(mean_difference(helpshot, as_shown(self.prepared()), HELP_CENTRE), 20)
+        v.wait_log_count("Info button pressed.  Showing help.", 1, timeout=10)
+        self.until_covered(HELP_CENTRE, "the help dialog")
         self.assertIn("Usage:", v.output())
         self.press("space")
-        time.sleep(0.7)
-        closed = self.shot()
-        self.assertLess(mean_difference(closed, as_shown(self.prepared()), HELP_CENTRE), 20)
+        self.until_picture(HELP_CENTRE, "the help dialog closed")
 
         # The other buttons: F, R and Left step through the cameras; M twice
         # opens and closes the menu without applying; any other key opens
@@ -149,24 +207,61 @@ class RemoteControlUnderX(ViewerTestCase):
                           ("r", "Rewind button pressed.  Going back one camera."),
                           ("Left", "West button pressed.  Going back ten cameras.")):
             self.press(key)
-            v.wait_log_count(line, 1, timeout=5)
+            v.wait_log_count(line, 1, timeout=10)
         self.press("m")
-        v.wait_log_count("Menu button pressed.  Showing menu.", 2, timeout=5)
-        self.press("Down")
-        self.press("m")  # closes, the shown choice not applied
-        time.sleep(0.7)
-        self.assertLess(mean_difference(self.shot(), as_shown(self.prepared()), MENU_BAND), 20)
+        v.wait_log_count("Menu button pressed.  Showing menu.", 2, timeout=10)
+        self.press("Down", "m")  # closes, the shown choice not applied
+        self.until_picture(MENU_BAND, "the menu closed without applying")
         self.press("z")
-        wait_for(lambda: "Unhandled key pressed.  key code=" in v.log_text(), 5, what="unhandled key")
-        time.sleep(0.7)
-        self.assertGreater(mean_difference(self.shot(), as_shown(self.prepared()), HELP_CENTRE), 20)
+        wait_for(lambda: "Unhandled key pressed.  key code=" in v.log_text(), 10, what="unhandled key")
+        self.until_covered(HELP_CENTRE, "the help dialog for an unmapped key")
         self.press("Return")
-        time.sleep(0.7)
+        self.until_picture(HELP_CENTRE, "the help dialog closed by Enter")
 
-        # Escape: stop icon, then the program ends with status 0.
+        # Escape: the stop icon shows over the picture while the program
+        # shuts down, then it ends with status 0.
         self.press("Escape")
-        self.assertEqual(v.wait_exit(20), 0)
+        stop_seen = False
+        while v.proc.poll() is None and not stop_seen:
+            d = self.difference(STOP_ICON_BOX, PICTURE_AREA)
+            stop_seen = d is not None and d[0] > 20 and d[1] < 14
+        self.assertTrue(stop_seen, "the stop icon was on the screen before the window went")
+        self.assertEqual(v.wait_exit(30), 0)
         self.assertIn("Exit button pressed.  Vistaro is shutting down.", v.log_text())
+
+    def check_close_request_ends_the_program(self, key, box, what):
+        v = self.start_x("-d30", "-u-")
+        self.until_picture(PICTURE_AREA, "the picture on the X screen", limit=14)
+        if key:
+            self.press(key)
+            self.until_covered(box, what)
+        send_close_request(self.x.display, int(self.window))
+        self.assertEqual(v.wait_exit(30), 0, "one close request ends the program")
+
+    def test_a_close_request_ends_the_program_with_the_menu_open(self):
+        self.check_close_request_ends_the_program("m", MENU_BAND, "the menu")
+
+    def test_a_close_request_ends_the_program_with_the_help_dialog_open(self):
+        self.check_close_request_ends_the_program("i", HELP_CENTRE, "the help dialog")
+
+    def test_held_keys_repeat_for_navigation_only(self):
+        v = self.start_x("-d30", "-u-")
+        # Held: an unmapped key opens the help dialog once, however long.
+        self.x.xdotool("keydown", "z")
+        time.sleep(2)
+        self.x.xdotool("keyup", "z")
+        self.until_covered(HELP_CENTRE, "the help dialog")
+        time.sleep(0.5)
+        self.assertEqual(v.count("Unhandled key pressed."), 1, "one press, however long held")
+        self.press("Return")
+        self.until_picture(HELP_CENTRE, "the help dialog closed")
+        # Held: East goes on stepping, ten cameras at a time.
+        self.x.xdotool("keydown", "Right")
+        time.sleep(2)
+        self.x.xdotool("keyup", "Right")
+        wait_for(lambda: v.count("East button pressed.") > 1, 10, what="East repeating while held")
+        v.key("exit")
+        self.assertEqual(v.wait_exit(30), 0)
 
 
 if __name__ == "__main__":

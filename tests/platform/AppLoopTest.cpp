@@ -124,12 +124,15 @@ TEST(AppLoop, window_calls_from_other_threads_run_on_the_ui_thread)
     EXPECT_EQ(probe.seen, uiThread);
 }
 
-TEST(AppLoop, closing_the_window_delivers_the_exit_key)
+// A close request is no key: a focused window that takes every key (an open
+// menu or dialog) cannot swallow it.
+TEST(AppLoop, closing_the_window_ends_the_loop_whatever_has_the_focus)
 {
     struct Main : CascadeWindow {
-        bool OnKeyDown(unsigned long key) override
+        int keys = 0;
+        bool OnKeyDown(unsigned long) override
         {
-            if (key == kCascadeKeyExit) CascadeApp::GetApp()->Terminate(3);
+            ++keys;
             return true;
         }
     } main;
@@ -142,7 +145,8 @@ TEST(AppLoop, closing_the_window_delivers_the_exit_key)
         SDL_PushEvent(&quit);
         return 0;
     });
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(main.keys, 0);
 }
 
 TEST(AppLoop, save_presented_frame_from_another_thread)

@@ -18,8 +18,8 @@ TEST(KeyMap, keyboard_stands_in_for_the_remote)
     const Case cases[] = {
         { SDLK_RETURN, 0x1000B },
         { SDLK_KP_ENTER, 0x1000B },
-        { SDLK_UP, 0x1000C },
-        { SDLK_DOWN, 0x1000D },
+        { SDLK_DOWN, 0x1000C }, // the menu's next option
+        { SDLK_UP, 0x1000D },
         { SDLK_LEFT, 0x1000E },
         { SDLK_RIGHT, 0x1000F },
         { SDLK_SPACE, 0x10018 },
@@ -40,6 +40,15 @@ TEST(KeyMap, keyboard_stands_in_for_the_remote)
     EXPECT_GT(key_map::remoteCode(SDLK_a, SDL_SCANCODE_A), 0x10024u);
     EXPECT_EQ(key_map::remoteCode(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT), 0u);
     EXPECT_EQ(key_map::remoteCode(SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK), 0u);
+}
+
+TEST(KeyMap, only_moving_keys_repeat_while_held)
+{
+    for (unsigned long code : { 0x1000Cul, 0x1000Dul, 0x1000Eul, 0x1000Ful, 0x1001Bul, 0x1001Cul })
+        EXPECT_TRUE(key_map::repeats(code)) << std::hex << code;
+    for (unsigned long code : { 0x1000Bul, 0x10018ul, 0x10020ul, 0x10021ul, 0x10022ul,
+                                kCascadeKeyOtherBase + static_cast<unsigned long>(SDL_SCANCODE_Z) })
+        EXPECT_FALSE(key_map::repeats(code)) << std::hex << code;
 }
 
 TEST(Screen, plane_maps_into_the_output_letterboxed)
