@@ -3,6 +3,7 @@
 #include "app/Shutdown.h"
 #include "app/Startup.h"
 #include "catalogue/CameraList.h"
+#include "catalogue/OwnFiles.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "display/DownloadThread.h"
@@ -44,6 +45,8 @@ void setHandOutHookForTesting(void (*hook)(int cameraIndex))
 
 void* mainThread(void*)
 {
+    // Writes that a power cut or a kill interrupted leave temporary files.
+    removeStaleTemporaryFiles();
     // Read from the start directory, before a possible move under /tmp.
     auto active = std::make_unique<CameraList>(const_cast<char*>("image.dat"));
     auto inactive = std::make_unique<CameraList>(const_cast<char*>("inactive.dat"));

@@ -94,6 +94,7 @@ bool CameraList::addCamera(Camera* camera)
         return false;
     }
     m_items[m_count++] = camera;
+    ++m_revision;
     return true;
 }
 
@@ -117,6 +118,7 @@ void CameraList::removeCameraAt(unsigned int i)
     delete m_items[i];
     std::memmove(m_items + i, m_items + i + 1, sizeof(Camera*) * (m_count - i - 1));
     m_items[--m_count] = nullptr;
+    ++m_revision;
 }
 
 unsigned int CameraList::removeCamerasWhere(const std::function<bool(const Camera*)>& remove)
@@ -132,6 +134,8 @@ unsigned int CameraList::removeCamerasWhere(const std::function<bool(const Camer
     for (unsigned int i = kept; i < m_count; i++)
         m_items[i] = nullptr;
     m_count = kept;
+    if (removed)
+        ++m_revision;
     return removed;
 }
 

@@ -46,11 +46,37 @@ public:
     // code can set (the file reader takes "nan" as 0).
     void selectionSort(Camera_Attribute attr, Sort_Order order);
 
+    // How the last read() went. Anything but Whole or Missing means the list
+    // is no full copy of the file: writing it back would lose cameras.
+    enum class ReadOutcome {
+        Whole, // every record of the file is in the list
+        Missing, // nothing at that path (a link to nowhere is Unreadable)
+        Unreadable, // cannot be opened or read: rights, a dangling link, a loop, I/O error
+        NotACameraList, // empty, or a version line other than 1
+        Partial, // read, but not all of it is in the list (see ReadReport::line)
+    };
+    struct ReadReport {
+        ReadOutcome outcome = ReadOutcome::Missing;
+        unsigned long line = 0; // Partial: the line where the first loss is
+        int error = 0; // errno of an Unreadable file
+    };
+    static const char* describe(ReadOutcome outcome);
+
     // Appends the cameras of a camera list file. 0 on success; 1 when the file
     // cannot be opened, is empty or its version line is not 1 (nothing added).
-    // Lines beyond 1022 characters are cut; a record cut short at the end is
-    // dropped; a longitude that is not a number reads as 0. Never writes.
+    // A leading UTF-8 byte-order mark is skipped; lines end with LF, CR LF, or
+    // CR alone when the first line ends so. Lines beyond 1022 characters are
+    // cut; a record cut short at the end is dropped; a longitude that is not
+    // a number reads as 0; an empty line ended by LF alone ends the list.
+    // Every such loss, and text after that empty line, makes the read
+    // Partial (lastRead()). Never writes.
     int read(const char* path);
+    const ReadReport& lastRead() const { return m_lastRead; }
+    // Counts changes of membership (adds and removes, not sorting); callers
+    // compare two values to tell whether the list changed in between.
+    unsigned long revision() const { return m_revision; }
+    // For changes made to cameras in place.
+    void markChanged() { ++m_revision; }
     // Replaces the file with the list, atomically (temporary file, fsync,
     // rename). 0 on success; 1 when it cannot be written.
     int write(const char* path) const;
@@ -67,4 +93,6 @@ private:
     Camera** m_items = nullptr;
     unsigned int m_capacity = 0;
     unsigned int m_count = 0;
+    unsigned long m_revision = 0;
+    ReadReport m_lastRead;
 };

@@ -30,11 +30,14 @@ constexpr size_t kMaxLineChars = 1022;
 
 struct Line {
     char text[kMaxLineChars + 1];
-    size_t bytesRead; // the whole line as read, line feed included
+    size_t bytesRead; // the whole line as read, line end included
+    bool cut; // longer than kMaxLineChars: only the start is in text
 };
 
 // Lines of a file, read in large blocks (a catalogue runs to hundreds of
-// megabytes; a byte at a time is too slow).
+// megabytes; a byte at a time is too slow). Lines end with LF (CR LF
+// included); a file whose first line ends with a CR alone, as some editors
+// save, has CR-ended lines throughout.
 class LineReader {
 public:
     explicit LineReader(FILE* f)
@@ -42,20 +45,25 @@ public:
     {
     }
     bool ok() const { return m_block != nullptr; }
+    // Whether reading stopped at an error rather than at the end.
+    bool failed() const { return m_failed; }
 
     // Reads one line. False at the end of the file.
     bool next(Line& line)
     {
         size_t kept = 0;
         size_t total = 0;
+        line.cut = false;
         for (;;) {
             if (m_pos == m_end && !refill())
                 break;
             const char* start = m_block.get() + m_pos;
             size_t avail = m_end - m_pos;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+            const char* lf = static_cast<const char*>(std::memchr(start, m_lineEnd, avail));
             size_t take = lf ? static_cast<size_t>(lf - start) : avail;
             size_t room = kMaxLineChars - kept;
+            if (take > room)
+                line.cut = true;
             std::memcpy(line.text + kept, start, take < room ? take : room);
             kept += take < room ? take : room;
             total += take;
@@ -78,6 +86,15 @@ private:
     {
         m_pos = 0;
         m_end = std::fread(m_block.get(), 1, kBlock, m_file);
+        if (m_end == 0 && std::ferror(m_file))
+            m_failed = true;
+        if (m_end > 0 && !m_lineEndKnown) {
+            m_lineEndKnown = true;
+            const char* cr = static_cast<const char*>(std::memchr(m_block.get(), '\r', m_end));
+            const char* lf = static_cast<const char*>(std::memchr(m_block.get(), '\n', m_end));
+            if (cr && (!lf || cr < lf) && cr + 1 < m_block.get() + m_end && cr[1] != '\n')
+                m_lineEnd = '\r';
+        }
         return m_end > 0;
     }
 
@@ -85,7 +102,20 @@ private:
     std::unique_ptr<char[]> m_block { new (std::nothrow) char[kBlock] };
     size_t m_pos = 0;
     size_t m_end = 0;
+    char m_lineEnd = '\n';
+    bool m_lineEndKnown = false;
+    bool m_failed = false;
 };
+
+// Whether the rest of the file holds anything but blank lines.
+bool moreTextFollows(LineReader& lines, Line& line)
+{
+    while (lines.next(line))
+        for (const char* p = line.text; *p; ++p)
+            if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+                return true;
+    return false;
+}
 
 // The "%f" conversion; text that is not a number reads as 0, and so does
 // "nan": a NaN longitude compares equal to every other, which no sort order
@@ -198,46 +228,110 @@ private:
 
 } // namespace
 
+const char* CameraList::describe(ReadOutcome outcome)
+{
+    switch (outcome) {
+    case ReadOutcome::Whole:
+        return "read whole";
+    case ReadOutcome::Missing:
+        return "no such file";
+    case ReadOutcome::Unreadable:
+        return "cannot be read";
+    case ReadOutcome::NotACameraList:
+        return "not a camera list (empty, or a version line other than 1)";
+    case ReadOutcome::Partial:
+        return "read only in part";
+    }
+    return "unknown";
+}
+
 int CameraList::read(const char* path)
 {
+    m_lastRead = ReadReport {};
+    m_lastRead.outcome = ReadOutcome::Whole;
+    auto fail = [this](ReadOutcome outcome, int error) {
+        m_lastRead.outcome = outcome;
+        m_lastRead.error = error;
+        return 1;
+    };
     if (!path)
-        return 1;
+        return fail(ReadOutcome::Unreadable, EINVAL);
     File f(std::fopen(path, "r"));
-    if (!f)
-        return 1;
+    if (!f) {
+        int error = errno;
+        struct stat st;
+        // Nothing at all by that name; a link to nowhere is not "nothing".
+        if (error == ENOENT && lstat(path, &st) != 0)
+            return fail(ReadOutcome::Missing, error);
+        return fail(ReadOutcome::Unreadable, error);
+    }
 
     std::unique_ptr<Line> line(new (std::nothrow) Line);
     LineReader lines(f.get());
     if (!line || !lines.ok())
-        return 1;
+        return fail(ReadOutcome::Unreadable, ENOMEM);
     if (!lines.next(*line))
-        return 1;
-    if (parseNumber(line->text) != 1.0f)
-        return 1;
+        return fail(lines.failed() ? ReadOutcome::Unreadable : ReadOutcome::NotACameraList, lines.failed() ? EIO : 0);
+    // A byte-order mark, as editors put before UTF-8 text, is no part of it.
+    const char* version = line->text;
+    if (std::strncmp(version, "\xEF\xBB\xBF", 3) == 0)
+        version += 3;
+    if (parseNumber(version) != 1.0f)
+        return fail(ReadOutcome::NotACameraList, 0);
 
     std::unique_ptr<Line[]> fields(new (std::nothrow) Line[3]);
     if (!fields)
-        return 1;
+        return fail(ReadOutcome::Unreadable, ENOMEM);
+    unsigned long lineNumber = 1;
+    auto partial = [this, &lineNumber](unsigned long at) {
+        if (m_lastRead.outcome == ReadOutcome::Whole) {
+            m_lastRead.outcome = ReadOutcome::Partial;
+            m_lastRead.line = at ? at : lineNumber;
+        }
+    };
     for (;;) {
-        // An empty line ended by LF alone (under 2 bytes as read) ends the list.
-        if (!lines.next(*line) || line->bytesRead < 2)
+        if (!lines.next(*line))
             break;
+        ++lineNumber;
+        // An empty line ended by LF alone (under 2 bytes as read) ends the
+        // list. Text after it is not read, and the list is then no whole
+        // copy of the file.
+        if (line->bytesRead < 2) {
+            unsigned long emptyLine = lineNumber;
+            if (moreTextFollows(lines, fields[0]))
+                partial(emptyLine);
+            break;
+        }
         // A record cut short at the end of the file is dropped.
-        if (!lines.next(fields[0]) || !lines.next(fields[1]) || !lines.next(fields[2]))
+        if (!lines.next(fields[0]) || !lines.next(fields[1]) || !lines.next(fields[2])) {
+            partial(lineNumber);
             break;
+        }
+        unsigned long recordLine = lineNumber;
+        lineNumber += 3;
+        if (line->cut || fields[0].cut || fields[1].cut || fields[2].cut)
+            partial(recordLine);
         stripTrailingCRLF(line->text);
         stripTrailingCRLF(fields[0].text);
         stripTrailingCRLF(fields[1].text);
         Camera_Error_Code err = CAM_SUCCESS;
         Camera* camera = new (std::nothrow) Camera(line->text, fields[0].text, fields[1].text,
                                                    parseNumber(fields[2].text), &err);
-        if (!camera)
-            continue;
-        if (err != CAM_SUCCESS) {
-            delete camera;
+        if (!camera) {
+            partial(recordLine);
             continue;
         }
-        addCamera(camera);
+        if (err != CAM_SUCCESS) {
+            delete camera;
+            partial(recordLine);
+            continue;
+        }
+        if (!addCamera(camera))
+            partial(recordLine);
+    }
+    if (lines.failed()) {
+        partial(lineNumber);
+        m_lastRead.error = EIO;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "catalogue/SavedCamList.h"
 
+#include "catalogue/OwnFiles.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -59,8 +61,9 @@ void SavedCamList::appendEntry(const char* description, const char* fileName, co
         bool stillNamed = std::strcmp(oldest, newFile) == 0;
         for (int i = 0; i < kCapacity - 1 && !stillNamed; i++)
             stillNamed = std::strcmp(oldest, m_aszFileName[i]) == 0;
-        // A failed deletion leaves the file in place.
-        if (!m_bSaveDownloadedImages && !stillNamed && oldest[0] != '\0')
+        // A failed deletion leaves the file in place. Only our own
+        // downloads are ever deleted, whatever an entry names.
+        if (!m_bSaveDownloadedImages && !stillNamed && isDownloadFileName(oldest))
             std::remove(oldest);
         m_iCount = kCapacity - 1;
     }

@@ -23,7 +23,8 @@ public:
 
     // Adds the newest entry; each text is cut to 255 characters. When the list
     // is full the oldest drops out and, unless saving is on, its file is
-    // deleted when no remaining entry nor the new one names it.
+    // deleted when no remaining entry nor the new one names it, and it is
+    // one of our downloads (isDownloadFileName): nothing else is deleted.
     void appendEntry(const char* description, const char* fileName, const char* url);
 
     int size() const { return m_iCount; }
@@ -35,6 +36,8 @@ public:
     // Keys "CameraURL%d", "CameraFileName%d", "CameraName%d" in section
     // "Camera Files", and "Save Downloaded Images" in "Options".
     void writeInPreferences(Preferences* prefs);
+    // Restores only entries whose file name is a download's own plain name
+    // in the working directory; others are dropped and logged.
     void readFromPreferences(Preferences* prefs);
 
 private:

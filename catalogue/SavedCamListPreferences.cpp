@@ -1,6 +1,8 @@
 // The saved camera list in the settings store.
 #include "catalogue/SavedCamList.h"
 
+#include "catalogue/OwnFiles.h"
+#include "core/Log.h"
 #include "core/Preferences.h"
 
 #include <cstdio>
@@ -33,23 +35,39 @@ void SavedCamList::readFromPreferences(Preferences* prefs)
 {
     if (!prefs) return;
     char key[32];
-    int count = kCapacity;
+    int count = 0;
+    bool ended = false;
     // Whole slots: a name cut by one character would name another file.
     for (int i = 0; i < kCapacity; ++i) {
+        char fileName[kFieldSize];
         keyFor(key, "CameraFileName", i);
-        prefs->getStringPref(kSection, key, "", m_aszFileName[i], kFieldSize);
-        if (m_aszFileName[i][0] == '\0') {
-            count = i;
-            std::printf("Saved camera count=%d\n", i);
+        prefs->getStringPref(kSection, key, "", fileName, kFieldSize);
+        if (fileName[0] == '\0') {
+            std::printf("Saved camera count=%d\n", count);
+            ended = true;
             break;
         }
+        // The store is outside input: an entry naming anything but one of
+        // our own downloads in the working directory is dropped, since the
+        // list deletes the files of entries that drop out.
+        if (!isDownloadFileName(fileName)) {
+            char line[kFieldSize + 96];
+            std::snprintf(line, sizeof line, "Saved camera entry %d dropped: \"%s\" is not a downloaded picture's name", i,
+                          fileName);
+            Log::write(line);
+            continue;
+        }
+        copyField(m_aszFileName[count], fileName);
         keyFor(key, "CameraName", i);
-        prefs->getStringPref(kSection, key, "", m_aszDescription[i], kFieldSize);
+        prefs->getStringPref(kSection, key, "", m_aszDescription[count], kFieldSize);
         keyFor(key, "CameraURL", i);
-        prefs->getStringPref(kSection, key, "", m_aszURL[i], kFieldSize);
-        std::printf("restoring preference for camera %s/%s/%s\n", m_aszFileName[i], m_aszDescription[i],
-                    m_aszURL[i]);
+        prefs->getStringPref(kSection, key, "", m_aszURL[count], kFieldSize);
+        std::printf("restoring preference for camera %s/%s/%s\n", m_aszFileName[count], m_aszDescription[count],
+                    m_aszURL[count]);
+        ++count;
     }
+    if (!ended && count < kCapacity)
+        std::printf("Saved camera count=%d\n", count);
     // Slots past the restored entries hold no stale text.
     for (int i = count; i < kCapacity; ++i) {
         m_aszURL[i][0] = '\0';

@@ -140,6 +140,7 @@ private:
             target->setPageURL(record->getPageURL());
             target->setURL(record->getURL());
             target->setLongitude(record->getLongitude());
+            m_active->markChanged();
             if (i == s.tail)
                 break;
         }

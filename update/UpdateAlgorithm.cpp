@@ -111,6 +111,14 @@ void UpdateAlgorithm::ProcessCameraList(const char* remoteName, VerifyFunc verif
     std::unique_ptr<CameraList> working(new (std::nothrow) CameraList());
     if (!working || working->read(remoteName) != 0)
         return;
+    // Half a list could pair or match the wrong cameras: only a whole one is applied.
+    if (working->lastRead().outcome != CameraList::ReadOutcome::Whole) {
+        char line[300];
+        std::snprintf(line, sizeof line, "%s not applied: %s at line %lu", remoteName,
+                      CameraList::describe(working->lastRead().outcome), working->lastRead().line);
+        Log::write(line);
+        return;
+    }
     // The passes index the lists in hash tables; those allocations all come
     // before the first change, so running out of memory changes nothing.
     try {

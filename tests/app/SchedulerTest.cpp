@@ -211,4 +211,21 @@ TEST_F(SchedulerRun, no_slots_means_no_downloads_and_lists_untouched)
     EXPECT_EQ(fs::last_write_time("image.dat"), before) << "without updates the lists are not rewritten";
 }
 
+// Writes a power cut interrupted left temporary files of our own naming:
+// start-up removes them, and nothing else.
+TEST_F(SchedulerRun, stale_temporary_files_are_removed_at_start)
+{
+    writeCatalogue({ "http://127.0.0.1:9/a.jpg" });
+    for (const char* name : { "image.dat.tmp.Ab12Cd", "inactive.dat.tmp.x1y2z3", "tmp.0001.img.tmp.QWErty", "notes.txt.tmp.abcdef" })
+        std::ofstream(name) << "partial";
+    giPoolSize = 0;
+    std::string log = runFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists("image.dat.tmp.Ab12Cd"));
+    EXPECT_FALSE(fs::exists("inactive.dat.tmp.x1y2z3"));
+    EXPECT_FALSE(fs::exists("tmp.0001.img.tmp.QWErty"));
+    EXPECT_TRUE(fs::exists("notes.txt.tmp.abcdef"));
+    EXPECT_TRUE(fs::exists("image.dat"));
+    EXPECT_NE(log.find("Removed 3 temporary file(s) left by unfinished writes"), std::string::npos) << log;
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -152,6 +153,68 @@ TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
         EXPECT_EQ(readBytes(c.bytes, list), 0) << c.what;
         EXPECT_EQ(rows(list), c.expected) << c.what;
     }
+}
+
+// What editors produce: a UTF-8 byte-order mark before the version line,
+// and lines ended by CR alone.
+TEST_F(CameraListFile, ByteOrderMarkAndCarriageReturnLineEnds)
+{
+    const std::vector<Row> two { { "A", "ua", "pa", -3.25f }, { "B", "ub", "pb", 4 } };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        { "byte-order mark", "\xEF\xBB\xBF"
+                             "1.000000\nA\nua\npa\n-3.25\nB\nub\npb\n4\n" },
+        { "CR alone", "1.000000\rA\rua\rpa\r-3.25\rB\rub\rpb\r4\r" },
+        { "byte-order mark and CR alone, no final CR", "\xEF\xBB\xBF"
+                                                       "1\rA\rua\rpa\r-3.25\rB\rub\rpb\r4" },
+        { "byte-order mark and CR LF", "\xEF\xBB\xBF"
+                                       "1\r\nA\r\nua\r\npa\r\n-3.25\r\nB\r\nub\r\npb\r\n4\r\n" },
+    };
+    for (const auto& c : cases) {
+        CameraList list;
+        EXPECT_EQ(readBytes(c.bytes, list), 0) << c.what;
+        EXPECT_EQ(rows(list), two) << c.what;
+        EXPECT_EQ(list.lastRead().outcome, CameraList::ReadOutcome::Whole) << c.what;
+    }
+}
+
+// Every way a read can fall short of the file is reported, so that such a
+// list is never written back over it.
+TEST_F(CameraListFile, ReadReportsWhatWasNotRead)
+{
+    using O = CameraList::ReadOutcome;
+    const std::string rec = "A\nua\npa\n1\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        O outcome;
+        unsigned long line;
+    } cases[] = {
+        { "whole", "1\n" + rec + rec, O::Whole, 0 },
+        { "blank lines at the end", "1\n" + rec + "\n\n \n", O::Whole, 0 },
+        { "text after an empty line", "1\n" + rec + "\n" + rec, O::Partial, 6 },
+        { "record cut short", "1\n" + rec + "B\nub\n", O::Partial, 6 },
+        { "long line", "1\n" + rec + std::string(1023, 'n') + "\nu\np\n1\n", O::Partial, 6 },
+        { "a line of exactly 1022 characters", "1\n" + std::string(1022, 'n') + "\nu\np\n1\n", O::Whole, 0 },
+        { "version 2", "2.000000\n" + rec, O::NotACameraList, 0 },
+        { "empty", "", O::NotACameraList, 0 },
+    };
+    for (const auto& c : cases) {
+        CameraList list;
+        readBytes(c.bytes, list);
+        EXPECT_EQ(list.lastRead().outcome, c.outcome) << c.what;
+        EXPECT_EQ(list.lastRead().line, c.line) << c.what;
+    }
+    CameraList list;
+    EXPECT_EQ(list.read(dir.file("missing.dat").c_str()), 1);
+    EXPECT_EQ(list.lastRead().outcome, O::Missing);
+    ASSERT_EQ(symlink("nowhere.dat", dir.file("dangling.dat").c_str()), 0);
+    EXPECT_EQ(list.read(dir.file("dangling.dat").c_str()), 1);
+    EXPECT_EQ(list.lastRead().outcome, O::Unreadable);
+    EXPECT_EQ(list.read(dir.path().c_str()), 1);
+    EXPECT_EQ(list.lastRead().outcome, O::Unreadable);
 }
 
 TEST_F(CameraListFile, LongLinesAreCutWithoutShiftingLaterRecords)

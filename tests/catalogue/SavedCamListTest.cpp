@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -13,16 +16,32 @@ namespace {
 
 class SavedCamListTest : public ::testing::Test {
 protected:
-    // Appends entry k: description "cam k", file "<dir>/tmp.k.img" (created), URL "http://k/".
+    // Downloads live in the working directory, named by plain names.
+    void SetUp() override
+    {
+        ASSERT_NE(getcwd(m_saved, sizeof m_saved), nullptr);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(chdir(m_saved), 0); }
+
+    // Appends entry k: description "cam k", file "tmp.000k.img" (created), URL "http://k/".
     void append(SavedCamList& list, int k)
     {
         std::string file = fileOf(k);
         spit(file, "image");
         list.appendEntry(("cam " + std::to_string(k)).c_str(), file.c_str(), ("http://" + std::to_string(k) + "/").c_str());
     }
-    std::string fileOf(int k) const { return dir.file("tmp." + std::to_string(k) + ".img"); }
+    static std::string fileOf(int k)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "tmp.%04d.img", k);
+        return name;
+    }
 
     TempDir dir { "vistaro-cat" };
+
+private:
+    char m_saved[4096];
 };
 
 TEST_F(SavedCamListTest, NewestFirst)
@@ -67,7 +86,7 @@ TEST_F(SavedCamListTest, SeventeenthAppendDropsTheOldestAndDeletesItsFileUnlessS
 TEST_F(SavedCamListTest, AFileStillNamedIsNotDeleted)
 {
     SavedCamList list;
-    std::string shared = dir.file("tmp.0000.img");
+    std::string shared = "tmp.9000.img";
     spit(shared, "image");
     // Named by the new entry.
     list.appendEntry("first", shared.c_str(), "http://a/");
@@ -83,6 +102,31 @@ TEST_F(SavedCamListTest, AFileStillNamedIsNotDeleted)
     list.appendEntry("next", fileOf(99).c_str(), "http://99/");
     EXPECT_TRUE(fs::exists(fileOf(2)));
     EXPECT_EQ(list.size(), 16);
+}
+
+// An entry that drops out is deleted only when it names one of our own
+// downloads in the working directory.
+TEST_F(SavedCamListTest, OnlyOurOwnDownloadsAreDeleted)
+{
+    TempDir elsewhere { "vistaro-precious" };
+    const std::string precious[] = { elsewhere.file("anything"), elsewhere.file("tmp.0001.img"), "./tmp.0002.img",
+                                     "notes.txt", "image.dat" };
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    spit("sub/tmp.0003.img", "image");
+    for (const std::string& name : precious)
+        spit(name, "keep me");
+    SavedCamList list;
+    for (const std::string& name : precious)
+        list.appendEntry("x", name.c_str(), "u");
+    list.appendEntry("x", "sub/tmp.0003.img", "u");
+    for (int k = 100; k < 116; k++)
+        append(list, k);
+    for (const std::string& name : precious)
+        EXPECT_EQ(slurp(name), "keep me") << name;
+    EXPECT_TRUE(fs::exists("sub/tmp.0003.img"));
+    // A download of our own still goes when it drops out.
+    append(list, 116);
+    EXPECT_FALSE(fs::exists(fileOf(100)));
 }
 
 TEST_F(SavedCamListTest, LongTextsAreCutToTheSlot)

@@ -3,6 +3,7 @@
 #include "app/Preferences.h"
 #include "catalogue/SavedCamList.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -30,10 +31,16 @@ protected:
     void addEntries(SavedCamList& list, int n)
     {
         for (int i = n - 1; i >= 0; --i) {
-            std::string d = "cam " + std::to_string(i), f = "tmp." + std::to_string(i) + ".img",
+            std::string d = "cam " + std::to_string(i), f = fileName(i),
                         u = "http://127.0.0.1/" + std::to_string(i) + ".jpg";
             list.appendEntry(d.c_str(), f.c_str(), u.c_str());
         }
+    }
+    static std::string fileName(int i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "tmp.%04d.img", i);
+        return name;
     }
     std::unique_ptr<PreferencesRoku> store_;
 };
@@ -45,7 +52,7 @@ TEST_F(SavedCamListStore, two_entries_round_trip_with_their_output_lines)
     addEntries(list, 2);
     list.writeInPreferences(&store());
 
-    EXPECT_EQ(stored("Camera Files", "CameraFileName0"), "tmp.0.img");
+    EXPECT_EQ(stored("Camera Files", "CameraFileName0"), "tmp.0000.img");
     EXPECT_EQ(stored("Camera Files", "CameraName1"), "cam 1");
     EXPECT_EQ(stored("Camera Files", "CameraURL1"), "http://127.0.0.1/1.jpg");
     EXPECT_EQ(stored("Camera Files", "CameraFileName2"), "<missing>");
@@ -53,11 +60,11 @@ TEST_F(SavedCamListStore, two_entries_round_trip_with_their_output_lines)
 
     SavedCamList back;
     EXPECT_EQ(restore(back),
-              "restoring preference for camera tmp.0.img/cam 0/http://127.0.0.1/0.jpg\n"
-              "restoring preference for camera tmp.1.img/cam 1/http://127.0.0.1/1.jpg\n"
+              "restoring preference for camera tmp.0000.img/cam 0/http://127.0.0.1/0.jpg\n"
+              "restoring preference for camera tmp.0001.img/cam 1/http://127.0.0.1/1.jpg\n"
               "Saved camera count=2\n");
     ASSERT_EQ(back.size(), 2);
-    EXPECT_STREQ(back.getFilename(1), "tmp.1.img");
+    EXPECT_STREQ(back.getFilename(1), "tmp.0001.img");
     EXPECT_STREQ(back.getDescription(1), "cam 1");
     EXPECT_STREQ(back.getURL(1), "http://127.0.0.1/1.jpg");
     EXPECT_STREQ(back.getFilename(2), "");
@@ -99,7 +106,7 @@ TEST_F(SavedCamListStore, full_list_of_longest_fields_round_trips_whole)
 {
     SavedCamList list;
     for (int i = 15; i >= 0; --i) {
-        std::string file = std::string(250, 'f') + "." + std::to_string(i + 1000);
+        std::string file = "tmp." + std::string(227, '0') + std::to_string(i + 1000) + ".1222.0910031234.img";
         ASSERT_EQ(file.size(), 255u);
         std::string name(255, char('a' + i)), url(255, char('A' + i));
         list.appendEntry(name.c_str(), file.c_str(), url.c_str());
@@ -135,7 +142,48 @@ TEST_F(SavedCamListStore, save_writes_the_list_after_the_settings)
     SavedCamList back;
     restore(back);
     EXPECT_EQ(back.size(), 3);
-    EXPECT_STREQ(back.getFilename(2), "tmp.2.img");
+    EXPECT_STREQ(back.getFilename(2), "tmp.0002.img");
+}
+
+} // namespace
+
+namespace {
+
+// The store is outside input: an entry naming any other file than one of our
+// own downloads in the working directory is dropped on restore, so that the
+// list never deletes it later.
+TEST_F(SavedCamListStore, only_our_own_download_names_are_restored)
+{
+    const char* names[] = {
+        "tmp.0001.img",
+        "/home/user/anything",
+        "../tmp.0002.img",
+        "sub/tmp.0003.img",
+        "tmp.0004.img.bak",
+        "tmp.12.img",
+        "tmp.0005.1222.0910031234.img",
+        "tmp.0006.1222.091003.img",
+        "image.dat",
+        "tmp.123456.img",
+    };
+    int i = 0;
+    for (const char* name : names) {
+        std::string key = std::to_string(i++);
+        store().setStringPref("Camera Files", ("CameraFileName" + key).c_str(), name);
+        store().setStringPref("Camera Files", ("CameraName" + key).c_str(), ("cam " + key).c_str());
+        store().setStringPref("Camera Files", ("CameraURL" + key).c_str(), "http://127.0.0.1/x.jpg");
+    }
+    SavedCamList back;
+    std::string out = restore(back);
+    ASSERT_EQ(back.size(), 3) << out;
+    EXPECT_STREQ(back.getFilename(0), "tmp.0001.img");
+    EXPECT_STREQ(back.getDescription(0), "cam 0");
+    EXPECT_STREQ(back.getFilename(1), "tmp.0005.1222.0910031234.img");
+    EXPECT_STREQ(back.getDescription(1), "cam 6");
+    EXPECT_STREQ(back.getFilename(2), "tmp.123456.img");
+    EXPECT_STREQ(back.getFilename(3), "");
+    EXPECT_EQ(out.find("/home/user/anything"), std::string::npos);
+    EXPECT_NE(out.find("Saved camera count=3\n"), std::string::npos);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,7 +225,7 @@ TEST_F(UpdateDownload, StartupUpdateRemovesSortsAndWritesBothLists)
     EXPECT_EQ(requestsFor("addlist.dat") + requestsFor("modifylist.dat"), 0);
 }
 
-TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWrites)
+TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWritesNothing)
 {
     publish("removelist.dat", { kBay });
     bAcceptUpdateRemoves = false;
@@ -237,17 +239,104 @@ TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWrites)
 
     EXPECT_EQ(server.accessLog(), "");
     EXPECT_FALSE(fs::exists("removelist.dat"));
-    EXPECT_EQ(slurp("image.dat"), listFile({ kPier, kBay, kAlps }));
-    EXPECT_EQ(slurp("inactive.dat"), "1.000000\n");
+    EXPECT_EQ(rowsOf(active), (std::vector<Row> { kPier, kBay, kAlps }));
+    // Nothing changed, so nothing is written.
+    EXPECT_FALSE(fs::exists("image.dat"));
+    EXPECT_FALSE(fs::exists("inactive.dat"));
     EXPECT_EQ(countOf(logText(), "removes"), 0);
+    EXPECT_EQ(countOf(logText(), "The update changed no camera list; none is written."), 1);
+}
+
+// Only the list the update changed is written back; the other file keeps
+// its bytes, unsorted as it is.
+TEST_F(UpdateDownload, StartupUpdateWritesOnlyTheChangedList)
+{
+    publish("removelist.dat", { kHill });
+    std::string activeBytes = listFile({ kPier, kBay, kAlps });
+    ASSERT_TRUE(work.write("image.dat", activeBytes));
+    ASSERT_TRUE(work.write("inactive.dat", listFile({ kHill, kAlps })));
+    CameraList active("image.dat"), inactive("inactive.dat");
+    runStartupCatalogueUpdate(active, inactive);
+    EXPECT_EQ(slurp("image.dat"), activeBytes);
+    EXPECT_EQ(slurp("inactive.dat"), listFile({ kAlps }));
+    EXPECT_EQ(rowsOf(active), (std::vector<Row> { kBay, kPier, kAlps }));
+}
+
+// A list that could not be read whole is never replaced: the update is not
+// run, nothing is downloaded or written, and the log says why.
+TEST_F(UpdateDownload, StartupUpdateLeavesListsNotReadWhole)
+{
+    publish("removelist.dat", { kBay });
+    const std::string good = listFile({ kPier, kBay });
+    const std::string record = "Bay\nhttp://cams.example/bay.jpg\nhttp://cams.example/\n-122.419998\n";
+    struct Case {
+        const char* what;
+        std::string activeBytes; // empty: made by make
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        { "version 2", "2.000000\n" + record, nullptr, "not a camera list" },
+        { "empty file", "", [] { std::ofstream("image.dat"); }, "not a camera list" },
+        { "empty line inside", "1.000000\nPier\nu\np\n4.5\n\n" + record, nullptr, "read only in part (first loss at line 6)" },
+        { "record cut short", "1.000000\n" + record + "Pier\nhttp://cams.example/pier.jpg\n", nullptr, "read only in part" },
+        { "line too long", "1.000000\n" + std::string(2000, 'n') + "\nu\np\n1\n" + record, nullptr, "read only in part" },
+        { "dangling link", "", [] { fs::create_symlink("nowhere.dat", "image.dat"); }, "cannot be read" },
+        { "link loop", "", [] { fs::create_symlink("image.dat", "image.dat"); }, "cannot be read" },
+        { "a directory", "", [] { fs::create_directory("image.dat"); }, "cannot be read" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("image.dat");
+        fs::remove("removelist.dat");
+        if (c.make)
+            c.make();
+        else
+            ASSERT_TRUE(work.write("image.dat", c.activeBytes));
+        ASSERT_TRUE(work.write("inactive.dat", good));
+        ASSERT_TRUE(work.write("test.log", ""));
+        int requests = requestsFor("removelist.dat");
+        {
+            CameraList active("image.dat"), inactive("inactive.dat");
+            runStartupCatalogueUpdate(active, inactive);
+        }
+        if (!c.make) {
+            EXPECT_EQ(slurp("image.dat"), c.activeBytes);
+        }
+        EXPECT_EQ(fs::is_symlink("image.dat"), std::string(c.what).find("link") != std::string::npos);
+        EXPECT_EQ(slurp("inactive.dat"), good);
+        EXPECT_EQ(requestsFor("removelist.dat"), requests);
+        EXPECT_FALSE(fs::exists("removelist.dat"));
+        std::string log = logText();
+        EXPECT_NE(log.find(std::string("image.dat ")), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find("the catalogue update is skipped and no list is written"), std::string::npos) << log;
+    }
+}
+
+// What editors save reads whole, so the update goes ahead.
+TEST_F(UpdateDownload, StartupUpdateReadsByteOrderMarkAndCarriageReturns)
+{
+    publish("removelist.dat", { kBay });
+    std::string crOnly = listFile({ kPier, kBay });
+    for (char& c : crOnly)
+        if (c == '\n')
+            c = '\r';
+    ASSERT_TRUE(work.write("image.dat", "\xEF\xBB\xBF" + listFile({ kPier, kBay })));
+    ASSERT_TRUE(work.write("inactive.dat", crOnly));
+    CameraList active("image.dat"), inactive("inactive.dat");
+    runStartupCatalogueUpdate(active, inactive);
+    EXPECT_EQ(slurp("image.dat"), listFile({ kPier }));
+    EXPECT_EQ(slurp("inactive.dat"), listFile({ kPier }));
 }
 
 TEST_F(UpdateDownload, StartupUpdateLogsListsThatCannotBeWritten)
 {
-    bAcceptUpdateRemoves = false;
+    publish("removelist.dat", { kBay });
     fs::create_directory("image.dat");
     fs::create_directory("inactive.dat");
     CameraList active, inactive;
+    addRows(active, { kBay, kPier });
+    addRows(inactive, { kBay });
     runStartupCatalogueUpdate(active, inactive);
     std::string log = logText();
     EXPECT_EQ(countOf(log, "Error writing active camera list."), 1);
