@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +40,63 @@ void usageAndExit()
     std::exit(0);
 }
 
-char gLimitedStorageDir[64] = "";
+char gLimitedStorageDir[PATH_MAX] = "";
+std::string gLimitedStorageParent = "/tmp";
+
+// Opens dir, not following a link, when it is a directory of this user
+// that nobody else may enter; otherwise -1, with the reason in *why.
+int openPrivateDirectory(const std::string& dir, const char** why)
+{
+    struct stat st { };
+    if (lstat(dir.c_str(), &st) != 0) {
+        *why = "it cannot be examined";
+        return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        *why = "it is a symbolic link";
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = "it is not a directory";
+        return -1;
+    }
+    if (st.st_uid != geteuid()) {
+        *why = "it belongs to another user";
+        return -1;
+    }
+    if (st.st_mode & 077) {
+        *why = "other users have access to it";
+        return -1;
+    }
+    // The same directory as examined, not one swapped in since.
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened { };
+    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        if (fd >= 0)
+            close(fd);
+        *why = "it changed while it was examined";
+        return -1;
+    }
+    return fd;
+}
+
+// Moves into the per-user directory, made if missing; false, with the
+// reason in *why, when it is missing and cannot be made, or is not safe.
+bool enterSharedDirectory(const std::string& dir, const char** why)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = "it cannot be created";
+        return false;
+    }
+    int fd = openPrivateDirectory(dir, why);
+    if (fd < 0)
+        return false;
+    bool entered = fchdir(fd) == 0;
+    close(fd);
+    if (!entered)
+        *why = "it cannot be entered";
+    return entered;
+}
 
 void (*gFatalSignalCleanup)() = nullptr;
 
@@ -225,23 +285,44 @@ const char* limitedStorageDirectory()
     return gLimitedStorageDir;
 }
 
+std::string sharedLimitedStorageDirectory()
+{
+    return gLimitedStorageParent + "/vistaro-" + std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
+void setLimitedStorageParentForTesting(const char* dir)
+{
+    gLimitedStorageParent = dir ? dir : "/tmp";
+}
+
 void checkWriteAccess()
 {
     if (currentDirectoryIsWritable())
         return;
     bLimitedStorageMode = true;
-    // A private directory, not /tmp itself: anyone may plant a link in /tmp
-    // named like one of our fixed files and have us overwrite its target.
-    char dir[] = "/tmp/vistaro-XXXXXX";
-    if (!mkdtemp(dir)) {
+    // One private directory per user, the same on every run: the pictures,
+    // saved-list entries and update lists of the last run are found again,
+    // and restarts do not pile up directories in a /tmp held in memory. Not
+    // /tmp itself: anyone may plant a link in /tmp named like one of our
+    // fixed files and have us overwrite its target.
+    std::string shared = sharedLimitedStorageDirectory();
+    const char* why = nullptr;
+    if (enterSharedDirectory(shared, &why)) {
+        std::snprintf(gLimitedStorageDir, sizeof gLimitedStorageDir, "%s", shared.c_str());
+        return;
+    }
+    std::string line = "Not using " + shared + ": " + why + "; making a new private directory";
+    Log::write(line.c_str());
+    std::string dir = gLimitedStorageParent + "/vistaro-XXXXXX";
+    if (!mkdtemp(dir.data())) {
         Log::write("Unable to create a private directory under /tmp");
         return;
     }
-    if (chdir(dir) != 0) {
+    if (chdir(dir.c_str()) != 0) {
         Log::write("Unable to change to the private directory under /tmp");
         return;
     }
-    std::snprintf(gLimitedStorageDir, sizeof gLimitedStorageDir, "%s", dir);
+    std::snprintf(gLimitedStorageDir, sizeof gLimitedStorageDir, "%s", dir.c_str());
 }
 
 void sigSafeExitHandler(int sig)

@@ -2,6 +2,8 @@
 // puts the program into limited storage mode, and the fatal-signal handler.
 #pragma once
 
+#include <string>
+
 // The most download threads -t may ask for: enough for any viewer, and
 // small enough that their slots never strain the memory.
 inline constexpr int kMaxDownloadThreads = 64;
@@ -23,11 +25,21 @@ void ShowUsage();
 bool currentDirectoryIsWritable();
 
 // When the working directory cannot be written, sets bLimitedStorageMode
-// and moves into a private directory made under /tmp.
+// and moves into this user's private directory under /tmp, the same on
+// every run (made 0700 if missing). When that name is not a directory of
+// this user closed to everyone else, a fresh private directory is made
+// instead and the reason logged.
 void checkWriteAccess();
 
 // The private directory checkWriteAccess moved into, or "" when it did not.
 const char* limitedStorageDirectory();
+
+// This user's directory for limited storage mode: /tmp/vistaro-<user id>.
+std::string sharedLimitedStorageDirectory();
+
+// Puts that directory, and the fallback ones, under dir instead of /tmp;
+// null goes back to /tmp.
+void setLimitedStorageParentForTesting(const char* dir);
 
 // Installed for SIGABRT, SIGBUS, SIGINT and SIGSEGV: logs, runs the clean-up
 // and exits with status 1 without saving.

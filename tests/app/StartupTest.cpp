@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -256,19 +257,55 @@ protected:
         resetGlobals();
         old = fs::current_path();
         dir = fs::temp_directory_path() / ("vistaro-wa-" + std::to_string(getpid()));
+        parent = fs::temp_directory_path() / ("vistaro-wa-tmp-" + std::to_string(getpid()));
         fs::remove_all(dir);
+        fs::remove_all(parent);
         fs::create_directories(dir);
+        fs::create_directories(parent);
+        // The per-user directory lives under a /tmp of the test's own.
+        setLimitedStorageParentForTesting(parent.c_str());
         fs::current_path(dir);
+        log = parent.string() + ".log";
+        Log::resetForTests();
+        Log::setDestination(log.c_str());
     }
     void TearDown() override
     {
+        Log::resetForTests();
+        fs::remove(log);
         fs::current_path(old);
+        setLimitedStorageParentForTesting(nullptr);
         fs::remove_all(dir);
-        if (*limitedStorageDirectory())
-            fs::remove_all(limitedStorageDirectory());
+        fs::remove_all(parent);
         resetGlobals();
     }
-    fs::path old, dir;
+    // Root ignores permission bits, so make the test file impossible to
+    // create another way: a directory of that name cannot be opened "w+".
+    void makeStartDirectoryUnwritable() { fs::create_directory(dir / "tmp-test.txt"); }
+    // One start: back in the start directory, then the check.
+    fs::path start()
+    {
+        fs::current_path(dir);
+        bLimitedStorageMode = false;
+        checkWriteAccess();
+        return fs::current_path();
+    }
+    size_t entriesOf(const fs::path& p) { return std::distance(fs::directory_iterator(p), fs::directory_iterator()); }
+    std::string logText()
+    {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static void expectPrivate(const fs::path& p)
+    {
+        struct stat st { };
+        ASSERT_EQ(lstat(p.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+    }
+    fs::path old, dir, parent;
+    std::string log;
 };
 
 TEST_F(WriteAccess, writable_directory_keeps_working_directory)
@@ -277,24 +314,24 @@ TEST_F(WriteAccess, writable_directory_keeps_working_directory)
     EXPECT_FALSE(bLimitedStorageMode);
     EXPECT_EQ(fs::current_path(), dir);
     EXPECT_TRUE(fs::exists(dir / "tmp-test.txt"));
+    EXPECT_EQ(entriesOf(parent), 0u);
 }
 
-TEST_F(WriteAccess, unwritable_directory_moves_into_private_directory_under_tmp)
+TEST_F(WriteAccess, the_per_user_directory_is_under_tmp_by_default)
 {
-    // Root ignores permission bits, so make the test file impossible to
-    // create another way: a directory of that name cannot be opened "w+".
-    fs::create_directory(dir / "tmp-test.txt");
+    setLimitedStorageParentForTesting(nullptr);
+    EXPECT_EQ(sharedLimitedStorageDirectory(), "/tmp/vistaro-" + std::to_string(geteuid()));
+}
+
+TEST_F(WriteAccess, unwritable_directory_moves_into_the_per_user_directory)
+{
+    makeStartDirectoryUnwritable();
     EXPECT_FALSE(currentDirectoryIsWritable());
-    checkWriteAccess();
+    fs::path now = start();
     EXPECT_TRUE(bLimitedStorageMode);
-    fs::path now = fs::current_path();
-    EXPECT_EQ(now.parent_path(), fs::path("/tmp"));
-    EXPECT_NE(now, fs::path("/tmp"));
+    EXPECT_EQ(now, parent / ("vistaro-" + std::to_string(geteuid())));
     EXPECT_EQ(now.string(), limitedStorageDirectory());
-    struct stat st { };
-    ASSERT_EQ(stat(now.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(st.st_uid, getuid());
+    expectPrivate(now);
 
     // What is written from now on lands there, not in the start directory.
     std::FILE* f = std::fopen("tmp-full.img", "w");
@@ -302,6 +339,57 @@ TEST_F(WriteAccess, unwritable_directory_moves_into_private_directory_under_tmp)
     std::fclose(f);
     EXPECT_TRUE(fs::exists(now / "tmp-full.img"));
     EXPECT_FALSE(fs::exists(dir / "tmp-full.img"));
+}
+
+// Restarts reuse one directory: the last run's files are found again and
+// no directory is left behind per start.
+TEST_F(WriteAccess, every_start_reuses_the_same_directory)
+{
+    makeStartDirectoryUnwritable();
+    fs::path first = start();
+    std::ofstream(first / "tmp.0003.img") << "last run's picture";
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(start(), first);
+    EXPECT_EQ(entriesOf(parent), 1u);
+    EXPECT_TRUE(fs::exists(first / "tmp.0003.img"));
+    EXPECT_EQ(logText().find("Not using"), std::string::npos);
+}
+
+// A name that is not a private directory of this user (made by someone
+// else, or opened to others) is never used: a fresh private directory is
+// made instead, and the log says why.
+TEST_F(WriteAccess, an_unsafe_per_user_name_is_not_used)
+{
+    makeStartDirectoryUnwritable();
+    fs::path shared = sharedLimitedStorageDirectory();
+    fs::path elsewhere = parent / "elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        { "open to others", [&] { fs::create_directory(shared); chmod(shared.c_str(), 0755); }, "other users have access to it" },
+        { "a link to a private directory", [&] { fs::create_directory(elsewhere); chmod(elsewhere.c_str(), 0700); fs::create_directory_symlink(elsewhere, shared); }, "it is a symbolic link" },
+        { "a file", [&] { std::ofstream(shared) << "x"; }, "it is not a directory" },
+        { "another user's", [&] { fs::create_directory(shared); chmod(shared.c_str(), 0700); if (chown(shared.c_str(), geteuid() == 0 ? 65534 : 0, 0) != 0) fs::remove(shared); }, "it belongs to another user" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(parent);
+        fs::create_directories(parent);
+        c.make();
+        if (!fs::exists(fs::symlink_status(shared)))
+            continue; // could not be made here (not root)
+        std::ofstream(log, std::ios::trunc).close();
+        fs::path now = start();
+        EXPECT_TRUE(bLimitedStorageMode);
+        EXPECT_NE(now, shared);
+        EXPECT_EQ(now.parent_path(), parent);
+        EXPECT_EQ(now.string(), limitedStorageDirectory());
+        expectPrivate(now);
+        EXPECT_NE(logText().find("Not using " + shared.string() + ": " + c.why), std::string::npos) << logText();
+        EXPECT_FALSE(fs::exists(elsewhere / "tmp-test.txt"));
+    }
 }
 
 } // namespace
