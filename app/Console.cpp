@@ -1,5 +1,6 @@
 #include "app/Console.h"
 
+#include "app/HealthReport.h"
 #include "app/Navigation.h"
 #include "app/Startup.h"
 #include "app/StoredSettings.h"
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -130,6 +133,9 @@ void* handleConsole(void* /*unused*/, FILE* in, FILE* out)
         case 'h':
             std::fflush(out);
             ShowUsage();
+            break;
+        case 'r':
+            printHealthReport(out, publishedCatalogue(), static_cast<std::int64_t>(std::time(nullptr)));
             break;
         case 'q':
             std::fprintf(out, "Exiting...\n");

@@ -1,6 +1,6 @@
 // One-letter commands on standard input, turned into the same requests as
 // the remote control: n (next camera), g<width> (grid width), s (save
-// settings and position), h (usage text), q (quit).
+// settings and position), h (usage text), r (camera health report), q (quit).
 #pragma once
 
 #include <cstdio>

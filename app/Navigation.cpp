@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "display/SlotSignal.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ bool showNextCam()
 {
     Log::write("Showing next camera");
     bNext = true;
+    signalCameraAsked();
     return true;
 }
 
@@ -65,6 +67,7 @@ bool showLastCam(int n)
     Log::write("Showing previous camera");
     decrementCamIndex(n + 1);
     bNext = true;
+    signalCameraAsked();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/PrefKeys.h"
 
 #include "core/Globals.h"
+#include "display/HealthSettings.h"
 #include "update/UpdateServer.h"
 
 namespace {
@@ -78,6 +79,9 @@ constexpr PrefKey keys[] = {
     // A host that could change the update request is not taken.
     stringKey("Update", "Update Server Host", gaszUpdateServerHost, sizeof gaszUpdateServerHost, false,
               isValidUpdateHost),
+    // Camera health: pacing and the frozen mark, in seconds.
+    intKey("Update", "Minimum Camera Interval", giMinCameraInterval, notNegative),
+    intKey("Update", "Frozen After Seconds", giFrozenAfterSeconds, notNegative),
 };
 
 } // namespace

@@ -27,5 +27,6 @@ struct PrefKey {
 };
 
 // The table, in store order; static storage. The first 28 keys are the
-// long-standing ones; the update server's host follows them.
+// long-standing ones; the update server's host follows them, then the
+// camera-health settings.
 std::span<const PrefKey> prefKeys();

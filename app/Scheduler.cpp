@@ -6,18 +6,31 @@
 #include "catalogue/OwnFiles.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "display/CameraHealth.h"
 #include "display/DownloadThread.h"
+#include "display/HealthStore.h"
+#include "display/HealthText.h"
 #include "display/SlotSignal.h"
 #include "update/StartupUpdate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <pthread.h>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
 void (*gHandOutHook)(int) = nullptr;
+
+// A wait bounded so that a clock put forward, the update hours and settings
+// changes are seen within a minute.
+constexpr int kLongestIdleWaitMs = 60 * 1000;
 
 // True when a slot's download of the camera at index has not ended yet.
 bool beingDownloaded(const ImageInfo* slots, int count, int index)
@@ -26,6 +39,84 @@ bool beingDownloaded(const ImageInfo* slots, int count, int index)
         if (slots[i].bDownloading && slots[i].iCameraIndex == index)
             return true;
     return false;
+}
+
+struct Pick {
+    int index = -1; // the camera to hand out, or -1
+    std::int64_t earliestDue = 0; // when none is due: the first due time seen
+};
+
+// From index on, in catalogue order, the first camera that is due and not
+// being downloaded; with advancing off only the camera at index counts.
+Pick firstDueCamera(const CameraList& list, const ImageInfo* slots, int poolSize, int index, bool advancing,
+                    std::int64_t now)
+{
+    Pick pick;
+    unsigned int size = list.getSize();
+    unsigned int span = advancing ? size : 1;
+    PacingPolicy pacing = currentPacing();
+    HealthStore& health = cameraHealth();
+    bool anyWaiting = false;
+    for (unsigned int k = 0; k < span; ++k) {
+        int i = static_cast<int>((static_cast<unsigned int>(index) + k) % size);
+        if (beingDownloaded(slots, poolSize, i))
+            continue;
+        const Camera* camera = list.getCameraAt(static_cast<unsigned int>(i));
+        std::int64_t due = pacing.effectiveDue(health.nextDue(camera->getURL() ? camera->getURL() : ""), now);
+        if (due <= now) {
+            pick.index = i;
+            return pick;
+        }
+        if (!anyWaiting || due < pick.earliestDue)
+            pick.earliestDue = due;
+        anyWaiting = true;
+    }
+    // Only cameras being downloaded: their end frees a slot and wakes us.
+    if (!anyWaiting)
+        pick.earliestDue = now + kLongestIdleWaitMs / 1000;
+    return pick;
+}
+
+std::vector<CameraRef> refsOf(const CameraList& list)
+{
+    std::vector<CameraRef> refs;
+    refs.reserve(list.getSize());
+    for (unsigned int i = 0; i < list.getSize(); ++i) {
+        const Camera* c = list.getCameraAt(i);
+        refs.push_back({ c->getName() ? c->getName() : "", c->getURL() ? c->getURL() : "" });
+    }
+    return refs;
+}
+
+// After a catalogue update: a camera in neither list has left the catalogue
+// and loses its health record. An empty catalogue is more likely a list that
+// could not be read than the end of every camera: then nothing is dropped.
+void forgetRemovedCameras(const CameraList& active, const CameraList& inactive)
+{
+    if (active.getSize() == 0 && inactive.getSize() == 0)
+        return;
+    std::unordered_set<std::string> keep;
+    for (const CameraList* list : { &active, &inactive })
+        for (unsigned int i = 0; i < list->getSize(); ++i)
+            if (const char* url = list->getCameraAt(i)->getURL())
+                keep.insert(url);
+    std::size_t dropped = cameraHealth().removeAllExcept(keep);
+    if (dropped > 0) {
+        char message[96];
+        std::snprintf(message, sizeof message, "Dropped the health records of %zu removed cameras", dropped);
+        Log::write(message);
+    }
+}
+
+// Milliseconds from now to the wall-clock second due, within 10 ms and the
+// longest idle wait.
+int millisecondsUntil(std::int64_t due)
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    long long nowMs = static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    long long wait = static_cast<long long>(due) * 1000 - nowMs;
+    return static_cast<int>(std::clamp<long long>(wait, 10, kLongestIdleWaitMs));
 }
 
 // The idle wait of a pass: two seconds, cut short when a download slot is
@@ -53,10 +144,13 @@ void* mainThread(void*)
 
     checkWriteAccess();
 
-    if (bUpdate)
+    if (bUpdate) {
         runStartupCatalogueUpdate(*active, *inactive);
+        forgetRemovedCameras(*active, *inactive);
+    }
 
     icCams = static_cast<int>(active->getSize());
+    publishCatalogue(refsOf(*active));
 
     // The command line caps the pool; a value set any other way is held to
     // the same bounds.
@@ -71,6 +165,9 @@ void* mainThread(void*)
     }
 
     iiCurrent = giStartIndex.load();
+    // Navigation requests made before the loop (start-up) are not camera
+    // requests of their own: the first camera starts anyway.
+    unsigned long servedAsked = cameraAskedCount();
 
     for (;;) {
         Log::write(".");
@@ -94,23 +191,54 @@ void* mainThread(void*)
             }
         }
 
-        int index = iiCurrent;
+        cur = iiCurrent;
+        int index = cur;
         if (index < 0 || static_cast<unsigned int>(index) >= size)
             index = 0;
-        // A second download of a camera would write the file the first one
-        // is writing: the camera waits for its download to end.
-        bool cameraBusy = size > 0 && freeSlot && beingDownloaded(slots.get(), poolSize, index);
+
+        std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        unsigned long asked = cameraAskedCount();
+        bool navigation = asked != servedAsked;
+        bool allowed = UpdatesAllowedAtThisTime() || bNext;
 
         bool startFailed = false;
+        bool nothingDue = false;
+        std::int64_t earliestDue = 0;
+        int chosen = -1;
+        bool raced = false;
         // An empty catalogue has no camera to hand out.
-        if ((UpdatesAllowedAtThisTime() || bNext) && freeSlot && size > 0 && !cameraBusy) {
+        if (allowed && freeSlot && size > 0) {
+            if (navigation) {
+                // The camera asked for by a key starts at once, due or not;
+                // a second download of it would write the file the first
+                // one is writing, so it waits for that one to end.
+                if (!beingDownloaded(slots.get(), poolSize, index)) {
+                    chosen = index;
+                    servedAsked = asked;
+                }
+            } else {
+                Pick pick = firstDueCamera(*active, slots.get(), poolSize, index, bChangeCameraEachUpdate, now);
+                chosen = pick.index;
+                earliestDue = pick.earliestDue;
+                nothingDue = chosen < 0;
+                // Cameras that are not due yet are passed over, in order:
+                // the index moves to the one handed out. A navigation step
+                // taken meanwhile wins; the next pass looks again.
+                if (chosen >= 0 && chosen != index && !iiCurrent.compare_exchange_strong(cur, chosen)) {
+                    chosen = -1;
+                    raced = true;
+                }
+            }
+        }
+
+        if (chosen >= 0) {
             if (freeSlot->iCameraIndex != -1)
                 pthread_join(threads[freeIndex], nullptr);
 
-            Camera* camera = active->getCameraAt(static_cast<unsigned int>(index));
+            Camera* camera = active->getCameraAt(static_cast<unsigned int>(chosen));
             std::snprintf(freeSlot->szURL, sizeof freeSlot->szURL, "%s", camera->getURL() ? camera->getURL() : "");
             std::snprintf(freeSlot->szName, sizeof freeSlot->szName, "%s", camera->getName() ? camera->getName() : "");
-            freeSlot->iCameraIndex = index;
+            freeSlot->iCameraIndex = chosen;
             freeSlot->bDownloading = true;
             freeSlot->bDone = false;
 
@@ -123,7 +251,7 @@ void* mainThread(void*)
                 startFailed = true;
             } else {
                 if (gHandOutHook)
-                    gHandOutHook(index);
+                    gHandOutHook(chosen);
                 // An add, not a store of index + 1: a navigation step taken
                 // since the index was read counts as well.
                 if (bChangeCameraEachUpdate)
@@ -131,11 +259,20 @@ void* mainThread(void*)
             }
         }
 
-        // An empty catalogue, a slot that could not get its thread, or a
-        // camera still being downloaded would otherwise spin through passes
-        // without pause.
-        if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed || cameraBusy)
+        if (raced) {
+            // Look again at once, from where the key moved the index.
+        } else if (nothingDue) {
+            // Every camera is waiting out its interval or back-off: sleep
+            // until the first is due, a slot frees, a key asks for a camera,
+            // or exit.
+            waitForSlotOrTimeout(millisecondsUntil(earliestDue));
+        } else if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed
+                   || (freeSlot && size > 0 && allowed && chosen < 0)) {
+            // An empty catalogue, a slot that could not get its thread, or
+            // a camera still being downloaded would otherwise spin through
+            // passes without pause.
             sleepPass();
+        }
 
         if (bExit)
             break;

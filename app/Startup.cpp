@@ -3,6 +3,7 @@
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "display/HealthSettings.h"
 
 #include <atomic>
 #include <cerrno>
@@ -97,6 +98,28 @@ bool enterSharedDirectory(const std::string& dir, const char** why)
         *why = "it cannot be entered";
     return entered;
 }
+// "--name=seconds" options: a whole number of seconds, 0 or more; anything
+// else changes nothing.
+void applySecondsOption(const char* arg, const char* name, std::atomic<int>& target)
+{
+    std::size_t len = std::strlen(name);
+    if (std::strncmp(arg, name, len) != 0 || arg[len] != '=')
+        return;
+    const char* digits = arg + len + 1;
+    char* end = nullptr;
+    long n = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '\0' || n < 0 || n > 10L * 365 * 24 * 3600)
+        return;
+    target = static_cast<int>(n);
+}
+
+void applyLongOption(const char* arg)
+{
+    applySecondsOption(arg, "--min-interval", giMinCameraInterval);
+    applySecondsOption(arg, "--frozen-after", giFrozenAfterSeconds);
+}
+
+char gLimitedStorageDir[64] = "";
 
 void (*gFatalSignalCleanup)() = nullptr;
 
@@ -204,6 +227,9 @@ void parseArgs(int argc, char** argv)
             continue;
         const char* value = arg + 2;
         switch (arg[1]) {
+        case '-':
+            applyLongOption(arg);
+            break;
         case 'a':
             applySwitch(value, bKeepAspectRatio);
             break;

@@ -4,14 +4,20 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 #include "core/Log.h"
+#include "display/CameraHealth.h"
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"
 #include "display/PipelineGate.h"
 #include "display/SlotSignal.h"
 #include "net/SaveURLToFile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 void* showURLThread(void* slot)
 {
@@ -20,26 +26,92 @@ void* showURLThread(void* slot)
     return nullptr;
 }
 
+namespace {
+
+std::int64_t wallClockNow()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st { };
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The picture kept from the camera's last download, when its file still
+// holds exactly those bytes: only then may the camera answer "not
+// modified". Another camera may have taken the file's name since (the
+// catalogue changed), or limited storage deleted it.
+std::string keptPicture(const HealthRecord& record)
+{
+    if (record.contentHash.empty() || !fileExists(record.pictureFile))
+        return "";
+    return contentHashOfFile(record.pictureFile) == record.contentHash ? record.pictureFile : "";
+}
+
+} // namespace
+
 void showURLOnDesktop(ImageInfo* slot)
 {
     Log::write("showURLOnDesktop starting");
     char name[512];
     getCameraFileName(slot, name);
+
+    DownloadReport report;
+    report.start = wallClockNow();
+    report.file = name;
+    HealthRecord record = beginCameraRequest(slot->szURL, slot->szName, report.start);
+    std::string kept = keptPicture(record);
+    SaveURLDetails details;
+    if (!kept.empty()) {
+        details.ifModifiedSince = record.lastModified;
+        details.ifNoneMatch = record.etag;
+    }
+
     Log::write("about to SaveImageURLToFile");
     char message[512];
-    int result = SaveURLToFile(slot->szURL, name, 2, message, sizeof message);
+    int result = SaveURLToFile(slot->szURL, name, 2, message, sizeof message, &details);
+    report.end = wallClockNow();
+    report.lastModified = details.lastModified;
+    report.etag = details.etag;
+    if (result == SAVE_URL_NOT_MODIFIED && !kept.empty()) {
+        report.notModified = true;
+    } else if (result == SAVE_URL_NOT_MODIFIED) {
+        // Not modified, yet we hold no earlier picture: nothing to show.
+        result = SAVE_URL_RETRIEVE_FAILED;
+        std::snprintf(message, sizeof message, "Not modified, but no earlier picture is kept");
+    } else if (result == SAVE_URL_OK) {
+        report.contentHash = contentHashOfFile(name);
+    }
+    report.result = result == SAVE_URL_NOT_MODIFIED ? 0 : result;
+    report.message = message;
+    HealthOutcome outcome = endCameraRequest(slot->szURL, report);
+    if (outcome == HealthOutcome::Unchanged && result == SAVE_URL_OK && !kept.empty() && kept != name) {
+        // The same bytes under a new (dated) name: the kept file stays.
+        unlink(name);
+    }
+    if (outcome == HealthOutcome::Unchanged && kept.empty())
+        kept = result == SAVE_URL_OK ? std::string(name) : record.pictureFile;
+
     // The camera may be handed to another slot from here on.
     slot->bDownloading = false;
     signalSlotFree();
     // Past shutdown the saved list is being stored and the composition
     // objects deleted: a late download records and shows nothing.
-    if (result == 0 && enterPipeline()) {
+    if (outcome == HealthOutcome::NewPicture && enterPipeline()) {
         {
             LockGuard hold(mutexSavedCams);
             if (pSavedCams)
                 pSavedCams->appendEntry(slot->szName, name, slot->szURL);
         }
         refreshDesktop();
+        leavePipeline();
+    } else if (outcome == HealthOutcome::Unchanged && giGridWidth == 1 && fileExists(kept) && enterPipeline()) {
+        // Unchanged: not a new download. In its turn the single view shows
+        // the kept picture again (its caption says how old it is); a grid
+        // already holds it.
+        showFileOnDesktop(slot->szName, slot->szURL, kept.c_str());
         leavePipeline();
     }
     slot->bDone = true;

@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,7 +11,19 @@ namespace {
 std::mutex signalMutex;
 std::condition_variable slotFreed;
 unsigned long generation = 0;
+std::atomic<unsigned long> asked { 0 };
 } // namespace
+
+void signalCameraAsked()
+{
+    asked.fetch_add(1);
+    signalSlotFree();
+}
+
+unsigned long cameraAskedCount()
+{
+    return asked.load();
+}
 
 void signalSlotFree()
 {

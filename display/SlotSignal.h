@@ -6,6 +6,14 @@
 // its download has ended (its camera may then go to another slot).
 void signalSlotFree();
 
-// Waits up to ms milliseconds, or until a slot is freed after this call
-// began, or until exit is requested.
+// Called by the navigation keys and commands: the camera at the current
+// index is asked for now, whether or not it is due.
+void signalCameraAsked();
+
+// Counts signalCameraAsked() calls; the scheduler compares it with the count
+// it last served.
+unsigned long cameraAskedCount();
+
+// Waits up to ms milliseconds, or until a slot is freed or a camera asked
+// for after this call began, or until exit is requested.
 void waitForSlotOrTimeout(int ms);

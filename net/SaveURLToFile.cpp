@@ -62,6 +62,33 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
     return true;
 }
 
+// The status code of the response's first line ("HTTP/1.1 304 Not
+// Modified"), 0 when there is none.
+int statusCode(const char* headerText)
+{
+    if (!headerText || std::strncmp(headerText, "HTTP/", 5) != 0)
+        return 0;
+    const char* space = std::strchr(headerText, ' ');
+    if (!space)
+        return 0;
+    int code = std::atoi(space + 1);
+    return code >= 100 && code <= 999 ? code : 0;
+}
+
+// Fills details (when given) from the response; returns its status code.
+int noteDetails(const HTTPConnection& connection, SaveURLDetails* details)
+{
+    int status = statusCode(connection.getHeaderText());
+    if (details) {
+        details->status = status;
+        const char* lastModified = connection.getHeaderValue("last-modified");
+        const char* etag = connection.getHeaderValue("etag");
+        details->lastModified = lastModified ? lastModified : "";
+        details->etag = etag ? etag : "";
+    }
+    return status;
+}
+
 } // namespace
 
 namespace daycount {
@@ -101,6 +128,12 @@ int JulianFromDMY(int day, int month, int year)
 
 int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize)
 {
+    return SaveURLToFile(url, path, maxAgeDays, message, messageSize, nullptr);
+}
+
+int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize,
+                  SaveURLDetails* details)
+{
     char text[128];
     const char* outcome = "File downloaded OK";
     int result = SAVE_URL_OK;
@@ -113,6 +146,10 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
     } else if (connection.retrieve(&err) != 0) {
         result = SAVE_URL_RETRIEVE_FAILED;
         outcome = HTTPConnection::getErrorMessage(err);
+    } else if (noteDetails(connection, details) == 304) {
+        // The picture kept from the last download is still the camera's.
+        result = SAVE_URL_NOT_MODIFIED;
+        outcome = "Not modified";
     } else {
         int age = 0;
         int day = 0, month = 0, year = 0;

@@ -10,12 +10,28 @@ enum {
     SAVE_URL_TOO_OLD = 20, // "Camera Image is too old (%d days old)"
     SAVE_URL_RETRIEVE_FAILED = 30,
     SAVE_URL_SETUP_FAILED = 40, // the connection could not be set up (bad URL)
+    SAVE_URL_NOT_MODIFIED = 50, // "Not modified": 304, the file at path is untouched
+};
+
+#include <string>
+
+// The conditional request a download may carry and what its response said
+// besides the picture.
+struct SaveURLDetails {
+    std::string ifModifiedSince; // sent as If-Modified-Since when not empty
+    std::string ifNoneMatch; // sent as If-None-Match when not empty
+    int status = 0; // status code of the response; 0 when none was read
+    std::string lastModified; // the response's Last-Modified, or ""
+    std::string etag; // the response's ETag, or ""
 };
 
 // Fills message (messageSize bytes, always NUL-terminated, cut to fit) with
 // the outcome, logs it, and returns one of the codes above. Only a 0 result
 // touches the file at path.
 int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize);
+// The same, with a conditional request and the response's details.
+int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize,
+                  SaveURLDetails* details);
 
 // Day number of a calendar date (day 1-31, month 1-12, full year); one more
 // for each following day, across month and year ends.

@@ -1,5 +1,6 @@
 // Vistaro: a live-webcam viewer for TV set-top boxes.
 #include "app/Console.h"
+#include "app/HealthReport.h"
 #include "app/Startup.h"
 #include "app/StoredSettings.h"
 #include "catalogue/SavedCamList.h"
@@ -40,6 +41,10 @@ void applyDownloadTimeout()
 int main(int argc, char** argv)
 {
     handleInformationOptions(argc, argv);
+    // The report reads the records and the catalogue, changes nothing and
+    // exits: none of the viewer's start-up runs.
+    if (wantsHealthReport(argc, argv))
+        return runHealthReport(stdout);
     setFatalSignalCleanup(destroyMainWindow);
     installSignalHandlers();
     applyDownloadTimeout();
@@ -59,6 +64,7 @@ int main(int argc, char** argv)
     Log::write("Parsing args...");
     parseArgs(argc, argv);
     saveSettingsOnStop();
+    openHealthStoreBesideSettings();
 
     startConsole();
 

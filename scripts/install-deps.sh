@@ -13,6 +13,7 @@ run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
+  libssl-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(

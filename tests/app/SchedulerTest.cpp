@@ -2,8 +2,11 @@
 #include "app/Navigation.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "display/HealthSettings.h"
+#include "display/HealthStore.h"
 #include "display/PipelineGate.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A camera whose first request is held unanswered until released; later
-// requests are closed at once.
+// A camera whose first request is held unanswered until released; every
+// request is then answered with a small body.
 class HeldCamera {
 public:
     HeldCamera()
@@ -30,6 +33,7 @@ public:
         server.start([this](FaultServer::Peer& peer, const std::string&) {
             if (first.exchange(false))
                 while (!released && peer.pause(20)) { }
+            peer.send("HTTP/1.0 200 OK\r\n\r\nnot a picture");
         });
     }
     std::string url() const { return server.url("/held.jpg"); }
@@ -55,6 +59,8 @@ protected:
         Log::setDestination("vx.log");
         reopenPipeline();
         bUpdate = false;
+        resetHealthSettings();
+        openCameraHealth("");
     }
     void TearDown() override
     {
@@ -63,6 +69,8 @@ protected:
         fs::remove_all(dir);
         unsetenv("VISTARO_SETTINGS_DB");
         resetGlobals();
+        resetHealthSettings();
+        openCameraHealth("");
     }
 
     std::string runFor(std::chrono::milliseconds time)
@@ -109,6 +117,7 @@ protected:
     void expectOneDownloadAtATime(HeldCamera& camera)
     {
         giPoolSize = 2;
+        giMinCameraInterval = 0;
         start();
         ASSERT_TRUE(camera.server.waitForRequests(1, 10000));
         EXPECT_FALSE(camera.server.waitForRequests(2, 1500)) << "a second slot fetches the camera being downloaded";
@@ -143,7 +152,9 @@ void stepAheadOnFirstHandOut(int index)
 
 TEST_F(SchedulerRun, a_navigation_step_during_the_hand_out_is_not_lost)
 {
-    std::vector<std::string> urls(20, "http://127.0.0.1:9/x.jpg");
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20; ++i)
+        urls.push_back("http://127.0.0.1:9/x" + std::to_string(i) + ".jpg");
     writeCatalogue(urls);
     giPoolSize = 1;
     gHandedOut.clear();
@@ -179,6 +190,60 @@ TEST_F(SchedulerRun, without_advancing_the_same_camera_is_not_fetched_twice_at_o
     writeCatalogue({ camera.url(), "http://127.0.0.1:9/other.jpg" });
     bChangeCameraEachUpdate = false;
     expectOneDownloadAtATime(camera);
+}
+
+// Cameras that fail at once used to be asked again at once: thousands of
+// requests a second. Each is asked once, then waits out its back-off.
+TEST_F(SchedulerRun, cameras_that_fail_at_once_are_asked_once_each_then_wait)
+{
+    FaultServer error;
+    error.start(FaultServer::reply("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"));
+    RefusedPort refused;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 3; ++i)
+        urls.push_back(error.url("/cam" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < 5; ++i)
+        urls.push_back("http://127.0.0.1:" + std::to_string(refused.port()) + "/cam" + std::to_string(i) + ".jpg");
+    writeCatalogue(urls);
+    giPoolSize = 2;
+    giDelaySeconds = 0;
+    std::string log = runFor(std::chrono::milliseconds(4000));
+    EXPECT_LE(error.requests().size(), 3u) << "the error server was asked more than once per camera";
+    size_t attempts = 0;
+    for (size_t at = log.find("about to SaveImageURLToFile"); at != std::string::npos;
+         at = log.find("about to SaveImageURLToFile", at + 1))
+        ++attempts;
+    EXPECT_GE(attempts, 8u) << "every camera is tried";
+    EXPECT_LE(attempts, 8u) << "no camera is tried twice within its interval";
+    EXPECT_LE(passes(log), 40u) << "the scheduler sleeps until a camera is due";
+}
+
+TEST_F(SchedulerRun, without_advancing_a_failing_camera_is_not_asked_again_at_once)
+{
+    RefusedPort refused;
+    writeCatalogue({ "http://127.0.0.1:" + std::to_string(refused.port()) + "/stale.jpg" });
+    bChangeCameraEachUpdate = false;
+    giPoolSize = 2;
+    std::string log = runFor(std::chrono::milliseconds(3000));
+    EXPECT_EQ(log.find("about to SaveImageURLToFile"), log.rfind("about to SaveImageURLToFile"))
+        << "one request, then the back-off";
+}
+
+TEST_F(SchedulerRun, a_key_asks_for_its_camera_at_once_even_in_back_off)
+{
+    FaultServer error;
+    error.start(FaultServer::reply("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"));
+    writeCatalogue({ error.url("/a.jpg") });
+    bChangeCameraEachUpdate = false;
+    giPoolSize = 1;
+    giDelaySeconds = 0;
+    start();
+    ASSERT_TRUE(error.waitForRequests(1, 10000));
+    EXPECT_FALSE(error.waitForRequests(2, 1500)) << "paced";
+    showNextCam();
+    EXPECT_TRUE(error.waitForRequests(2, 3000)) << "the key's camera starts at once";
+    EXPECT_FALSE(error.waitForRequests(3, 1500)) << "one start per key press";
+    stop();
 }
 
 TEST_F(SchedulerRun, empty_catalogue_rests_between_passes)

@@ -144,7 +144,9 @@ class Faults(ViewerTestCase):
         current = None
         for line in v.log_text().splitlines():
             if line.endswith(": about to SaveImageURLToFile"):
-                current = roles[cams[len(fetched_roles) % len(cams)][1]]
+                # After the first pass the cameras waiting out a back-off
+                # are passed over, so only the first pass maps to the list.
+                current = roles[cams[len(fetched_roles)][1]] if len(fetched_roles) < len(cams) else None
                 fetched_roles.append(current)
             elif line.endswith(": Showing image...") and current is not None:
                 shown_roles.append(current)

@@ -251,8 +251,10 @@ TEST_F(StoredSettings, stored_values_out_of_range_keep_the_current_value)
 TEST_F(StoredSettings, update_server_host_is_stored_after_the_others)
 {
     auto table = prefKeys();
-    ASSERT_EQ(table.size(), 29u);
+    ASSERT_EQ(table.size(), 31u);
     EXPECT_STREQ(table[28].key, "Update Server Host");
+    EXPECT_STREQ(table[29].key, "Minimum Camera Interval");
+    EXPECT_STREQ(table[30].key, "Frozen After Seconds");
 
     std::string initial = gaszUpdateServerHost;
     loadPrefs();

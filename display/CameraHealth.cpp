@@ -1,0 +1,176 @@
+#include "display/CameraHealth.h"
+
+#include "display/HealthSettings.h"
+#include "display/HealthStore.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+std::atomic<int> giMinCameraInterval { kDefaultMinCameraIntervalSeconds };
+std::atomic<int> giFrozenAfterSeconds { kDefaultFrozenAfterSeconds };
+
+void resetHealthSettings()
+{
+    giMinCameraInterval = kDefaultMinCameraIntervalSeconds;
+    giFrozenAfterSeconds = kDefaultFrozenAfterSeconds;
+}
+
+HealthOutcome applyDownload(HealthRecord& r, const DownloadReport& d, const PacingPolicy& pacing,
+                            std::int64_t frozenAfterSeconds)
+{
+    std::int64_t end = std::max(d.end, d.start);
+    if (d.start > 0)
+        r.lastAttempt = d.start;
+    r.lastResult = d.notModified ? 304 : d.result;
+    r.lastMessage = d.message;
+
+    HealthOutcome outcome;
+    if (d.result != 0) {
+        outcome = HealthOutcome::Failed;
+        ++r.consecutiveFailures;
+    } else {
+        bool sameBytes = !d.notModified && !d.contentHash.empty() && d.contentHash == r.contentHash;
+        outcome = d.notModified || sameBytes ? HealthOutcome::Unchanged : HealthOutcome::NewPicture;
+        if (outcome == HealthOutcome::Unchanged) {
+            // Only time between answers in a row counts: a camera that was
+            // down meanwhile was not seen to stay the same.
+            if (r.consecutiveFailures == 0 && r.lastSuccess > 0 && end > r.lastSuccess)
+                r.unchangedSeconds += end - r.lastSuccess;
+            if (r.frozenSince == 0 && frozenAfterSeconds >= 0 && r.unchangedSeconds >= frozenAfterSeconds)
+                r.frozenSince = end;
+            if (sameBytes) {
+                // The next conditional request carries what the server sent last.
+                if (!d.lastModified.empty())
+                    r.lastModified = d.lastModified;
+                if (!d.etag.empty())
+                    r.etag = d.etag;
+            }
+            if (d.notModified && !d.etag.empty())
+                r.etag = d.etag;
+        } else {
+            r.contentHash = d.contentHash;
+            r.hashChanged = end;
+            r.unchangedSeconds = 0;
+            r.frozenSince = 0;
+            r.lastModified = d.lastModified;
+            r.etag = d.etag;
+            r.pictureTime = pictureTimeFrom(d.lastModified, end);
+            r.pictureFile = d.file;
+        }
+        r.lastSuccess = end;
+        r.consecutiveFailures = 0;
+    }
+    r.nextDue = pacing.dueAfter(outcome, d.start, end, r.consecutiveFailures);
+    return outcome;
+}
+
+bool parseHttpDate(const char* text, std::int64_t* seconds)
+{
+    if (!text)
+        return false;
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    static const char* const forms[] = {
+        "%a, %d %b %Y %H:%M:%S", // Sun, 06 Nov 1994 08:49:37 GMT
+        "%A, %d-%b-%y %H:%M:%S", // Sunday, 06-Nov-94 08:49:37 GMT
+        "%a %b %d %H:%M:%S %Y", // Sun Nov  6 08:49:37 1994
+    };
+    for (const char* form : forms) {
+        std::tm tm {};
+        const char* end = strptime(text, form, &tm);
+        if (!end)
+            continue;
+        time_t t = timegm(&tm);
+        if (t == static_cast<time_t>(-1))
+            continue;
+        *seconds = static_cast<std::int64_t>(t);
+        return true;
+    }
+    return false;
+}
+
+std::int64_t pictureTimeFrom(const std::string& lastModified, std::int64_t downloadTime)
+{
+    std::int64_t taken = 0;
+    if (!lastModified.empty() && parseHttpDate(lastModified.c_str(), &taken) && taken > 0)
+        return std::min(taken, downloadTime);
+    return downloadTime;
+}
+
+PacingPolicy currentPacing()
+{
+    PacingSettings settings;
+    settings.minIntervalSeconds = giMinCameraInterval;
+    return PacingPolicy(settings);
+}
+
+HealthRecord beginCameraRequest(const std::string& url, const std::string& name, std::int64_t now)
+{
+    HealthStore& store = cameraHealth();
+    HealthRecord record = store.get(url);
+    record.name = name;
+    record.lastAttempt = now;
+    // Until the outcome is known the camera waits at least the minimum
+    // interval; a longer back-off already set stays.
+    record.nextDue = std::max(record.nextDue, currentPacing().dueAtStart(now));
+    store.put(record);
+    return record;
+}
+
+HealthOutcome endCameraRequest(const std::string& url, const DownloadReport& report)
+{
+    HealthStore& store = cameraHealth();
+    HealthRecord record = store.get(url);
+    HealthOutcome outcome = applyDownload(record, report, currentPacing(), giFrozenAfterSeconds);
+    store.put(record);
+    return outcome;
+}
+
+std::string contentHashOf(const void* data, std::size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
+    std::string hex;
+    hex.reserve(length * 2);
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string contentHashOfFile(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f)
+        return "";
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return "";
+    unsigned char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
+        if (EVP_DigestUpdate(ctx.get(), buffer, n) != 1)
+            return "";
+    if (std::ferror(f.get()))
+        return "";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return "";
+    std::string hex;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return hex;
+}
