@@ -44,7 +44,7 @@ char gaszProxy[256] = "";
 std::atomic<int> iiCurrent { 0 };
 std::atomic<int> icCams { 0 };
 
-void resetGlobals()
+void resetGlobalsForTesting()
 {
     bUpdate = true;
     bExit = false;

@@ -56,7 +56,7 @@ extern std::atomic<int> iiCurrent;
 extern std::atomic<int> icCams;
 
 // Puts every setting above back to its initial value (tests).
-void resetGlobals();
+void resetGlobalsForTesting();
 
 // Process-wide objects. Created by start-up, deleted by the scheduler's
 // shutdown steps; see the owning headers for their types.

@@ -45,7 +45,7 @@ void Log::write(const char* message)
     std::fflush(pfLog);
 }
 
-void Log::resetForTests()
+void Log::resetForTesting()
 {
     if (pfLog) {
         std::fclose(pfLog);

@@ -19,7 +19,7 @@ public:
     static void write(const char* message);
 
     // Tests only: switch back on, and close the destination.
-    static void resetForTests();
+    static void resetForTesting();
 
     static bool bEnabled;
     static FILE* pfLog;

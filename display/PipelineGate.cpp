@@ -33,7 +33,7 @@ void closePipeline()
     gateEmpty.wait(lock, [] { return usersInside == 0; });
 }
 
-void reopenPipeline()
+void reopenPipelineForTesting()
 {
     std::lock_guard<std::mutex> lock(gateMutex);
     closed = false;

@@ -15,4 +15,4 @@ void leavePipeline();
 void closePipeline();
 
 // Tests only.
-void reopenPipeline();
+void reopenPipelineForTesting();

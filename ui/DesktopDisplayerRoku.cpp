@@ -51,7 +51,7 @@ void DesktopDisplayerRoku::reapFinished()
     });
 }
 
-size_t DesktopDisplayerRoku::runningChildren()
+size_t DesktopDisplayerRoku::runningChildrenForTesting()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     reapFinished();

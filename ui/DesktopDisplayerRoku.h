@@ -16,7 +16,7 @@ public:
     ~DesktopDisplayerRoku() override;
 
     // Viewers started and not yet reaped (tests).
-    size_t runningChildren();
+    size_t runningChildrenForTesting();
 
 private:
     // Collects finished children without waiting, so none stays a zombie.

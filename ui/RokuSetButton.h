@@ -18,7 +18,7 @@ public:
     bool OnKeyDown(unsigned long key) override;
 
     // Buttons alive now, so that tests can see dialogs do not pile them up.
-    static int liveCount() { return s_live.load(); }
+    static int liveCountForTesting() { return s_live.load(); }
 
 private:
     static std::atomic<int> s_live;

@@ -23,7 +23,7 @@ public:
     static long lineHeight();
     static long textBottom(const char* text);
     // Text windows alive now (tests).
-    static int liveCount() { return s_live.load(); }
+    static int liveCountForTesting() { return s_live.load(); }
 
 private:
     static std::atomic<int> s_live;

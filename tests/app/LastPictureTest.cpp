@@ -19,8 +19,8 @@ class LastPicture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetGlobals();
-        Log::resetForTests();
+        resetGlobalsForTesting();
+        Log::resetForTesting();
         Log::disable();
         old = fs::current_path();
         dir = fs::temp_directory_path() / ("vistaro-lastpic-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -37,8 +37,8 @@ protected:
         pSavedCams = nullptr;
         fs::current_path(old);
         fs::remove_all(dir);
-        resetGlobals();
-        Log::resetForTests();
+        resetGlobalsForTesting();
+        Log::resetForTesting();
     }
     fs::path old, dir;
 };

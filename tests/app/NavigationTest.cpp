@@ -8,8 +8,8 @@ namespace {
 
 class Navigation : public ::testing::Test {
 protected:
-    void SetUp() override { resetGlobals(); }
-    void TearDown() override { resetGlobals(); }
+    void SetUp() override { resetGlobalsForTesting(); }
+    void TearDown() override { resetGlobalsForTesting(); }
 };
 
 TEST_F(Navigation, steps_wrap_as_the_keys_expect)
@@ -32,7 +32,7 @@ TEST_F(Navigation, steps_wrap_as_the_keys_expect)
         { 0, 0, true, 'l', 10, 0, true },
     };
     for (const Case& c : cases) {
-        resetGlobals();
+        resetGlobalsForTesting();
         icCams = c.count;
         iiCurrent = c.start;
         bChangeCameraEachUpdate = c.changeEachUpdate;

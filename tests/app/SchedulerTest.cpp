@@ -48,27 +48,27 @@ class SchedulerRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetGlobals();
+        resetGlobalsForTesting();
         old = fs::current_path();
         dir = fs::temp_directory_path() / ("vistaro-sched-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
         setenv("VISTARO_SETTINGS_DB", (dir / "settings.db").c_str(), 1);
-        Log::resetForTests();
+        Log::resetForTesting();
         Log::setDestination("vx.log");
-        reopenPipeline();
+        reopenPipelineForTesting();
         bUpdate = false;
         resetHealthSettings();
         openCameraHealth("");
     }
     void TearDown() override
     {
-        Log::resetForTests();
+        Log::resetForTesting();
         fs::current_path(old);
         fs::remove_all(dir);
         unsetenv("VISTARO_SETTINGS_DB");
-        resetGlobals();
+        resetGlobalsForTesting();
         resetHealthSettings();
         openCameraHealth("");
     }

@@ -71,8 +71,8 @@ Outcome parseInChild(std::vector<std::string> args)
 
 class ParseArgs : public ::testing::Test {
 protected:
-    void SetUp() override { resetGlobals(); }
-    void TearDown() override { resetGlobals(); }
+    void SetUp() override { resetGlobalsForTesting(); }
+    void TearDown() override { resetGlobalsForTesting(); }
 };
 
 TEST_F(ParseArgs, no_arguments_change_nothing)
@@ -107,7 +107,7 @@ TEST_F(ParseArgs, numeric_options_follow_their_ranges)
         { "-t-2", &giPoolSize, 2 },
     };
     for (const Case& c : cases) {
-        resetGlobals();
+        resetGlobalsForTesting();
         parse({ c.arg });
         EXPECT_EQ(c.target->load(), c.expected) << c.arg;
     }
@@ -119,7 +119,7 @@ TEST_F(ParseArgs, download_threads_are_capped)
 {
     fs::path log = fs::temp_directory_path() / ("vistaro-cap-" + std::to_string(getpid()) + ".log");
     fs::remove(log);
-    Log::resetForTests();
+    Log::resetForTesting();
     Log::setDestination(log.c_str());
     const struct {
         const char* arg;
@@ -134,7 +134,7 @@ TEST_F(ParseArgs, download_threads_are_capped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        resetGlobals();
+        resetGlobalsForTesting();
         std::ofstream(log, std::ios::trunc).close();
         parse({ c.arg });
         EXPECT_EQ(giPoolSize, c.expected);
@@ -142,7 +142,7 @@ TEST_F(ParseArgs, download_threads_are_capped)
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text.find("Download threads limited to 64") != std::string::npos, c.logged) << text;
     }
-    Log::resetForTests();
+    Log::resetForTesting();
     fs::remove(log);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ParseArgs, switches_set_clear_or_ignore)
         { "-a-", &bKeepAspectRatio, false }, { "-ax", &bKeepAspectRatio, true }, { "-s+", &bStretchToDesktop, true }, { "-sx", &bStretchToDesktop, false }, { "-l+", &bShowCameraURL, true }, { "-n-", &bShowCameraName, false }, { "-u-", &bUpdate, false }, { "-v-", &bSaveDownloadedImages, false }, { "-m-", &bSmoothEnlargedImages, false }, { "-x+", &bDatedFilenames, true }, { "s+", &bStretchToDesktop, false }, // no leading '-': ignored
     };
     for (const Case& c : cases) {
-        resetGlobals();
+        resetGlobalsForTesting();
         parse({ c.arg });
         EXPECT_EQ(c.target->load(), c.expected) << c.arg;
     }
@@ -254,7 +254,7 @@ class WriteAccess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetGlobals();
+        resetGlobalsForTesting();
         old = fs::current_path();
         dir = fs::temp_directory_path() / ("vistaro-wa-" + std::to_string(getpid()));
         parent = fs::temp_directory_path() / ("vistaro-wa-tmp-" + std::to_string(getpid()));
@@ -266,18 +266,18 @@ protected:
         setLimitedStorageParentForTesting(parent.c_str());
         fs::current_path(dir);
         log = parent.string() + ".log";
-        Log::resetForTests();
+        Log::resetForTesting();
         Log::setDestination(log.c_str());
     }
     void TearDown() override
     {
-        Log::resetForTests();
+        Log::resetForTesting();
         fs::remove(log);
         fs::current_path(old);
         setLimitedStorageParentForTesting(nullptr);
         fs::remove_all(dir);
         fs::remove_all(parent);
-        resetGlobals();
+        resetGlobalsForTesting();
     }
     // Root ignores permission bits, so make the test file impossible to
     // create another way: a directory of that name cannot be opened "w+".

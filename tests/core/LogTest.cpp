@@ -24,7 +24,7 @@ class LogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Log::resetForTests();
+        Log::resetForTesting();
         dir = fs::temp_directory_path() / ("vistaro-log-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        Log::resetForTests();
+        Log::resetForTesting();
         fs::current_path(old);
         fs::remove_all(dir);
     }

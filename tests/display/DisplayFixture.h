@@ -30,8 +30,8 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetGlobals();
-        Log::resetForTests();
+        resetGlobalsForTesting();
+        Log::resetForTesting();
         Log::disable();
         old = std::filesystem::current_path();
         dir = std::filesystem::temp_directory_path() / ("vistaro-display-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -42,7 +42,7 @@ protected:
         pSavedCams->setSaveDownloadedImages(true);
         fontHandler = FontHandlerFactory::getFontHandler();
         setDesktopWindow(&window);
-        reopenPipeline();
+        reopenPipelineForTesting();
         giWidth = 1024;
         giHeight = 768;
         giDelaySeconds = 0;
@@ -56,8 +56,8 @@ protected:
         pSavedCams = nullptr;
         std::filesystem::current_path(old);
         std::filesystem::remove_all(dir);
-        resetGlobals();
-        Log::resetForTests();
+        resetGlobalsForTesting();
+        Log::resetForTesting();
     }
 
     // Writes a JPEG of one grey value, w x h, and returns its name.

@@ -13,13 +13,13 @@
 
 LogCapture::LogCapture()
 {
-    Log::resetForTests();
+    Log::resetForTesting();
     Log::setDestination(m_dir.file("test.log").c_str());
 }
 
 LogCapture::~LogCapture()
 {
-    Log::resetForTests();
+    Log::resetForTesting();
     Log::disable();
 }
 

@@ -101,14 +101,14 @@ TEST_F(DialogTest, repeated_showings_do_not_pile_up_children)
 {
     app.m_window.showHelp();
     help().Vanish();
-    const int buttons = RokuSetButton::liveCount();
-    const int texts = TextWindow::liveCount();
+    const int buttons = RokuSetButton::liveCountForTesting();
+    const int texts = TextWindow::liveCountForTesting();
     for (int i = 0; i < 5; ++i) {
         app.m_window.showHelp();
         help().OnKeyDown(kKeyPlayPause);
     }
-    EXPECT_EQ(RokuSetButton::liveCount(), buttons);
-    EXPECT_EQ(TextWindow::liveCount(), texts);
+    EXPECT_EQ(RokuSetButton::liveCountForTesting(), buttons);
+    EXPECT_EQ(TextWindow::liveCountForTesting(), texts);
     EXPECT_EQ(help().okButton()->GetParent(), &help());
 }
 

@@ -60,7 +60,7 @@ TEST_F(DisplayerTest, saves_the_picture_and_starts_the_viewer_on_it)
     EXPECT_TRUE(logged("Launching showjpeg on image:"));
     EXPECT_TRUE(logged("tmp-full.img"));
     // The finished viewer does not stay a zombie.
-    EXPECT_TRUE(waitFor([](DesktopDisplayerRoku& r) { return r.runningChildren() == 0; }, *d));
+    EXPECT_TRUE(waitFor([](DesktopDisplayerRoku& r) { return r.runningChildrenForTesting() == 0; }, *d));
 }
 
 TEST_F(DisplayerTest, missing_viewer_fails_quietly_and_is_reaped)
@@ -69,7 +69,7 @@ TEST_F(DisplayerTest, missing_viewer_fails_quietly_and_is_reaped)
     auto image = picture();
     d.showOnDesktop(image.get());
     d.showOnDesktop(image.get());
-    EXPECT_TRUE(waitFor([](DesktopDisplayerRoku& r) { return r.runningChildren() == 0; }, d));
+    EXPECT_TRUE(waitFor([](DesktopDisplayerRoku& r) { return r.runningChildrenForTesting() == 0; }, d));
     EXPECT_FALSE(logged("Fork failed"));
     d.showOnDesktop(nullptr); // nothing to show
 }

@@ -266,7 +266,7 @@ TEST_F(MainWindowTest, exit_shows_stop_then_waits_for_the_scheduler)
     }
 
     // Without a scheduler thread there is nothing to wait for.
-    Log::resetForTests();
+    Log::resetForTesting();
     Log::setDestination((dir / "vx.log").c_str());
     bExit = false;
     win.Materialize(1);

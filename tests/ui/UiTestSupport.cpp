@@ -31,7 +31,7 @@ const bool gHeadless = [] {
 void UiTest::SetUp()
 {
     resetSettings();
-    Log::resetForTests();
+    Log::resetForTesting();
     dir = fs::temp_directory_path() / ("vistaro-ui-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -42,7 +42,7 @@ void UiTest::SetUp()
 
 void UiTest::TearDown()
 {
-    Log::resetForTests();
+    Log::resetForTesting();
     Log::disable();
     fs::current_path(old);
     fs::remove_all(dir);
@@ -53,7 +53,7 @@ void resetSettings()
 {
     // The screen size is the process's, taken when the window was built.
     int width = giWidth, height = giHeight;
-    resetGlobals();
+    resetGlobalsForTesting();
     giWidth = width;
     giHeight = height;
 }

@@ -19,7 +19,7 @@ protected:
     std::filesystem::path dir, old;
 };
 
-// resetGlobals(), keeping the screen size the main window found.
+// resetGlobalsForTesting(), keeping the screen size the main window found.
 void resetSettings();
 
 // Writes a w x h JPEG of one colour (r, g, b); true when it worked.

@@ -58,7 +58,7 @@ protected:
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
         base = server.url("/Vistaro/sw/");
-        resetGlobals();
+        resetGlobalsForTesting();
         std::strcpy(m_savedHost, gaszUpdateServerHost);
         setenv("VISTARO_UPDATE_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
     }
@@ -68,7 +68,7 @@ protected:
             return;
         unsetenv("VISTARO_UPDATE_HOST");
         std::strcpy(gaszUpdateServerHost, m_savedHost);
-        resetGlobals();
+        resetGlobalsForTesting();
         InWorkDir::TearDown();
     }
     void publish(const std::string& name, const std::vector<Row>& rows)

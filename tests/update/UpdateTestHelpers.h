@@ -77,12 +77,12 @@ protected:
     {
         ASSERT_NE(getcwd(m_saved, sizeof m_saved), nullptr);
         ASSERT_EQ(chdir(work.path().c_str()), 0);
-        Log::resetForTests();
+        Log::resetForTesting();
         Log::setDestination(logPath().c_str());
     }
     void TearDown() override
     {
-        Log::resetForTests();
+        Log::resetForTesting();
         EXPECT_EQ(chdir(m_saved), 0);
     }
     std::string logPath() const { return work.file("test.log"); }

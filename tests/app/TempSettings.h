@@ -25,16 +25,16 @@ protected:
         dbPath = dir + "/settings.db";
         logPath = dir + "/test.log";
         setenv("VISTARO_SETTINGS_DB", dbPath.c_str(), 1);
-        Log::resetForTests();
+        Log::resetForTesting();
         Log::setDestination(logPath.c_str());
-        resetGlobals();
+        resetGlobalsForTesting();
     }
 
     void TearDown() override
     {
         deletePrefs();
-        Log::resetForTests();
-        resetGlobals();
+        Log::resetForTesting();
+        resetGlobalsForTesting();
         std::filesystem::remove_all(dir);
     }
 

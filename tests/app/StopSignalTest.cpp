@@ -66,7 +66,7 @@ TEST_F(StopSignal, sigterm_before_the_settings_are_loaded_keeps_the_stored_ones)
     giGridWidth = 4;
     savePrefs();
     deletePrefs();
-    resetGlobals();
+    resetGlobalsForTesting();
 
     EXPECT_EQ(terminateChild(false), 0);
     EXPECT_EQ(logText().find("Saving settings before stopping"), std::string::npos);

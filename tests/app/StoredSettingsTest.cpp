@@ -150,7 +150,7 @@ TEST_F(StoredSettings, every_key_round_trips_under_its_name_and_type)
     }
 
     // And back into the globals of a fresh process.
-    resetGlobals();
+    resetGlobalsForTesting();
     loadPrefs();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].key);
@@ -173,7 +173,7 @@ TEST_F(StoredSettings, position_is_saved_from_current_camera_and_restored_as_sta
     EXPECT_EQ(giStartIndex.load(), 17) << "savePrefs reads the store back";
     EXPECT_NE(prefs, nullptr);
 
-    resetGlobals();
+    resetGlobalsForTesting();
     loadPrefs();
     EXPECT_EQ(giStartIndex.load(), 17);
     EXPECT_EQ(iiCurrent.load(), 0) << "the position is only read into the start index";
@@ -233,7 +233,7 @@ TEST_F(StoredSettings, stored_values_out_of_range_keep_the_current_value)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.stored));
-        resetGlobals();
+        resetGlobalsForTesting();
         giGridWidth = 2;
         {
             PreferencesRoku writer("Vistaro");

@@ -1,6 +1,6 @@
 #include "app/Console.h"
 
-#include "tests/prefs/TempSettings.h"
+#include "TempSettings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +118,7 @@ TEST_F(Console, save_stores_settings_and_position)
     run("s\n");
     EXPECT_EQ(giStartIndex.load(), 9);
 
-    resetGlobals();
+    resetGlobalsForTesting();
     loadPrefs();
     EXPECT_EQ(giStartIndex.load(), 9);
     EXPECT_EQ(giDelaySeconds.load(), 12);
