@@ -2,6 +2,8 @@
 // small accessors. The decoders are in ImageGif.cpp and ImageJpeg.cpp.
 #include "imaging/Image.h"
 
+#include "core/Log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +165,32 @@ void Image::releasePlanes()
         delete plane;
         plane = nullptr;
     }
+    decodeShare.release();
+}
+
+bool Image::admitDecode(long w, long h, Bmp_Error_Code* err)
+{
+    char line[700];
+    const char* shown = name ? name : "(unnamed)";
+    if (w > Max_Load_Side || h > Max_Load_Side) {
+        std::snprintf(line, sizeof line, "Picture %s refused: %ld x %ld, wider or taller than the %ld the screen can show",
+                      shown, w, h, Max_Load_Side);
+        Log::write(line);
+        *err = Bmp_Out_Of_Memory;
+        return false;
+    }
+    if (static_cast<long long>(w) * h > Max_Load_Pixels) {
+        std::snprintf(line, sizeof line, "Picture %s refused: %ld x %ld, more than %ld pixels", shown, w, h,
+                      Max_Load_Pixels);
+        Log::write(line);
+        *err = Bmp_Out_Of_Memory;
+        return false;
+    }
+    if (!decodeShare.acquire(static_cast<long long>(w) * h)) {
+        *err = Bmp_Out_Of_Memory;
+        return false;
+    }
+    return true;
 }
 
 int Image::Save(Image_Format_Type type, Bmp_Error_Code* err)

@@ -8,7 +8,9 @@
 // code the image may only be destroyed.
 #pragma once
 
+#include "core/Limits.h"
 #include "imaging/Bitmap.h"
+#include "imaging/DecodeBudget.h"
 
 enum Image_Format_Type {
     Image_Format_Bitmap = 0, // plain (generated) images; no reader or writer
@@ -33,6 +35,11 @@ public:
     // Loaders refuse pictures larger than this (code 2) before taking any
     // pixel memory: a hostile server can claim any size in a tiny file.
     static constexpr long Max_Load_Pixels = 64L * 1024 * 1024;
+    // Nor wider or taller than the screen can show (code 2, logged).
+    static constexpr long Max_Load_Side = kMaxPictureSide;
+    // Frames a GIF may have; beyond it the file is refused (code 7). Only
+    // the last frame is decoded, the others are skipped.
+    static constexpr int Max_Gif_Frames = 10000;
 
     // Reads a GIF or JPEG file, recognised by its first bytes, not its name.
     // Codes: 3 cannot open / shorter than 4 bytes / broken JPEG, 7 GIF
@@ -130,6 +137,11 @@ public:
 private:
     // Releases every plane present and sets them to null.
     void releasePlanes();
+    // The loaders' one size check, made once the picture's size is known and
+    // before any pixel memory is taken: refuses (logged) sizes the loader or
+    // the screen cannot take, then waits for room in the decode budget.
+    // False with *err set (2 for a size, an exit or a budget wait).
+    bool admitDecode(long width, long height, Bmp_Error_Code* err);
 
     char description[512];
     char* name;
@@ -138,4 +150,6 @@ private:
     long width;
     long height;
     Bitmap* planes[3];
+    // Held from a decode until its full-size planes are gone.
+    decode_budget::Reservation decodeShare;
 };

@@ -3,13 +3,14 @@
 // libjpeg's standard error exit ends the process; one broken download must
 // not end the viewer, so both directions install an error manager that jumps
 // back here and turns the failure into code 3. Warnings (a stream that ends
-// early, say) still only print the library's message.
+// early, say) go to the log.
 //
 // setjmp rules kept here: the functions that call setjmp own no objects with
 // destructors after that point, and everything the library allocates comes
 // from its own pools, which jpeg_destroy_* releases.
 #include "imaging/Image.h"
 
+#include "core/Log.h"
 #include "imaging/simd/Kernels.h"
 
 #include <csetjmp>
@@ -63,6 +64,18 @@ struct ErrorTrap {
 [[noreturn]] void leaveToLoader(j_common_ptr info)
 {
     std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
+// The library's warnings (a stream that ends early, a corrupt marker) go to
+// the log when it is on, never to standard error, which is the program's own.
+void messageToLog(j_common_ptr info)
+{
+    if (!Log::bEnabled)
+        return;
+    char text[JMSG_LENGTH_MAX + 16];
+    std::memcpy(text, "libjpeg: ", 9);
+    (*info->err->format_message)(info, text + 9);
+    Log::write(text);
 }
 
 // Drops what a failed save left behind, but only an ordinary file: the name
@@ -151,6 +164,7 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err)
     jpeg_decompress_struct* info = &decoder->info;
     info->err = jpeg_std_error(&decoder->trap.manager);
     decoder->trap.manager.error_exit = leaveToLoader;
+    decoder->trap.manager.output_message = messageToLog;
     if (setjmp(decoder->trap.jump)) {
         // A fatal library error: whatever was decoded is dropped.
         releasePlanes();
@@ -166,10 +180,8 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err)
     jpeg_read_header(info, TRUE);
 
     // Refuse a claimed size before any pixel memory is taken.
-    if (static_cast<unsigned long long>(info->image_width) * info->image_height > static_cast<unsigned long long>(Max_Load_Pixels)) {
-        *err = Bmp_Out_Of_Memory;
+    if (!admitDecode(static_cast<long>(info->image_width), static_cast<long>(info->image_height), err))
         return 1;
-    }
     // Red, green, blue as JCS_RGB gives them, plus a pad byte.
     info->out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(info);
@@ -190,6 +202,13 @@ int Image::ReadJpegImage(const char* path, Bmp_Error_Code* err)
     }
 
     while (info->output_scanline < info->output_height) {
+        // A shutdown does not wait for the rest of a large picture.
+        if (decode_budget::cancelled()) {
+            releasePlanes();
+            width = height = 0;
+            *err = Bmp_File_Error;
+            return 1;
+        }
         const long top = info->output_scanline;
         JDIMENSION want = info->output_height - info->output_scanline;
         if (want > kRowsPerBatch)
@@ -209,6 +228,7 @@ int Image::SaveJpeg(Bmp_Error_Code* err)
     jpeg_compress_struct* info = &encoder->info;
     info->err = jpeg_std_error(&encoder->trap.manager);
     encoder->trap.manager.error_exit = leaveToLoader;
+    encoder->trap.manager.output_message = messageToLog;
 
     FileBuffer buffer; // outlives the file
     FilePtr file;

@@ -62,6 +62,8 @@ int Image::Resize(long newWidth, long newHeight, Bmp_Error_Code* err)
     }
     width = newWidth;
     height = newHeight;
+    // The decoded full-size planes are gone: their share of the budget too.
+    decodeShare.shrinkTo(static_cast<long long>(width) * height);
     return 0;
 }
 
@@ -113,6 +115,7 @@ int Image::Crop(long left, long top, long right, long bottom, Bmp_Error_Code* er
     }
     width = right - left + 1;
     height = bottom - top + 1;
+    decodeShare.shrinkTo(static_cast<long long>(width) * height);
     return 0;
 }
 

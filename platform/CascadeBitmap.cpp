@@ -1,5 +1,7 @@
 #include "platform/CascadeBitmap.h"
 
+#include "core/Limits.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -12,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned long kMaxSide = 16384;
+constexpr unsigned long kMaxSide = kMaxPictureSide; // the loaders refuse larger pictures first
 
 // Straight-alpha "over": src (with coverage applied) onto dst.
 inline std::uint32_t over(std::uint32_t dst, std::uint32_t src, unsigned coverage)

@@ -1,5 +1,7 @@
 #include "platform/CascadeJpegFile.h"
 
+#include "core/Limits.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,7 @@
 namespace {
 
 constexpr long kMaxFileBytes = 64l << 20;
-constexpr unsigned long kMaxSide = 16384;
+constexpr unsigned long kMaxSide = kMaxPictureSide; // the loaders refuse larger pictures first
 
 // libjpeg's default error handler exits the process; this one jumps back.
 struct ErrorManager {

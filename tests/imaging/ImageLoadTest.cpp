@@ -2,6 +2,8 @@
 // outside decoders, and broken or hostile files.
 #include <gtest/gtest.h>
 
+#include "core/Globals.h"
+#include "core/Log.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Image.h"
 #include "tests/imaging/ImageTestSupport.h"
@@ -369,6 +371,113 @@ TEST_F(ImageLoadTest, large_jpeg_cut_short_over_reused_blocks_is_the_librarys_im
         Image image(dir.file("cut.jpg").c_str(), &err);
         ASSERT_EQ(err, Bmp_Success);
         EXPECT_TRUE(samePixels(image, reference));
+    }
+}
+
+// Sends the log to a file of this directory while it lives.
+class LogToFile {
+public:
+    explicit LogToFile(const TempDir& dir)
+        : m_path(dir.file("vx.log"))
+    {
+        std::remove(m_path.c_str());
+        Log::resetForTests();
+        Log::setDestination(m_path.c_str());
+    }
+    ~LogToFile() { Log::resetForTests(); }
+    std::string text() const
+    {
+        std::vector<unsigned char> bytes = readFile(m_path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    std::string m_path;
+};
+
+// Only the frame shown is decoded: an earlier frame whose pixels could not
+// be decoded (its data ends too soon) is skipped, not read.
+TEST_F(GifRulesTest, only_the_last_frame_is_decoded)
+{
+    const std::vector<unsigned char> map = { 10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0 };
+    std::unique_ptr<Image> image;
+    ASSERT_EQ(load(makeGif(2, 1, map, { frame(2, 1, { 0 }), frame(2, 1, { 0, 1 }), frame(2, 1, { 3, 2 }) }), &image),
+              Bmp_Success);
+    EXPECT_EQ(image->GetPlane(0)->GetPixel(0, 0), 40);
+    EXPECT_EQ(image->GetPlane(0)->GetPixel(1, 0), 30);
+    // The shown frame itself broken: still refused.
+    EXPECT_EQ(load(makeGif(2, 1, map, { frame(2, 1, { 0, 1 }), frame(2, 1, { 0 }) })), Bmp_Gif_Error);
+}
+
+TEST_F(GifRulesTest, frame_count_is_capped)
+{
+    const std::vector<unsigned char> map = { 0, 0, 0, 255, 255, 255 };
+    std::vector<GifFrame> frames(Image::Max_Gif_Frames, frame(1, 1, { 1 }));
+    EXPECT_EQ(load(makeGif(1, 1, map, frames)), Bmp_Success);
+    frames.push_back(frame(1, 1, { 0 }));
+    LogToFile log(dir);
+    EXPECT_EQ(load(makeGif(1, 1, map, frames)), Bmp_Gif_Error);
+    EXPECT_NE(log.text().find("more than " + std::to_string(Image::Max_Gif_Frames) + " frames"), std::string::npos);
+}
+
+// Once exit is asked for, no decode starts or goes on.
+TEST_F(ImageLoadTest, decodes_stop_at_exit)
+{
+    std::string jpeg = makeJpeg(dir, "pic", pattern(256, 256));
+    writeFile(dir.file("pic.gif"), makeGif(2, 1, { 0, 0, 0, 9, 9, 9 }, { GifFrame { 0, 0, 2, 1, false, { 0, 1 } } }));
+    EXPECT_EQ(loadCode(jpeg), Bmp_Success);
+    EXPECT_EQ(loadCode(dir.file("pic.gif")), Bmp_Success);
+    bExit = true;
+    EXPECT_NE(loadCode(jpeg), Bmp_Success);
+    EXPECT_NE(loadCode(dir.file("pic.gif")), Bmp_Success);
+    bExit = false;
+    EXPECT_EQ(decode_budget::pixelsInFlight(), 0);
+}
+
+// One size limit for every loader: a side over what the screen can show is
+// refused before decoding, with a log line saying so.
+TEST_F(ImageLoadTest, sides_over_the_screen_limit_are_refused_before_decoding)
+{
+    static_assert(Image::Max_Load_Side == 16384);
+    std::vector<unsigned char> jpeg = readFile(makeJpeg(dir, "small", pattern(16, 16)));
+    const struct {
+        int width, height;
+        Bmp_Error_Code expected;
+    } cases[] = {
+        { 16385, 16, Bmp_Out_Of_Memory },
+        { 16, 16385, Bmp_Out_Of_Memory },
+        { 16384, 16, Bmp_Success }, // the library fills what the stream lacks
+    };
+    for (const auto& c : cases) {
+        LogToFile log(dir);
+        patchJpegSize(jpeg, c.width, c.height);
+        writeFile(dir.file("wide.jpg"), jpeg);
+        EXPECT_EQ(loadCode(dir.file("wide.jpg")), c.expected) << c.width << " x " << c.height;
+        bool logged = log.text().find("wider or taller than the 16384 the screen can show") != std::string::npos;
+        EXPECT_EQ(logged, c.expected != Bmp_Success) << log.text();
+    }
+    std::vector<unsigned char> gif = makeGif(2, 2, { 0, 0, 0, 255, 255, 255 }, { GifFrame { 0, 0, 2, 2, false, { 0, 1, 1, 0 } } });
+    gif[6] = 0x01; // 16385 wide (0x4001)
+    gif[7] = 0x40;
+    writeFile(dir.file("wide.gif"), gif);
+    EXPECT_EQ(loadCode(dir.file("wide.gif")), Bmp_Out_Of_Memory);
+}
+
+// The library's warnings go to the log when it is on, and never to
+// standard error.
+TEST_F(ImageLoadTest, library_warnings_go_to_the_log_not_stderr)
+{
+    std::vector<unsigned char> good = readFile(makeJpeg(dir, "long", pattern(64, 64)));
+    good.resize(good.size() * 2 / 3);
+    writeFile(dir.file("cut.jpg"), good);
+    for (bool logOn : { true, false }) {
+        LogToFile log(dir);
+        if (!logOn)
+            Log::disable();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadCode(dir.file("cut.jpg")), Bmp_Success);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(log.text().find("libjpeg: ") != std::string::npos, logOn) << log.text();
     }
 }
 
