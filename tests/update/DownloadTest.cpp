@@ -346,8 +346,10 @@ TEST_F(UpdateDownload, StartupUpdateLogsListsThatCannotBeWritten)
 
 TEST_F(UpdateDownload, StartupUpdateLeavesAReadOnlyListAlone)
 {
-    bAcceptUpdateRemoves = false;
-    const std::string before = listFile({ { "Zed", "http://z/z.jpg", "http://z/", 9.0f }, { "Abe", "http://a/a.jpg", "http://a/", 1.0f } });
+    // The update changes the list, so it is written back, and that is refused.
+    const Row zed { "Zed", "http://z/z.jpg", "http://z/", 9.0f };
+    publish("removelist.dat", { zed });
+    const std::string before = listFile({ zed, { "Abe", "http://a/a.jpg", "http://a/", 1.0f } });
     ASSERT_TRUE(work.write("image.dat", before));
     chmod(work.file("image.dat").c_str(), 0444);
     int result = runUnprivileged({ work.path(), work.file("image.dat") }, [] {
