@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test bench deb clean
 
 all: build
 
@@ -24,6 +24,12 @@ bench:
 	scripts/install-deps.sh test
 	$(MAKE) build
 	scripts/run-benchmarks.sh $(BUILD)
+
+# The Debian package, left in the build directory (vistaro_VERSION_ARCH.deb).
+deb:
+	scripts/install-deps.sh run
+	$(MAKE) build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

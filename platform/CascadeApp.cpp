@@ -14,6 +14,7 @@
 #include "platform/CascadeKeys.h"
 #include "platform/CascadeScreen.h"
 #include "platform/ControlFifo.h"
+#include "platform/DisplayDevice.h"
 #include "platform/KeyMap.h"
 #include "platform/PlatformConfig.h"
 #include "platform/PlatformLog.h"
@@ -163,13 +164,28 @@ int CascadeApp::Run(int, char**)
     s_app = this;
     // The program installs its own signal handlers; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (platform_config::headless() && !std::getenv("SDL_VIDEODRIVER"))
+    // VISTARO_VIDEO_DRIVER (such as kmsdrm, the console's display without an
+    // X server) wins over SDL_VIDEODRIVER and over headless running.
+    std::string requested = platform_config::videoDriver();
+    if (platform_config::ownVideoDriver())
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, requested.c_str(), SDL_HINT_OVERRIDE);
+    else if (platform_config::headless() && requested.empty())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    bool kmsdrm = display_device::isKmsDrm(requested);
+    if (kmsdrm) {
+        std::string problem = display_device::drmProblem();
+        if (!problem.empty()) {
+            platform_log::loud("cannot start the display: %s", problem.c_str());
+            return 1;
+        }
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        platform_log::loud("cannot start the display: %s", SDL_GetError());
+        platform_log::loud("cannot start the display: %s%s", SDL_GetError(),
+                           kmsdrm ? " (KMS/DRM needs the console's display free: no X server or other program holding it)" : "");
         return 1;
     }
     if (s_wakeEvent == 0) s_wakeEvent = SDL_RegisterEvents(1);
+    platform_log::write("pictures from %s", platform_config::graphicsRoot().c_str());
     Presenter presenter;
     if (s_wakeEvent == (Uint32)-1 || !presenter.open()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

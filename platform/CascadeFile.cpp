@@ -20,6 +20,11 @@ std::string CascadeFile::ResolvePath(const char* name)
     return name;
 }
 
+std::string CascadeFile::ProgramFile(const char* name)
+{
+    return platform_config::dataDirectory() + "/" + (name ? name : "");
+}
+
 bool CascadeFile::SetName(const char* name)
 {
     m_file.reset();

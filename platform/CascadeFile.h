@@ -1,6 +1,7 @@
 // A named file. Names under "/usr/local/roku/graphics/" are looked up in the
-// project's graphics tree (VISTARO_GRAPHICS_ROOT, else the checkout's
-// assets/graphics/); other names are used as they stand. Not thread-safe.
+// project's graphics tree (VISTARO_GRAPHICS_ROOT, else graphics/ of the
+// program's data directory: SHARE/vistaro when installed, the checkout's
+// assets/ otherwise); other names are used as they stand. Not thread-safe.
 #pragma once
 
 #include <cstdio>
@@ -26,6 +27,9 @@ public:
 
     // Where a name would be looked up (also used by tests).
     static std::string ResolvePath(const char* name);
+    // The program's own copy of a file (such as its logo), in its data
+    // directory.
+    static std::string ProgramFile(const char* name);
 
 private:
     struct Closer {

@@ -2,9 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#ifndef VISTARO_GRAPHICS_DIR
-#define VISTARO_GRAPHICS_DIR "assets/graphics"
+// The checkout's assets/ folder, for a program run from its build directory.
+#ifndef VISTARO_SOURCE_DATA_DIR
+#define VISTARO_SOURCE_DATA_DIR "assets"
+#endif
+// Where an installed program's data lies, from the folder of its executable.
+#ifndef VISTARO_INSTALLED_DATA_FROM_BIN
+#define VISTARO_INSTALLED_DATA_FROM_BIN "../share/vistaro"
 #endif
 
 namespace platform_config {
@@ -62,16 +69,51 @@ bool headless()
     return envFlag("VISTARO_HEADLESS", noDisplay);
 }
 
+std::string videoDriver()
+{
+    const char* own = env("VISTARO_VIDEO_DRIVER");
+    const char* sdl = env("SDL_VIDEODRIVER");
+    return own ? own : sdl ? sdl
+                           : "";
+}
+
+bool ownVideoDriver() { return env("VISTARO_VIDEO_DRIVER") != nullptr; }
+
 bool acceleratedRenderer()
 {
     const char* value = env("VISTARO_RENDERER");
     return value && std::strcmp(value, "accelerated") == 0;
 }
 
+std::string installedDataDirectory(const std::string& executable)
+{
+    std::string::size_type slash = executable.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string dir = executable.substr(0, slash + 1) + VISTARO_INSTALLED_DATA_FROM_BIN;
+    struct stat info;
+    if (stat((dir + "/graphics").c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "";
+    char* real = realpath(dir.c_str(), nullptr); // BIN/../share/vistaro -> SHARE/vistaro
+    if (!real) return "";
+    dir = real;
+    std::free(real);
+    return dir;
+}
+
+std::string dataDirectory()
+{
+    static const std::string dir = [] {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string installed = n > 0 ? installedDataDirectory(std::string(exe, std::size_t(n))) : "";
+        return installed.empty() ? std::string(VISTARO_SOURCE_DATA_DIR) : installed;
+    }();
+    return dir;
+}
+
 std::string graphicsRoot()
 {
     const char* root = env("VISTARO_GRAPHICS_ROOT");
-    return root ? root : VISTARO_GRAPHICS_DIR;
+    return root ? root : dataDirectory() + "/graphics";
 }
 
 std::string controlFifo()

@@ -11,6 +11,7 @@
 
 #include "platform/CascadeBitmap.h"
 #include "platform/CascadeScreen.h"
+#include "platform/DisplayDevice.h"
 #include "platform/PlatformConfig.h"
 #include "platform/PlatformLog.h"
 #include "platform/VideoLayer.h"
@@ -168,9 +169,13 @@ bool Presenter::open()
 {
     Impl& p = *m_impl;
     CascadeDims out = CascadeScreen::GetOutputDims();
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    // KMS/DRM has no window framebuffer of its own: only the GPU renderer
+    // (GLES over the card) draws there.
+    bool kmsdrm = display_device::isKmsDrm(driver);
     // The software renderer draws into the window's own framebuffer; left to
     // itself SDL would back that framebuffer with a GL context as well.
-    if (!platform_config::acceleratedRenderer()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!platform_config::acceleratedRenderer() && !kmsdrm) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     bool fullscreen = platform_config::fullscreen();
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -179,8 +184,7 @@ bool Presenter::open()
         platform_log::loud("cannot open the window: %s", SDL_GetError());
         return false;
     }
-    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    bool software = driver == "offscreen" || driver == "dummy" || !platform_config::acceleratedRenderer();
+    bool software = driver == "offscreen" || driver == "dummy" || (!platform_config::acceleratedRenderer() && !kmsdrm);
     if (!software) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!p.renderer) {
@@ -198,7 +202,7 @@ bool Presenter::open()
         return false;
     }
     SDL_SetTextureBlendMode(p.plane.get(), SDL_BLENDMODE_BLEND);
-    if (fullscreen) SDL_ShowCursor(SDL_DISABLE); // a TV has no mouse pointer
+    if (fullscreen || kmsdrm) SDL_ShowCursor(SDL_DISABLE); // a TV has no mouse pointer
     p.videoGeneration = ~0ull;
     return true;
 }

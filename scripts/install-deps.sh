@@ -20,6 +20,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light xvfb xdotool imagemagick libjpeg-turbo-progs
   python3 python3-pil libvips-tools curl procps time
+  lintian systemd man-db
 )
 
 pkgs=("${run_pkgs[@]}")

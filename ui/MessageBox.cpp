@@ -75,7 +75,11 @@ void MessageBox::OnMaterialize()
         // Looked up afresh at each showing: the picture may change meanwhile.
         CascadeFile file;
         file.SetName(m_pictureFile);
-        file.Open("r");
+        // A relative name not in the working directory: the program's own.
+        if (!file.Open("r") && m_pictureFile[0] && m_pictureFile[0] != '/') {
+            file.SetName(CascadeFile::ProgramFile(m_pictureFile).c_str());
+            file.Open("r");
+        }
         CascadeBitmap bitmap(file, kRamType);
         m_picture->LoadPictureFromBitmap(bitmap, kRamType);
     }
