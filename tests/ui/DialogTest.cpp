@@ -1,4 +1,5 @@
 #include "ui/HelpDialog.h"
+#include "ui/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -112,12 +113,24 @@ TEST_F(DialogTest, repeated_showings_do_not_pile_up_children)
     EXPECT_EQ(help().okButton()->GetParent(), &help());
 }
 
-TEST_F(DialogTest, missing_logo_still_shows_the_dialog)
+TEST_F(DialogTest, logo_missing_from_the_working_directory_is_the_programs_own)
 {
     fs::remove("Vistaro.roku.png");
     app.m_window.showHelp();
     EXPECT_TRUE(help().IsMaterialized());
-    EXPECT_FALSE(help().picture()->GetPicture().IsValid());
+    EXPECT_TRUE(help().picture()->GetPicture().IsValid());
+}
+
+TEST_F(DialogTest, missing_picture_still_shows_the_box)
+{
+    struct NoPicture : MessageBox {
+        NoPicture() { m_pictureFile = "no-such-picture.png"; }
+    } box;
+    box.Materialize(1);
+    EXPECT_TRUE(box.IsMaterialized());
+    EXPECT_FALSE(box.picture()->GetPicture().IsValid());
+    EXPECT_NE(box.okButton(), nullptr);
+    box.Vanish();
 }
 
 // Counts opaque dark pixels (text) in a rectangle.
