@@ -119,8 +119,6 @@ void applyLongOption(const char* arg)
     applySecondsOption(arg, "--frozen-after", giFrozenAfterSeconds);
 }
 
-char gLimitedStorageDir[64] = "";
-
 void (*gFatalSignalCleanup)() = nullptr;
 
 // SIGTERM is a request to stop (a service manager's), not a crash: its
