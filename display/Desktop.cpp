@@ -184,14 +184,15 @@ void showImageOnDesktop(Image* picture, bool pause)
         owned->SetName(kPreparedPicture);
         Log::write("Saving...");
         Bmp_Error_Code err = Bmp_Success;
+        // The file is for a restart; the screen takes the pixels themselves.
         owned->Save(Image_Format_JPEG, &err);
-        Log::write("Deleting in-memory image...");
-        owned.reset();
         Log::write("Hiding hourglass...");
         hideHourglass();
         Log::write("Showing image...");
         if (DesktopWindow* window = desktopWindow())
-            window->showImage();
+            window->showPicture(*owned);
+        Log::write("Deleting in-memory image...");
+        owned.reset();
         Log::write("Pausing...");
         if (pause) {
             int delay = giDelaySeconds;

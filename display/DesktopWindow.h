@@ -6,10 +6,19 @@
 // showing it is a no-op. Called on download threads under mutexDesktop.
 #pragma once
 
+class Image;
+
 class DesktopWindow {
 public:
     virtual ~DesktopWindow() = default;
     virtual void showImage() = 0; // show "tmp-full.img"
+    // Shows the prepared picture from its pixels (the caller keeps it), the
+    // same picture as the file just written; by default, the file.
+    virtual void showPicture(Image& picture)
+    {
+        (void)picture;
+        showImage();
+    }
     virtual void hideHourglass() = 0; // the next-camera wait icon
     virtual void hideBackHourglass() = 0; // the previous-camera wait icon
 };

@@ -16,6 +16,8 @@
 #include "display/DesktopDisplayer.h"
 #include "display/DesktopWindow.h"
 #include "imaging/FontHandler.h"
+#include "imaging/Image.h"
+#include "imaging/PackedYuv.h"
 #include "ui/DisplayerFactory.h"
 #include "ui/HelpDialog.h"
 #include "ui/Layout.h"
@@ -35,6 +37,7 @@ constexpr unsigned long kKeepAliveMs = 10000;
 class MainWindowDisplay : public DesktopWindow {
 public:
     void showImage() override { app.m_window.showImage(); }
+    void showPicture(Image& picture) override { app.m_window.showImage(picture); }
     void hideHourglass() override { app.m_window.hideHourglass(); }
     void hideBackHourglass() override { app.m_window.hideBackHourglass(); }
 };
@@ -232,76 +235,65 @@ void VistaroSixWindow::showImage()
     showImage(kPictureFile);
 }
 
-void VistaroSixWindow::showImage(const char* fileName)
+namespace {
+
+void logShowError(const char* message, const char* fileName)
+{
+    if (message) Log::write(message);
+    char line[600];
+    std::snprintf(line, sizeof line, "Error showing image '%s'.\n", fileName ? fileName : "");
+    Log::write(line);
+}
+
+} // namespace
+
+unsigned char* VistaroSixWindow::beginFrame(unsigned long w, unsigned long h, const char* fileName)
 {
     assert(m_colorFormat == VideoScaler::kColorFormatVYUY422);
-    auto fail = [fileName](const char* message) {
-        if (message) Log::write(message);
-        char line[600];
-        std::snprintf(line, sizeof line, "Error showing image '%s'.\n", fileName ? fileName : "");
-        Log::write(line);
-    };
-    auto releaseVram = [this]() {
-        m_scaler.FreeScalerVRAM(m_vram);
-        m_vram = nullptr;
-    };
-
     m_bytesPerPixel = 2;
-    CascadeJpegFile jpeg; // closes itself on every path
-    if (fileName == nullptr || !jpeg.Init(fileName, CascadeJpegFile::kColorSpaceVYUY422)) {
-        fail("jpeg init failed\n");
-        return;
-    }
-    const unsigned long w = jpeg.GetImageWidth();
-    const unsigned long h = jpeg.GetImageHeight();
     m_imageDims = CascadeDims(w, h);
-
     unsigned long pitch = 0;
     if (!m_scaler.SetSourceWindow(m_imageDims, pitch)) {
-        fail("m_scaler.SetSourceWindow failed!\n");
-        return;
+        logShowError("m_scaler.SetSourceWindow failed!\n", fileName);
+        return nullptr;
     }
     m_stride = pitch * m_bytesPerPixel;
     const unsigned long size = h * m_stride;
     m_vram = m_scaler.AllocateScalerVRAM(size);
     if (m_vram == nullptr) {
-        fail("vid mem alloc failed!\n");
-        return;
+        logShowError("vid mem alloc failed!\n", fileName);
+        return nullptr;
     }
     m_scaler.Hide();
-    if (!m_scaler.SetSourceVRAM(m_vram)) {
-        releaseVram();
-        fail("SetSourceVRAM failed!\n");
-        return;
-    }
+    const char* failed = nullptr;
+    if (!m_scaler.SetSourceVRAM(m_vram))
+        failed = "SetSourceVRAM failed!\n";
     // Kept aspect: the largest centred size, black bars round it. A grid
     // has the screen's shape and so fills it either way.
-    if (!m_scaler.SetDestWindow(m_destRect, bKeepAspectRatio)) {
-        releaseVram();
-        fail("SetDestWindow failed!\n");
-        return;
+    else if (!m_scaler.SetDestWindow(m_destRect, bKeepAspectRatio))
+        failed = "SetDestWindow failed!\n";
+    else if (!m_scaler.SetCropWindow(m_destRect))
+        failed = ""; // no message of its own
+    if (failed) {
+        releaseFrame();
+        logShowError(*failed ? failed : nullptr, fileName);
+        return nullptr;
     }
-    if (!m_scaler.SetCropWindow(m_destRect)) {
-        releaseVram();
-        fail(nullptr); // no message of its own
-        return;
-    }
-    const unsigned long rowBytes = w * m_bytesPerPixel;
-    if (!jpeg.GetBitmapData(m_vram, size, CascadeRect(0, 0, w, h), 0, 0, 0)) {
-        releaseVram();
-        fail("jpeg GetBitmapData failed\n");
-        return;
-    }
-    // Packed rows out to the pitch, last row first: a row's target never
-    // overlaps a row not yet moved (m_stride >= rowBytes), and memmove
-    // copies an overlapping row as if from its last unit down.
-    for (unsigned long r = h; r-- > 1;)
-        std::memmove(m_vram + r * m_stride, m_vram + r * rowBytes, rowBytes);
-    jpeg.Close();
+    return m_vram;
+}
+
+void VistaroSixWindow::releaseFrame()
+{
+    m_scaler.FreeScalerVRAM(m_vram);
+    m_vram = nullptr;
+}
+
+void VistaroSixWindow::finishFrame(const char* fileName)
+{
     // The scaler keeps the block it was given until the next frame.
-    releaseVram();
+    releaseFrame();
     if (!m_scaler.Show(VideoScaler::kBlendModeAdd)) {
-        fail("m_scaler.Show(VideoScaler::kBlendModeAdd) failed!\n");
+        logShowError("m_scaler.Show(VideoScaler::kBlendModeAdd) failed!\n", fileName);
         return;
     }
     // Decided on the user-interface thread, which owns the windows' state:
@@ -310,6 +302,49 @@ void VistaroSixWindow::showImage(const char* fileName)
         bool dialogOpen = (app.m_optionsSpinner && app.m_optionsSpinner->IsMaterialized()) || (app.m_helpDialog && app.m_helpDialog->IsMaterialized());
         if (!dialogOpen) SetFocus(true);
     });
+}
+
+void VistaroSixWindow::showImage(const char* fileName)
+{
+    CascadeJpegFile jpeg; // closes itself on every path
+    if (fileName == nullptr || !jpeg.Init(fileName, CascadeJpegFile::kColorSpaceVYUY422)) {
+        logShowError("jpeg init failed\n", fileName);
+        return;
+    }
+    const unsigned long w = jpeg.GetImageWidth();
+    const unsigned long h = jpeg.GetImageHeight();
+    unsigned char* vram = beginFrame(w, h, fileName);
+    if (!vram) return;
+    const unsigned long rowBytes = w * m_bytesPerPixel;
+    if (!jpeg.GetBitmapData(vram, h * m_stride, CascadeRect(0, 0, w, h), 0, 0, 0)) {
+        releaseFrame();
+        logShowError("jpeg GetBitmapData failed\n", fileName);
+        return;
+    }
+    // Packed rows out to the pitch, last row first: a row's target never
+    // overlaps a row not yet moved (m_stride >= rowBytes), and memmove
+    // copies an overlapping row as if from its last unit down.
+    for (unsigned long r = h; r-- > 1;)
+        std::memmove(vram + r * m_stride, vram + r * rowBytes, rowBytes);
+    jpeg.Close();
+    finishFrame(fileName);
+}
+
+void VistaroSixWindow::showImage(Image& picture)
+{
+    const long w = picture.GetWidth(), h = picture.GetHeight();
+    if (w <= 0 || h <= 0 || !picture.GetPlane(0)) {
+        showImage(kPictureFile); // no pixels to take: the saved file has them
+        return;
+    }
+    unsigned char* vram = beginFrame(static_cast<unsigned long>(w), static_cast<unsigned long>(h), kPictureFile);
+    if (!vram) return;
+    if (!packPictureVYUY422(&picture, vram, m_stride)) {
+        releaseFrame();
+        logShowError("picture conversion failed\n", kPictureFile);
+        return;
+    }
+    finishFrame(kPictureFile);
 }
 
 void VistaroSixWindow::togglePause()

@@ -16,6 +16,7 @@
 
 #include "platform/Cascade.h"
 
+class Image;
 class OptionsSpinner;
 class HelpDialog;
 
@@ -36,6 +37,10 @@ public:
     // Decodes a JPEG file straight into scaler memory and shows it; failures
     // are logged and leave the previous picture (or a hidden scaler).
     virtual void showImage(const char* fileName);
+    // Shows the prepared picture from its pixels, converted once into scaler
+    // memory; the caller keeps the picture. Without usable planes the
+    // prepared file is shown instead.
+    virtual void showImage(Image& picture);
     virtual void togglePause();
     virtual void showHourglass();
     virtual void showBackHourglass();
@@ -80,6 +85,13 @@ public:
     CascadePictureWidget* pauseIcon() const { return m_pauseIcon; }
 
 private:
+    // The scaler set up for a w x h frame and a block to fill, rows m_stride
+    // apart; null (logged for fileName) when that fails.
+    unsigned char* beginFrame(unsigned long w, unsigned long h, const char* fileName);
+    // Shows the filled block.
+    void finishFrame(const char* fileName);
+    void releaseFrame();
+
     CascadePictureWidget* m_waitBackground;
     CascadePictureWidget* m_nextIcon;
     CascadePictureWidget* m_backIcon;

@@ -16,6 +16,11 @@ namespace scalar {
     void rescaleColours(const ColourColumns& planes, const unsigned char* const* before,
                         const unsigned char* const* after, long w, long h);
     bool smoothColours(const ColourColumns& planes, long w, long h, long radius);
+    void packVYUY(const ConstColourColumns& planes, long w, long h, unsigned char* out, long rowBytes);
+    // Columns x0 .. x1 - 1 (x0 even; an odd x1 - x0 ends on a lone pixel)
+    // of rows top .. bottom - 1: the tails of the wider versions.
+    void packVYUYBlock(const ConstColourColumns& planes, long x0, long x1, long top, long bottom,
+                       unsigned char* out, long rowBytes);
 
     // The pixel loops from column firstColumn on: the tails of the wider versions.
     void scatterPixelsFrom(long firstColumn, unsigned char* const* rows, long count, long top,
@@ -30,6 +35,7 @@ namespace sse2 {
                        const ColourColumns& planes);
     void gatherPixels(unsigned char* const* rows, long count, long top, long width,
                       const ConstColourColumns& planes);
+    void packVYUY(const ConstColourColumns& planes, long w, long h, unsigned char* out, long rowBytes);
 } // namespace sse2
 
 namespace ssse3 {

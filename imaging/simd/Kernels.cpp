@@ -8,21 +8,21 @@ namespace {
 
     constexpr Kernels kScalar {
         "scalar", false, scalar::gatherRows, scalar::scatterPixels, scalar::gatherPixels,
-        scalar::rescaleColours, scalar::smoothColours
+        scalar::rescaleColours, scalar::smoothColours, scalar::packVYUY
     };
 
 #if defined(VISTARO_SIMD_X86)
     constexpr Kernels kSse2 {
         "sse2", false, scalar::gatherRows, sse2::scatterPixels, sse2::gatherPixels,
-        scalar::rescaleColours, scalar::smoothColours
+        scalar::rescaleColours, scalar::smoothColours, sse2::packVYUY
     };
     constexpr Kernels kSsse3 {
         "ssse3", true, ssse3::gatherRows, sse2::scatterPixels, sse2::gatherPixels,
-        scalar::rescaleColours, scalar::smoothColours
+        scalar::rescaleColours, scalar::smoothColours, sse2::packVYUY
     };
     constexpr Kernels kAvx2 {
         "avx2", true, ssse3::gatherRows, sse2::scatterPixels, sse2::gatherPixels,
-        avx2::rescaleColours, avx2::smoothColours
+        avx2::rescaleColours, avx2::smoothColours, sse2::packVYUY
     };
 #endif
 

@@ -62,6 +62,12 @@ struct Kernels {
     // box of 2 radius + 1 (radius at most kMaxFusedRadius). False, with
     // nothing changed, when the scratch memory cannot be had.
     bool (*smoothColours)(const ColourColumns& planes, long w, long h, long radius);
+    // A w x h True Color picture into the video scaler's packed 4:2:2
+    // rows, rowBytes apart: full-range (JFIF) Y, Cb, Cr per pixel in 16-bit
+    // fixed point, Cb and Cr held to 255, each pixel pair as V Y0 U Y1 with
+    // the pair's chroma averaged (rounded up); the last pixel of an odd row
+    // as V Y.
+    void (*packVYUY)(const ConstColourColumns& planes, long w, long h, unsigned char* out, long rowBytes);
 };
 
 // 15 x 15 sums of samples fit 16 bits.

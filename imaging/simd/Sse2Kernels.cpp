@@ -112,3 +112,90 @@ void gatherPixels(unsigned char* const* rows, long count, long top, long width,
 }
 
 } // namespace simd::sse2
+
+namespace simd::sse2 {
+
+namespace {
+
+    // The fixed-point sums in 16-bit pairs: every coefficient fits a signed
+    // 16-bit lane once 38470 G is split as 19235 G + 19235 G and 32768 as
+    // 2 x 16384. Eight pixels given as 16-bit samples; Y, Cb, Cr as 16 bits.
+    struct Ycc {
+        __m128i y, cb, cr;
+    };
+
+    [[gnu::always_inline]] inline __m128i sumOf(__m128i a, __m128i b, __m128i offset)
+    {
+        const __m128i round = _mm_set1_epi32(32768);
+        return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a, b), round), 16), offset);
+    }
+
+    inline __m128i pairOf(int low, int high)
+    {
+        return _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFFu)));
+    }
+
+    [[gnu::always_inline]] inline Ycc eight(__m128i r, __m128i g, __m128i b)
+    {
+        const __m128i yRg = pairOf(19595, 19235), yGb = pairOf(19235, 7471);
+        const __m128i bRb = pairOf(-11059, 16384), bGb = pairOf(-21709, 16384);
+        const __m128i rRg = pairOf(16384, -27439), rRb = pairOf(16384, -5329);
+        const __m128i zero = _mm_setzero_si128(), mid = _mm_set1_epi32(128);
+        const __m128i top = _mm_set1_epi16(255);
+        __m128i y[2], cb[2], cr[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i rg = half ? _mm_unpackhi_epi16(r, g) : _mm_unpacklo_epi16(r, g);
+            const __m128i gb = half ? _mm_unpackhi_epi16(g, b) : _mm_unpacklo_epi16(g, b);
+            const __m128i rb = half ? _mm_unpackhi_epi16(r, b) : _mm_unpacklo_epi16(r, b);
+            y[half] = sumOf(_mm_madd_epi16(rg, yRg), _mm_madd_epi16(gb, yGb), zero);
+            cb[half] = sumOf(_mm_madd_epi16(rb, bRb), _mm_madd_epi16(gb, bGb), mid);
+            cr[half] = sumOf(_mm_madd_epi16(rg, rRg), _mm_madd_epi16(rb, rRb), mid);
+        }
+        // Pure blue or red reaches 256 in Cb or Cr.
+        return { _mm_packs_epi32(y[0], y[1]), _mm_min_epi16(_mm_packs_epi32(cb[0], cb[1]), top),
+                 _mm_min_epi16(_mm_packs_epi32(cr[0], cr[1]), top) };
+    }
+
+    // Sixteen rows of columns x and x + 1 into one V Y0 U Y1 word per row.
+    [[gnu::always_inline]] inline void pairRun(const ConstColourColumns& planes, long x, long y, uint32_t words[16])
+    {
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [&](const unsigned char* const* plane, long column) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane[column] + y));
+        };
+        const __m128i r0 = load(planes.red, x), g0 = load(planes.green, x), b0 = load(planes.blue, x);
+        const __m128i r1 = load(planes.red, x + 1), g1 = load(planes.green, x + 1), b1 = load(planes.blue, x + 1);
+        for (int half = 0; half < 2; ++half) {
+            auto widen = [&](__m128i v) { return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+            const Ycc a = eight(widen(r0), widen(g0), widen(b0));
+            const Ycc b = eight(widen(r1), widen(g1), widen(b1));
+            const __m128i vy = _mm_or_si128(_mm_avg_epu16(a.cr, b.cr), _mm_slli_epi16(a.y, 8));
+            const __m128i uy = _mm_or_si128(_mm_avg_epu16(a.cb, b.cb), _mm_slli_epi16(b.y, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 8 * half), _mm_unpacklo_epi16(vy, uy));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 8 * half + 4), _mm_unpackhi_epi16(vy, uy));
+        }
+    }
+
+} // namespace
+
+void packVYUY(const ConstColourColumns& planes, long w, long h, unsigned char* out, long rowBytes)
+{
+    constexpr long kRun = 16, kStrip = 64;
+    const long pairs = w & ~1L, runs = h / kRun * kRun;
+    for (long top = 0; top < runs; top += kStrip) {
+        const long bottom = top + kStrip < runs ? top + kStrip : runs;
+        for (long x = 0; x < pairs; x += 2)
+            for (long y = top; y < bottom; y += kRun) {
+                uint32_t words[kRun];
+                pairRun(planes, x, y, words);
+                unsigned char* d = out + y * rowBytes + 2 * x;
+                for (long k = 0; k < kRun; ++k, d += rowBytes)
+                    __builtin_memcpy(d, &words[k], 4);
+            }
+    }
+    if (pairs < w)
+        scalar::packVYUYBlock(planes, pairs, w, 0, runs, out, rowBytes);
+    scalar::packVYUYBlock(planes, 0, w, runs, h, out, rowBytes);
+}
+
+} // namespace simd::sse2

@@ -96,6 +96,8 @@ TEST_F(DisplayTest, single_picture_is_written_shown_and_icons_hidden)
     Image shown("tmp-full.img", &err);
     ASSERT_EQ(err, Bmp_Success);
     EXPECT_EQ(shown.GetWidth(), 320) << "no stretch by default";
+    EXPECT_EQ(window.pictures, 1) << "the screen takes the pixels, not the file";
+    EXPECT_EQ(window.pictureWidth, 320) << "the same picture as the file, written first";
     EXPECT_TRUE(fs::exists(f)) << "downloads are kept outside limited storage mode";
 }
 

@@ -21,7 +21,19 @@ struct RecordingWindow : DesktopWindow {
     std::atomic<int> shown { 0 };
     std::atomic<int> hidden { 0 };
     std::atomic<int> backHidden { 0 };
+    std::atomic<int> pictures { 0 }; // shown from pixels
+    std::atomic<long> pictureWidth { 0 };
     void showImage() override { ++shown; }
+    void showPicture(Image& picture) override
+    {
+        // The file is complete by the time the pixels are handed over.
+        Bmp_Error_Code err = Bmp_Success;
+        Image saved("tmp-full.img", &err);
+        if (err == Bmp_Success && saved.GetWidth() == picture.GetWidth() && saved.GetHeight() == picture.GetHeight())
+            pictureWidth = picture.GetWidth();
+        ++pictures;
+        ++shown;
+    }
     void hideHourglass() override { ++hidden; }
     void hideBackHourglass() override { ++backHidden; }
 };

@@ -183,6 +183,25 @@ TEST(SimdKernels, gather_pixels_matches_plain)
             }
 }
 
+// Rows of the scaler's 4:2:2 format: every byte the same, padding untouched.
+TEST(SimdKernels, pack_vyuy_matches_plain)
+{
+    std::mt19937 random(6);
+    for (const simd::Kernels* set : sets())
+        for (long width : kSides)
+            for (long height : { 1L, 15L, 16L, 17L, 63L, 64L, 65L, 130L }) {
+                ColourPicture picture(width, height);
+                picture.fill(random);
+                const long rowBytes = 2 * width + 6;
+                std::vector<unsigned char> want(static_cast<size_t>(rowBytes * height));
+                noise(want, random);
+                std::vector<unsigned char> got = want;
+                plain().packVYUY(picture.constColumns(), width, height, want.data(), rowBytes);
+                set->packVYUY(picture.constColumns(), width, height, got.data(), rowBytes);
+                ASSERT_EQ(got, want) << where(*set, width, height);
+            }
+}
+
 // Intensities with zeros (no ratio) and rises and falls of every size.
 TEST(SimdKernels, rescale_colours_matches_plain)
 {

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <pthread.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "imaging/Image.h"
+#include "imaging/PackedYuv.h"
+#include "platform/VideoLayer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/HelpDialog.h"
 #include "ui/OptionsSpinner.h"
@@ -221,6 +226,36 @@ TEST_F(MainWindowTest, show_image_fills_the_scaler_at_its_pitch)
     ASSERT_TRUE(app.m_helpDialog->okButton()->HasFocus());
     win.showImage();
     EXPECT_TRUE(app.m_helpDialog->okButton()->HasFocus());
+    win.scaler().Close();
+}
+
+TEST_F(MainWindowTest, show_picture_converts_the_pixels_once_into_the_scaler)
+{
+    // A 37 x 5 picture, each pixel its own colour; no file is read.
+    Bmp_Error_Code err = Bmp_Success;
+    Image picture(37, 5, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+    ASSERT_EQ(err, Bmp_Success);
+    for (long x = 0; x < 37; ++x)
+        for (long y = 0; y < 5; ++y) {
+            picture.GetPlane(0)->SetPixel(x, y, static_cast<unsigned char>(x * 7));
+            picture.GetPlane(1)->SetPixel(x, y, static_cast<unsigned char>(y * 50));
+            picture.GetPlane(2)->SetPixel(x, y, static_cast<unsigned char>(255 - x * 3));
+        }
+    ASSERT_TRUE(win.scaler().Open(VideoScaler::kColorFormatVYUY422));
+    win.showImage(picture);
+    EXPECT_EQ(logText().find("Error showing image"), std::string::npos) << logText();
+    EXPECT_EQ(win.imageDims(), CascadeDims(37, 5));
+    ASSERT_EQ(win.stride(), 64u * 2);
+
+    std::uint64_t generation = 0;
+    video_layer::Frame frame = video_layer::current(generation);
+    ASSERT_TRUE(frame.block);
+    EXPECT_EQ(frame.source, CascadeDims(37, 5));
+    std::vector<unsigned char> expected(5 * win.stride());
+    ASSERT_TRUE(packPictureVYUY422(&picture, expected.data(), win.stride()));
+    for (unsigned long y = 0; y < 5; ++y)
+        EXPECT_EQ(0, std::memcmp(frame.block->bytes.get() + y * win.stride(), &expected[y * win.stride()], 37 * 2))
+            << "row " << y;
     win.scaler().Close();
 }
 
