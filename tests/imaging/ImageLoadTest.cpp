@@ -381,10 +381,10 @@ public:
         : m_path(dir.file("vx.log"))
     {
         std::remove(m_path.c_str());
-        Log::resetForTests();
+        Log::resetForTesting();
         Log::setDestination(m_path.c_str());
     }
-    ~LogToFile() { Log::resetForTests(); }
+    ~LogToFile() { Log::resetForTesting(); }
     std::string text() const
     {
         std::vector<unsigned char> bytes = readFile(m_path);
