@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "display/HealthSettings.h"
+#include "net/TlsTransport.h"
 #include "update/UpdateServer.h"
 
 namespace {
@@ -82,6 +83,8 @@ constexpr PrefKey keys[] = {
     // Camera health: pacing and the frozen mark, in seconds.
     intKey("Update", "Minimum Camera Interval", giMinCameraInterval, notNegative),
     intKey("Update", "Frozen After Seconds", giFrozenAfterSeconds, notNegative),
+    // Extra trusted certificates for cameras signed by a home CA (PEM file).
+    stringKey("Image Source", "Trusted CA File", gaszTrustedCaFile, sizeof gaszTrustedCaFile, true),
 };
 
 } // namespace

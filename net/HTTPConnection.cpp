@@ -3,10 +3,14 @@
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "net/HeaderEnd.h"
+#include "net/MultipartPart.h"
 #include "net/NameLookup.h"
 #include "net/ReceiveBuffer.h"
 #include "net/RequestBuilder.h"
+#include "net/SignIn.h"
+#include "net/TlsTransport.h"
 #include "net/Transport.h"
+#include "net/UrlMask.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +26,7 @@
 
 std::atomic<int> HTTPConnection::iDownloadTimeout { 30 };
 
-const char* const HTTPConnection::apszErrorMessage[17] = {
+const char* const HTTPConnection::apszErrorMessage[HTTP_ERROR_COUNT] = {
     "None",
     "Internal error - invalid argument",
     "Bad URL format",
@@ -40,6 +44,20 @@ const char* const HTTPConnection::apszErrorMessage[17] = {
     "Unsupported operation",
     "Content truncated",
     "Grew tired waiting for data",
+    "TLS handshake failed",
+    "Certificate not trusted",
+    "Certificate is for another host name",
+    "Certificate expired",
+    "Certificate not yet valid",
+    "Certificate key does not match the pinned key",
+    "Trusted certificates file cannot be read",
+    "Too many redirects",
+    "Redirect loop",
+    "Redirect to an unsupported location",
+    "Sign-in refused: wrong user name or password",
+    "Unsupported sign-in method",
+    "HTTP header too large",
+    "MJPEG stream not understood",
 };
 
 namespace {
@@ -87,6 +105,28 @@ std::size_t declaredResponseSize(const char* data, const char* end, std::size_t 
     return 0;
 }
 
+// The value of the first header line named name ("content-type:", lower
+// case, colon included) in data up to end, trimmed; empty when absent.
+std::string headerLineValue(const char* data, const char* end, const char* name)
+{
+    const std::size_t nameLen = std::strlen(name);
+    for (const char* line = data; line < end;) {
+        const char* next = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const char* lineEnd = next ? next : end;
+        if (static_cast<std::size_t>(lineEnd - line) >= nameLen && strncasecmp(line, name, nameLen) == 0) {
+            const char* p = line + nameLen;
+            while (p < lineEnd && (*p == ' ' || *p == '\t'))
+                ++p;
+            const char* q = lineEnd;
+            while (q > p && (q[-1] == '\r' || q[-1] == ' ' || q[-1] == '\t'))
+                --q;
+            return std::string(p, static_cast<std::size_t>(q - p));
+        }
+        line = lineEnd + 1;
+    }
+    return "";
+}
+
 } // namespace
 
 bool parseContentLength(const char* text, std::size_t* value)
@@ -129,9 +169,8 @@ HTTPConnection::HTTPConnection(const char* url, const char* proxyHost, unsigned 
         }
         m_proxyPort = proxyPort;
     }
-    Url_Error_Code urlErr = URL_ERROR_NONE;
-    auto parsed = std::make_unique<URL>(url, &urlErr);
-    if (urlErr != URL_ERROR_NONE || !safeInRequest(parsed->getHost()) || !safeInRequest(parsed->getPath())) {
+    auto parsed = std::make_unique<WebAddress>();
+    if (!parseWebAddress(url, parsed.get()) || !safeInRequest(parsed->host.c_str()) || !safeInRequest(parsed->path.c_str())) {
         *err = HTTP_ERROR_BAD_URL;
         return;
     }
@@ -141,7 +180,7 @@ HTTPConnection::HTTPConnection(const char* url, const char* proxyHost, unsigned 
 
 const char* HTTPConnection::getErrorMessage(Http_Error_Code code)
 {
-    if (code < 0 || code > HTTP_ERROR_TIMEOUT)
+    if (code < 0 || code >= HTTP_ERROR_COUNT)
         return "Unknown error";
     return apszErrorMessage[code];
 }
@@ -153,89 +192,321 @@ void HTTPConnection::startClock()
     m_started = true;
 }
 
-int HTTPConnection::retrieve(Http_Error_Code* err)
+void HTTPConnection::clearResponse()
 {
-    if (!err)
-        return 1;
-    *err = HTTP_ERROR_NONE;
-    startClock();
     m_headerText.reset();
     m_response.release();
     m_contentOffset = 0;
     m_contentLength = 0;
     m_headers.clear();
     m_headerCount = 0;
+    m_multipart = false;
+    m_status = -1;
+}
 
+void HTTPConnection::addRequestHeader(std::string name, std::string value)
+{
+    m_extraHeaders.emplace_back(std::move(name), std::move(value));
+}
+
+std::string HTTPConnection::getStatusText() const
+{
+    if (!m_headerText)
+        return "no HTTP status";
+    const char* text = m_headerText.get();
+    std::size_t lineLen = std::strcspn(text, "\r\n");
+    std::string line(text, lineLen);
+    std::size_t space = line.find(' ');
+    std::string rest = space == std::string::npos ? line : line.substr(space + 1);
+    std::string shown = "HTTP ";
+    for (unsigned char c : rest.substr(0, 80))
+        shown += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    return shown;
+}
+
+std::string HTTPConnection::getFinalURL() const
+{
+    return maskUserInfo(m_final.rebuilt().c_str());
+}
+
+std::vector<std::string> HTTPConnection::headerValues(const char* name) const
+{
+    std::vector<std::string> values;
+    for (const auto& entry : m_headers)
+        if (std::strcmp(entry.first.get(), name) == 0)
+            values.emplace_back(entry.second.get());
+    return values;
+}
+
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int statusOf(const char* headerText)
+{
+    int status = -1;
+    if (!headerText || std::sscanf(headerText, "HTTP/%*d.%*d %d", &status) != 1)
+        return -1;
+    return status;
+}
+
+bool sameOrigin(const WebAddress& a, const WebAddress& b)
+{
+    return a.scheme == b.scheme && strcasecmp(a.host.c_str(), b.host.c_str()) == 0 && a.port == b.port;
+}
+
+Http_Error_Code tlsError(TlsOutcome outcome)
+{
+    switch (outcome) {
+    case TlsOutcome::Ok:
+        return HTTP_ERROR_NONE;
+    case TlsOutcome::HandshakeFailed:
+        return HTTP_ERROR_TLS_HANDSHAKE;
+    case TlsOutcome::Untrusted:
+        return HTTP_ERROR_CERT_UNTRUSTED;
+    case TlsOutcome::WrongHost:
+        return HTTP_ERROR_CERT_WRONG_HOST;
+    case TlsOutcome::Expired:
+        return HTTP_ERROR_CERT_EXPIRED;
+    case TlsOutcome::NotYetValid:
+        return HTTP_ERROR_CERT_NOT_YET_VALID;
+    case TlsOutcome::PinMismatch:
+        return HTTP_ERROR_PIN_MISMATCH;
+    case TlsOutcome::CaFileUnreadable:
+        return HTTP_ERROR_CA_FILE;
+    case TlsOutcome::TimedOut:
+        return HTTP_ERROR_TIMEOUT;
+    }
+    return HTTP_ERROR_TLS_HANDSHAKE;
+}
+
+} // namespace
+
+int HTTPConnection::retrieve(Http_Error_Code* err)
+{
+    if (!err)
+        return 1;
+    *err = HTTP_ERROR_NONE;
+    startClock();
+    clearResponse();
     if (!m_url) {
         *err = HTTP_ERROR_BAD_URL;
         return 1;
     }
-    if (std::strcmp(m_url->getProtocol(), "http") != 0) {
+    m_final = *m_url;
+    if (m_url->scheme != "http" && m_url->scheme != "https") {
         *err = HTTP_ERROR_UNSUPPORTED_PROTOCOL;
         return 1;
     }
 
-    const char* targetHost = m_proxyHost ? m_proxyHost.get() : m_url->getHost();
-    unsigned int targetPort = m_proxyHost ? m_proxyPort : m_url->getPort();
+    // Every hop, sign-in retry included, shares the one time budget.
+    WebAddress current = *m_url;
+    std::vector<std::string> visited { current.rebuilt() };
+    int redirects = 0;
+    // Basic goes with the first request only over TLS, where it is not
+    // readable on the way; over plain http only when the camera asks.
+    std::string authorization;
+    if (current.hasUserInfo && current.scheme == "https")
+        authorization = basicAuthorization(current.user, current.password);
+    bool signInSent = !authorization.empty();
+    bool digestSent = false;
+    bool staleAnswered = false;
+    char line[700];
+    for (;;) {
+        m_final = current;
+        clearResponse();
+        *err = fetchOnce(current, authorization);
+        if (*err != HTTP_ERROR_NONE)
+            return 1;
+        m_status = statusOf(m_headerText.get());
+
+        if (m_status == 401 && current.hasUserInfo) {
+            DigestChallenge challenge;
+            SignInScheme scheme = chooseSignIn(headerValues("www-authenticate"), &challenge);
+            if (scheme == SignInScheme::Digest && (!digestSent || (challenge.stale && !staleAnswered))) {
+                // A stale nonce is answered once more, with the fresh one.
+                staleAnswered = digestSent;
+                std::string target = m_proxyHost ? current.rebuilt() : current.path;
+                std::string answer;
+                switch (digestAuthorization(challenge, current.user, current.password, m_headOnly ? "HEAD" : "GET", target, &answer)) {
+                case DigestOutcome::Ok:
+                    break;
+                case DigestOutcome::UnknownAlgorithm:
+                    std::snprintf(line, sizeof line, "** Sign-in: unknown digest algorithm \"%.60s\"", challenge.algorithm.c_str());
+                    Log::write(line);
+                    *err = HTTP_ERROR_SIGN_IN_UNSUPPORTED;
+                    return 1;
+                default:
+                    Log::write("** Sign-in: digest challenge without nonce or qop=auth");
+                    *err = HTTP_ERROR_SIGN_IN_UNSUPPORTED;
+                    return 1;
+                }
+                signInSent = true;
+                digestSent = true;
+                authorization = answer;
+                continue;
+            }
+            if (scheme == SignInScheme::Basic && authorization.rfind("Basic ", 0) != 0) {
+                authorization = basicAuthorization(current.user, current.password);
+                signInSent = true;
+                continue;
+            }
+            if (scheme == SignInScheme::None && !signInSent) {
+                Log::write("** Sign-in: the server asks for a method other than Basic or Digest");
+                *err = HTTP_ERROR_SIGN_IN_UNSUPPORTED;
+                return 1;
+            }
+            std::snprintf(line, sizeof line, "** Sign-in refused by %s", maskUserInfo(current.rebuilt().c_str()).c_str());
+            Log::write(line);
+            *err = HTTP_ERROR_SIGN_IN_REFUSED;
+            return 1;
+        }
+
+        const char* location = getHeaderValue("location");
+        if (isRedirect(m_status) && location && !m_headOnly) {
+            if (++redirects > kMaxRedirects) {
+                *err = HTTP_ERROR_TOO_MANY_REDIRECTS;
+                return 1;
+            }
+            std::string nextText = resolveLocation(current, location);
+            WebAddress next;
+            bool usable = parseWebAddress(nextText.c_str(), &next) && (next.scheme == "http" || next.scheme == "https")
+                && safeInRequest(next.host.c_str()) && safeInRequest(next.path.c_str())
+                && !(current.scheme == "https" && next.scheme == "http" && !m_allowHttpsToHttp)
+                && !(m_proxyHost && next.scheme == "https");
+            std::snprintf(line, sizeof line, "Redirect %d to %s", m_status, maskUserInfo(nextText.c_str()).c_str());
+            Log::write(line);
+            if (!usable) {
+                *err = HTTP_ERROR_BAD_REDIRECT;
+                return 1;
+            }
+            if (std::find(visited.begin(), visited.end(), next.rebuilt()) != visited.end()) {
+                *err = HTTP_ERROR_REDIRECT_LOOP;
+                return 1;
+            }
+            visited.push_back(next.rebuilt());
+            // The credentials go along on the same server only.
+            if (!next.hasUserInfo && current.hasUserInfo && strcasecmp(next.host.c_str(), current.host.c_str()) == 0
+                && (next.port == current.port || sameOrigin(next, current))) {
+                next.hasUserInfo = true;
+                next.user = current.user;
+                next.password = current.password;
+            }
+            if (next.pin.empty() && next.host == current.host && next.port == current.port)
+                next.pin = current.pin;
+            current = next;
+            authorization.clear();
+            if (current.hasUserInfo && current.scheme == "https")
+                authorization = basicAuthorization(current.user, current.password);
+            signInSent = !authorization.empty();
+            digestSent = false;
+            staleAnswered = false;
+            continue;
+        }
+        break;
+    }
+    *err = finishResponse();
+    return *err != HTTP_ERROR_NONE;
+}
+
+Http_Error_Code HTTPConnection::finishResponse()
+{
+    if (m_headOnly || m_multipart)
+        return HTTP_ERROR_NONE;
+    // A length that is no plain decimal number ("-1", "12abc") cannot vouch
+    // for the body: the body is then taken as truncated.
+    const char* declaredText = getHeaderValue("content-length");
+    std::size_t declared = 0;
+    if (declaredText && (!parseContentLength(declaredText, &declared) || declared != static_cast<std::size_t>(m_contentLength)))
+        return HTTP_ERROR_TRUNCATED;
+    return HTTP_ERROR_NONE;
+}
+
+Http_Error_Code HTTPConnection::fetchOnce(const WebAddress& address, const std::string& authorization)
+{
+    bool tls = address.scheme == "https";
+    if (tls && m_proxyHost)
+        return HTTP_ERROR_UNSUPPORTED_PROTOCOL; // no tunnelling through a proxy
+    const char* targetHost = m_proxyHost ? m_proxyHost.get() : address.host.c_str();
+    unsigned int targetPort = m_proxyHost ? m_proxyPort : address.port;
     // The name lookup shares the download's time budget with the rest.
     Deadline deadline = m_start + std::chrono::seconds(m_timeoutSeconds);
     std::vector<HostAddress> addresses;
     if (lookUpHost(targetHost, deadline, &addresses) == LookupOutcome::TimedOut)
         Log::write("** Name lookup did not complete within the download timeout");
-    // The connection is made over IPv4: the first IPv4 address.
-    auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const HostAddress& a) { return a.family() == AF_INET; });
-    if (v4 == addresses.end()) {
-        *err = HTTP_ERROR_ADDRESS;
-        return 1;
+    if (addresses.empty())
+        return HTTP_ERROR_ADDRESS;
+
+    // Each address in turn (IPv4 and IPv6 alike), until one connects or
+    // the deadline passes.
+    SocketHandle sock;
+    bool timedOut = false;
+    bool socketFailed = false;
+    for (const HostAddress& a : addresses) {
+        SocketHandle attempt(openStreamSocket(a.family()));
+        if (attempt.get() < 0) {
+            socketFailed = true;
+            continue;
+        }
+        ConnectOutcome outcome = connectBefore(attempt.get(), a, static_cast<std::uint16_t>(targetPort & 0xffff), deadline);
+        if (outcome == ConnectOutcome::Connected) {
+            sock = std::move(attempt);
+            break;
+        }
+        if (outcome == ConnectOutcome::TimedOut) {
+            timedOut = true;
+            break;
+        }
     }
-    std::uint32_t address = reinterpret_cast<const sockaddr_in*>(&v4->address)->sin_addr.s_addr;
-    SocketHandle sock(openStreamSocket());
     if (sock.get() < 0) {
-        *err = HTTP_ERROR_SOCKET;
-        return 1;
-    }
-    switch (connectBefore(sock.get(), address, static_cast<std::uint16_t>(targetPort & 0xffff), deadline)) {
-    case ConnectOutcome::Connected:
-        break;
-    case ConnectOutcome::TimedOut:
-        Log::write("** Connect did not complete within the download timeout");
-        *err = HTTP_ERROR_TIMEOUT;
-        return 1;
-    case ConnectOutcome::Failed:
-        *err = HTTP_ERROR_CONNECT;
-        return 1;
+        if (timedOut) {
+            Log::write("** Connect did not complete within the download timeout");
+            return HTTP_ERROR_TIMEOUT;
+        }
+        return socketFailed && addresses.size() == 1 ? HTTP_ERROR_SOCKET : HTTP_ERROR_CONNECT;
     }
 
-    const char* target = m_proxyHost ? m_url->getURLString() : m_url->getPath();
+    std::string target = m_proxyHost ? address.rebuilt() : address.path;
     RequestBuilder builder(m_httpVersion, m_headOnly);
+    if (!authorization.empty())
+        builder.addHeader("Authorization", authorization);
+    for (const auto& header : m_extraHeaders)
+        builder.addHeader(header.first, header.second);
     std::string request;
-    switch (builder.build(target, m_url->getHost(), &request)) {
+    switch (builder.build(target.c_str(), address.hostText().c_str(), &request)) {
     case RequestBuilder::Outcome::Ok:
         break;
     case RequestBuilder::Outcome::HeadWithoutHeaders:
-        *err = HTTP_ERROR_UNSUPPORTED_OPERATION;
-        return 1;
+        return HTTP_ERROR_UNSUPPORTED_OPERATION;
     case RequestBuilder::Outcome::UnsupportedVersion:
-        *err = HTTP_ERROR_VERSION;
-        return 1;
+        return HTTP_ERROR_VERSION;
     case RequestBuilder::Outcome::BadHeader:
-        *err = HTTP_ERROR_BAD_URL;
-        return 1;
+        return HTTP_ERROR_BAD_URL;
     }
 
-    PlainTransport transport(sock.get());
-    *err = exchange(transport, request.data(), request.size());
-    if (*err == HTTP_ERROR_NONE)
-        *err = ParseHeaders();
-    if (*err == HTTP_ERROR_NONE && !m_headOnly) {
-        // A length that is no plain decimal number ("-1", "12abc") cannot
-        // vouch for the body: the body is then taken as truncated.
-        const char* declaredText = getHeaderValue("content-length");
-        std::size_t declared = 0;
-        if (declaredText && (!parseContentLength(declaredText, &declared) || declared != static_cast<std::size_t>(m_contentLength)))
-            *err = HTTP_ERROR_TRUNCATED;
+    Http_Error_Code result = HTTP_ERROR_NONE;
+    if (tls) {
+        TlsTransport transport(sock.get());
+        std::string detail;
+        TlsOutcome outcome = transport.handshake(address.host, address.pin, deadline, &detail);
+        if (outcome != TlsOutcome::Ok) {
+            char line[600];
+            std::snprintf(line, sizeof line, "** TLS with %s failed: %s (%s)", address.hostText().c_str(),
+                          getErrorMessage(tlsError(outcome)), detail.c_str());
+            Log::write(line);
+            return tlsError(outcome);
+        }
+        result = exchange(transport, request.data(), request.size());
+    } else {
+        PlainTransport transport(sock.get());
+        result = exchange(transport, request.data(), request.size());
     }
-    return *err != HTTP_ERROR_NONE;
+    if (result == HTTP_ERROR_NONE)
+        result = ParseHeaders();
+    return result;
 }
 
 Http_Error_Code HTTPConnection::SaveFromSocket(int socket, const char* request)
@@ -267,9 +538,10 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
     bool peerClosed = false;
     bool receiveFailed = false;
     int receivesUnchecked = 0;
-    // A large body announced by Content-Length goes straight to a block of
-    // its size, rather than filling the heap and being copied out of it.
-    bool sizeHintChecked = m_httpVersion == 0.9f || m_headOnly;
+    bool headerSeen = false;
+    std::size_t bodyStart = 0;
+    std::unique_ptr<MultipartPart> multipart;
+    bool pictureFound = false;
     char line[160];
 
     auto timedOut = [&] {
@@ -318,25 +590,66 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
                 break;
             }
         }
-        if (!sizeHintChecked) {
-            // The header block normally comes whole in the first receive;
-            // one that does not fit the first buffer gives no hint.
-            std::size_t sepLen = 0;
-            const char* end = findHeaderEnd(buffer.data(), total, &sepLen);
-            sizeHintChecked = end || total >= ReceiveBuffer::kInitialSize;
-            if (end) {
-                std::size_t declared = declaredResponseSize(buffer.data(), end, sepLen, kMaxResponseBytes + 1);
-                if (declared != 0)
-                    buffer.expectTotal(declared);
-            }
-        }
         ReceiveBuffer::Outcome grown = buffer.added(got);
         if (grown != ReceiveBuffer::Outcome::Ok) {
             result = HTTP_ERROR_OUT_OF_MEMORY;
             break;
         }
+        if (!headerSeen && m_httpVersion != 0.9f) {
+            std::size_t sepLen = 0;
+            const char* end = findHeaderEnd(buffer.data(), total, &sepLen);
+            if (end) {
+                headerSeen = true;
+                bodyStart = static_cast<std::size_t>(end - buffer.data()) + sepLen;
+                // A large body announced by Content-Length goes straight to a
+                // block of its size; a header block that does not fit the
+                // first buffer gives no hint.
+                if (!m_headOnly && bodyStart <= ReceiveBuffer::kInitialSize) {
+                    std::size_t declared = declaredResponseSize(buffer.data(), end, sepLen, kMaxResponseBytes + 1);
+                    if (declared != 0)
+                        buffer.expectTotal(declared);
+                }
+                std::string type = headerLineValue(buffer.data(), end, "content-type:");
+                if (!m_headOnly && MultipartPart::isMultipart(type))
+                    multipart = std::make_unique<MultipartPart>(type);
+            } else if (total > kMaxHeaderBytes) {
+                std::snprintf(line, sizeof line, "** No end of the header block in the first %d bytes",
+                              static_cast<int>(kMaxHeaderBytes));
+                Log::write(line);
+                result = HTTP_ERROR_HEADER_TOO_LARGE;
+                break;
+            }
+        }
+        if (multipart) {
+            MultipartPart::State state = multipart->scan(buffer.data() + bodyStart, total - bodyStart);
+            if (state == MultipartPart::State::Found) {
+                pictureFound = true;
+                break; // the rest of the stream is not read
+            }
+            if (state == MultipartPart::State::Bad) {
+                std::snprintf(line, sizeof line, "** %s", multipart->problem());
+                Log::write(line);
+                result = HTTP_ERROR_BAD_MULTIPART;
+                break;
+            }
+        }
     }
 
+    if (result == HTTP_ERROR_NONE && pictureFound) {
+        result = splitResponse(buffer);
+        if (result == HTTP_ERROR_NONE) {
+            m_contentOffset += multipart->partOffset();
+            m_contentLength = static_cast<int>(multipart->partLength());
+            // The picture ends where the part does; the NUL after it is ours.
+            m_response.data()[m_contentOffset + multipart->partLength()] = '\0';
+            m_multipart = true;
+        }
+        return result;
+    }
+    if (result == HTTP_ERROR_NONE && peerClosed && multipart) {
+        Log::write("** MJPEG stream ended before a whole picture");
+        return HTTP_ERROR_BAD_MULTIPART;
+    }
     if (result == HTTP_ERROR_NONE && receiveFailed)
         result = HTTP_ERROR_RECEIVE;
     if (result == HTTP_ERROR_NONE && peerClosed)

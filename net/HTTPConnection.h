@@ -1,7 +1,10 @@
-// One HTTP/1.0 (or HTTP/0.9) request on a fresh TCP connection, optionally
-// through a proxy. The response's header block, header table and body stay
-// in memory until the object goes. Construct, retrieve(), then read headers
-// and save the content; one object per request and per thread.
+// One HTTP/1.0 (or HTTP/0.9) fetch of an http:// or https:// URL on fresh
+// TCP connections, optionally through a proxy (http only): redirects are
+// followed (at most kMaxRedirects), a URL's user-info signs in (Basic or
+// Digest) when the server asks, and an MJPEG stream is read up to its first
+// whole picture. The final response's header block, header table and body
+// stay in memory until the object goes. Construct, retrieve(), then read
+// headers and save the content; one object per request and per thread.
 #pragma once
 
 #include <atomic>
@@ -12,7 +15,10 @@
 #include "net/ByteBlock.h"
 #include "net/CString.h"
 #include "net/TcpSocket.h"
-#include "net/URL.h"
+#include "net/WebAddress.h"
+
+#include <memory>
+#include <string>
 
 class ReceiveBuffer;
 class Transport;
@@ -35,6 +41,23 @@ enum Http_Error_Code {
     HTTP_ERROR_UNSUPPORTED_OPERATION = 14,
     HTTP_ERROR_TRUNCATED = 15, // body length differs from Content-Length
     HTTP_ERROR_TIMEOUT = 16, // took longer than iDownloadTimeout, connect included
+    // TLS: each says what to fix (the camera's certificate, the trusted
+    // certificates file, the pin in the URL).
+    HTTP_ERROR_TLS_HANDSHAKE = 17,
+    HTTP_ERROR_CERT_UNTRUSTED = 18,
+    HTTP_ERROR_CERT_WRONG_HOST = 19,
+    HTTP_ERROR_CERT_EXPIRED = 20,
+    HTTP_ERROR_CERT_NOT_YET_VALID = 21, // also: the box's clock is wrong
+    HTTP_ERROR_PIN_MISMATCH = 22,
+    HTTP_ERROR_CA_FILE = 23, // VISTARO_CA_FILE / the stored setting names no readable PEM file
+    HTTP_ERROR_TOO_MANY_REDIRECTS = 24,
+    HTTP_ERROR_REDIRECT_LOOP = 25,
+    HTTP_ERROR_BAD_REDIRECT = 26, // to file://, another scheme, or https to http where not allowed
+    HTTP_ERROR_SIGN_IN_REFUSED = 27, // credentials sent and refused: not retried
+    HTTP_ERROR_SIGN_IN_UNSUPPORTED = 28, // a challenge we cannot answer
+    HTTP_ERROR_HEADER_TOO_LARGE = 29,
+    HTTP_ERROR_BAD_MULTIPART = 30, // an MJPEG stream we cannot read
+    HTTP_ERROR_COUNT
 };
 
 // Reads a Content-Length value: a non-negative decimal number, blanks around
@@ -50,7 +73,11 @@ public:
     // A response beyond this many bytes (an endless stream, a hostile peer)
     // ends the receive with HTTP_ERROR_OUT_OF_MEMORY.
     static constexpr std::size_t kMaxResponseBytes = 32u * 1024 * 1024;
-    static const char* const apszErrorMessage[17];
+    static constexpr int kMaxRedirects = 5;
+    // A header block (or an MJPEG part header) beyond this many bytes ends
+    // the receive with HTTP_ERROR_HEADER_TOO_LARGE.
+    static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+    static const char* const apszErrorMessage[HTTP_ERROR_COUNT];
 
     // No network traffic. proxyHost null or empty: no proxy.
     HTTPConnection(const char* url, const char* proxyHost, unsigned int proxyPort, float httpVersion,
@@ -78,6 +105,18 @@ public:
     Http_Error_Code ParseHeaders();
 
     void setHeadOnly(bool headOnly) { m_headOnly = headOnly; }
+    // Whether a redirect from https may lead to plain http (cameras: yes;
+    // update lists: no, the default).
+    void setAllowHttpsToHttp(bool allow) { m_allowHttpsToHttp = allow; }
+    // A header line added to every request (If-Modified-Since, ...).
+    void addRequestHeader(std::string name, std::string value);
+
+    // The final response's status code, or -1 (HTTP/0.9, no status line).
+    int getStatusCode() const { return m_status; }
+    // "HTTP 404 Not Found": the status line without the version.
+    std::string getStatusText() const;
+    // The URL the final response came from, user-info masked.
+    std::string getFinalURL() const;
     const char* getHeaderText() const { return m_headerText.get(); }
     // Body bytes followed by one NUL; null before a successful receive.
     const char* getContent() const { return m_response ? m_response.data() + m_contentOffset : nullptr; }
@@ -85,8 +124,13 @@ public:
     int getHeaderCount() const { return m_headerCount; }
 
 private:
+    // One request on a fresh connection to address (or the proxy).
+    Http_Error_Code fetchOnce(const WebAddress& address, const std::string& authorization);
     // Sends the request and receives the whole response over transport.
     Http_Error_Code exchange(Transport& transport, const char* request, std::size_t requestLen);
+    Http_Error_Code finishResponse();
+    void clearResponse();
+    std::vector<std::string> headerValues(const char* name) const;
     Http_Error_Code splitResponse(ReceiveBuffer& received);
     void startClock();
 
@@ -102,7 +146,12 @@ private:
     unsigned int m_proxyPort = 0;
     int m_headerCount = 0;
     int m_contentLength = 0;
-    std::unique_ptr<URL> m_url;
+    std::unique_ptr<WebAddress> m_url;
+    WebAddress m_final;
+    std::vector<std::pair<std::string, std::string>> m_extraHeaders;
+    bool m_allowHttpsToHttp = false;
+    bool m_multipart = false;
+    int m_status = -1;
     // Set by retrieve() so that connect and receive share one time budget.
     std::chrono::steady_clock::time_point m_start {};
     int m_timeoutSeconds = 0;

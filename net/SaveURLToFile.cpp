@@ -134,12 +134,19 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
 int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* message, int messageSize,
                   SaveURLDetails* details)
 {
-    char text[128];
+    char text[160];
     const char* outcome = "File downloaded OK";
     int result = SAVE_URL_OK;
 
     Http_Error_Code err = HTTP_ERROR_NONE;
     HTTPConnection connection(url, nullptr, 0, 1.0f, &err);
+    // A camera that moved from https back to plain http is still shown.
+    connection.setAllowHttpsToHttp(true);
+    if (details && !details->ifModifiedSince.empty())
+        connection.addRequestHeader("If-Modified-Since", details->ifModifiedSince);
+    if (details && !details->ifNoneMatch.empty())
+        connection.addRequestHeader("If-None-Match", details->ifNoneMatch);
+    int status = 0;
     if (err != HTTP_ERROR_NONE) {
         result = SAVE_URL_SETUP_FAILED;
         outcome = HTTPConnection::getErrorMessage(err);
@@ -150,6 +157,12 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
         // The picture kept from the last download is still the camera's.
         result = SAVE_URL_NOT_MODIFIED;
         outcome = "Not modified";
+    } else if ((status = connection.getStatusCode()) < 200 || status > 299) {
+        // An error or login page is no picture: the camera's previous
+        // picture stays, and the message names the status.
+        result = SAVE_URL_RETRIEVE_FAILED;
+        std::snprintf(text, sizeof text, "%s", connection.getStatusText().c_str());
+        outcome = text;
     } else {
         int age = 0;
         int day = 0, month = 0, year = 0;

@@ -1,5 +1,7 @@
 #include "net/TcpSocket.h"
 
+#include "net/NameLookup.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -50,13 +52,30 @@ bool wideReceiveBufferAllowed()
 
 } // namespace
 
-int openStreamSocket()
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+int openStreamSocket(int family)
+{
+    int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd >= 0 && wideReceiveBufferAllowed())
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes); // a hint
     return fd;
 }
+
+namespace {
+
+ConnectOutcome connectSocketAddress(int fd, const sockaddr* sa, socklen_t len, Deadline deadline);
+
+} // namespace
 
 ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline)
 {
@@ -64,7 +83,26 @@ ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, 
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+    return connectSocketAddress(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa, deadline);
+}
+
+ConnectOutcome connectBefore(int fd, const HostAddress& address, std::uint16_t port, Deadline deadline)
+{
+    sockaddr_storage sa = address.address;
+    if (sa.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&sa)->sin_port = htons(port);
+    else if (sa.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port = htons(port);
+    else
+        return ConnectOutcome::Failed;
+    return connectSocketAddress(fd, reinterpret_cast<sockaddr*>(&sa), address.length, deadline);
+}
+
+namespace {
+
+ConnectOutcome connectSocketAddress(int fd, const sockaddr* sa, socklen_t len, Deadline deadline)
+{
+    if (connect(fd, sa, len) == 0)
         return ConnectOutcome::Connected;
     if (errno != EINPROGRESS && errno != EINTR)
         return ConnectOutcome::Failed;
@@ -83,8 +121,10 @@ ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, 
         break;
     }
     int soError = 0;
-    socklen_t len = sizeof soError;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0)
+    socklen_t errLen = sizeof soError;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &errLen) != 0 || soError != 0)
         return ConnectOutcome::Failed;
     return ConnectOutcome::Connected;
 }
+
+} // namespace

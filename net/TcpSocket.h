@@ -20,6 +20,12 @@ public:
     ~SocketHandle();
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
+    SocketHandle(SocketHandle&& other) noexcept
+        : m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+    }
+    SocketHandle& operator=(SocketHandle&& other) noexcept;
     int get() const { return m_fd; }
 
 private:
@@ -28,7 +34,7 @@ private:
 
 // A non-blocking TCP stream socket with a wide receive buffer where the
 // system allows one (-1 on failure).
-int openStreamSocket();
+int openStreamSocket(int family = 2 /* AF_INET */);
 
 enum class ConnectOutcome { Connected,
                             Failed,
@@ -36,3 +42,6 @@ enum class ConnectOutcome { Connected,
 
 // Connects a non-blocking socket, waiting no later than the deadline.
 ConnectOutcome connectBefore(int fd, std::uint32_t address, std::uint16_t port, Deadline deadline);
+// The same for an IPv4 or IPv6 socket address (its port is replaced).
+struct HostAddress;
+ConnectOutcome connectBefore(int fd, const HostAddress& address, std::uint16_t port, Deadline deadline);

@@ -2,6 +2,7 @@
 
 #include "app/PrefKeys.h"
 #include "app/Preferences.h"
+#include "net/TlsTransport.h"
 #include "platform/CascadeSettings.h"
 #include "update/UpdateServer.h"
 
@@ -251,7 +252,7 @@ TEST_F(StoredSettings, stored_values_out_of_range_keep_the_current_value)
 TEST_F(StoredSettings, update_server_host_is_stored_after_the_others)
 {
     auto table = prefKeys();
-    ASSERT_EQ(table.size(), 31u);
+    ASSERT_GE(table.size(), 31u); // later settings follow them
     EXPECT_STREQ(table[28].key, "Update Server Host");
     EXPECT_STREQ(table[29].key, "Minimum Camera Interval");
     EXPECT_STREQ(table[30].key, "Frozen After Seconds");
@@ -330,3 +331,14 @@ TEST_F(StoredSettings, corrupt_database_is_logged_and_defaults_are_used)
 }
 
 } // namespace
+
+TEST_F(StoredSettings, trusted_ca_file_is_stored)
+{
+    std::string initial = gaszTrustedCaFile;
+    std::strcpy(gaszTrustedCaFile, "/etc/vistaro/home-ca.pem");
+    savePrefs();
+    std::strcpy(gaszTrustedCaFile, "changed");
+    loadPrefs();
+    EXPECT_STREQ(gaszTrustedCaFile, "/etc/vistaro/home-ca.pem");
+    std::strcpy(gaszTrustedCaFile, initial.c_str());
+}

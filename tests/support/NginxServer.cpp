@@ -83,7 +83,8 @@ bool NginxServer::startOnce(int port, std::string* error)
          << "  scgi_temp_path " << d << "/scgi;\n"
          << "  sendfile on;\n"
          << "  server {\n"
-         << "    listen 127.0.0.1:" << port << ";\n"
+         << "    listen 127.0.0.1:" << port << m_listenSuffix << ";\n"
+         << (m_ipv6 ? "    listen [::1]:" + std::to_string(port) + m_listenSuffix + ";\n" : std::string())
          << "    server_name localhost;\n"
          << "    root " << m_root << ";\n"
          << m_extra << "\n"
@@ -158,6 +159,11 @@ void NginxServer::stop()
 std::string NginxServer::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string NginxServer::url(const std::string& scheme, const std::string& host, const std::string& path) const
+{
+    return scheme + "://" + host + ":" + std::to_string(m_port) + path;
 }
 
 std::string NginxServer::accessLog() const

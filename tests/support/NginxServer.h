@@ -20,6 +20,14 @@ public:
 
     static bool available(); // an nginx binary is installed
 
+    // Before start(): text after the address in the listen line (" ssl"),
+    // and whether to listen on [::1] at the same port as well.
+    void setListenOptions(std::string suffix, bool alsoIPv6 = false)
+    {
+        m_listenSuffix = std::move(suffix);
+        m_ipv6 = alsoIPv6;
+    }
+
     // Starts nginx and waits until it accepts connections; false (with a
     // reason in *error) when it does not come up.
     bool start(std::string* error = nullptr);
@@ -28,6 +36,8 @@ public:
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>" followed by path (which should start with "/").
     std::string url(const std::string& path) const;
+    // scheme + "://" + host + ":<port>" + path, host as written ("[::1]").
+    std::string url(const std::string& scheme, const std::string& host, const std::string& path) const;
     // Access log lines so far, one "$request|$http_host" per line.
     std::string accessLog() const;
 
@@ -39,6 +49,8 @@ private:
 
     std::string m_root;
     std::string m_extra;
+    std::string m_listenSuffix;
+    bool m_ipv6 = false;
     TempDir m_dir { "vistaro-nginx" };
     pid_t m_pid = -1;
     int m_port = 0;
