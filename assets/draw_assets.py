@@ -23,6 +23,10 @@ ACCENT = (63, 169, 245)
 WHITE = (255, 255, 255)
 PANEL = (16, 20, 28)
 INK = (30, 34, 44)
+# White button text needs a contrast of at least 4.5:1 on either button
+# picture: the focused one is a deeper shade of the accent (5.8:1); the
+# normal one is slate (8.3:1).
+BUTTON_FOCUS = (20, 100, 190)
 
 
 def font(size, bold=False):
@@ -210,7 +214,7 @@ def spinner(path, highlight):
 def text_button(path, highlight):
     c = Canvas(180, 48)
     if highlight:
-        rounded_panel(c, 0, 0, 180, 48, 24, ACCENT + (255,), (255, 255, 255, 255), 2)
+        rounded_panel(c, 0, 0, 180, 48, 24, BUTTON_FOCUS + (255,), (255, 255, 255, 255), 2)
     else:
         rounded_panel(c, 0, 0, 180, 48, 24, (70, 78, 96, 255), (255, 255, 255, 90), 1)
     c.save(path)

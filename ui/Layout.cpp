@@ -1,5 +1,7 @@
 #include "ui/Layout.h"
 
+#include <algorithm>
+
 namespace layout {
 
 // The icon group is 124 x 106; screens smaller than that are not supported.
@@ -46,6 +48,22 @@ CascadeRect centredBox(const CascadeRect& screen, unsigned long w, unsigned long
     long x = screen.w > w ? static_cast<long>((screen.w - w) / 2) : 0;
     long y = screen.h > h ? static_cast<long>((screen.h - h) / 2) : 0;
     return CascadeRect(x, y, w, h);
+}
+
+double dialogScale(const CascadeRect& screen, unsigned long w, unsigned long h)
+{
+    constexpr unsigned long kMargin = 8;
+    if (w == 0 || h == 0) return 1.0;
+    double room_w = screen.w > 2 * kMargin ? static_cast<double>(screen.w - 2 * kMargin) : 1.0;
+    double room_h = screen.h > 2 * kMargin ? static_cast<double>(screen.h - 2 * kMargin) : 1.0;
+    double scale = std::min({ 1.0, room_w / static_cast<double>(w), room_h / static_cast<double>(h) });
+    return scale;
+}
+
+unsigned long fittingFontSize(unsigned long full, unsigned long widthAtFull, unsigned long room)
+{
+    if (widthAtFull <= room || widthAtFull == 0) return full;
+    return static_cast<unsigned long>(static_cast<double>(full) * static_cast<double>(room) / static_cast<double>(widthAtFull));
 }
 
 } // namespace layout

@@ -22,4 +22,12 @@ long menuLabelTop(const CascadeRect& screen);
 // A box of the given size centred on the screen.
 CascadeRect centredBox(const CascadeRect& screen, unsigned long w, unsigned long h);
 
+// How much a w x h dialog is made smaller (at most 1) so that it fits the
+// screen with a margin all round.
+double dialogScale(const CascadeRect& screen, unsigned long w, unsigned long h);
+
+// The largest face size, at most full, at which a text of the given width
+// at full size is no wider than room (text width grows with the size).
+unsigned long fittingFontSize(unsigned long full, unsigned long widthAtFull, unsigned long room);
+
 } // namespace layout

@@ -1,5 +1,7 @@
 #include "ui/MessageBox.h"
 
+#include <cmath>
+
 #include "ui/Layout.h"
 #include "ui/RokuSetButton.h"
 #include "ui/TextWindow.h"
@@ -21,8 +23,16 @@ MessageBox::MessageBox()
     file.Open("r");
     CascadeBitmap background(file, kRamType);
     LoadPictureFromBitmap(background, kRamType);
-    SetRectAbsolute(layout::centredBox(CascadeScreen::GetRect(), background.GetWidth(),
-                                       background.GetHeight()));
+    // The picture is painted scaled into the box's rectangle.
+    CascadeRect screen = CascadeScreen::GetRect();
+    m_scale = layout::dialogScale(screen, background.GetWidth(), background.GetHeight());
+    SetRectAbsolute(layout::centredBox(screen, static_cast<unsigned long>(scaled(static_cast<long>(background.GetWidth()))),
+                                       static_cast<unsigned long>(scaled(static_cast<long>(background.GetHeight())))));
+}
+
+long MessageBox::scaled(long value) const
+{
+    return std::lround(static_cast<double>(value) * m_scale);
 }
 
 MessageBox::~MessageBox()
@@ -64,11 +74,17 @@ void MessageBox::OnMaterialize()
     m_okButton = new RokuSetButton("OK", 0);
     AddChild(m_okButton);
     m_okButton->Materialize(kPlane);
+    if (m_scale < 1.0) {
+        CascadeRect button = m_okButton->GetRectRelative();
+        m_okButton->SetRectRelative(CascadeRect(button.x, button.y, static_cast<unsigned long>(scaled(static_cast<long>(button.w))),
+                                                static_cast<unsigned long>(scaled(static_cast<long>(button.h)))));
+        m_okButton->SetTextFont(CascadeFont::Attributes("system", 0, static_cast<unsigned long>(scaled(24))));
+    }
     // Below the text when the font's lines run down to the button's place.
-    long buttonY = 350;
-    long textEnd = TextWindow::textBottom(m_text) + 8;
+    long buttonY = scaled(350);
+    long textEnd = TextWindow::textBottom(m_text, m_scale) + scaled(8);
     if (textEnd > buttonY) buttonY = textEnd;
-    Move(m_okButton, 130, buttonY);
+    Move(m_okButton, scaled(130), buttonY);
 
     m_picture = new CascadePictureWidget();
     {
@@ -84,10 +100,12 @@ void MessageBox::OnMaterialize()
         m_picture->LoadPictureFromBitmap(bitmap, kRamType);
     }
     AddChild(m_picture);
-    Move(m_picture, 550, 50);
+    const CascadeBitmap& logo = m_picture->GetPicture();
+    m_picture->SetRectRelative(CascadeRect(scaled(550), scaled(50), static_cast<unsigned long>(scaled(static_cast<long>(logo.GetWidth()))),
+                                           static_cast<unsigned long>(scaled(static_cast<long>(logo.GetHeight())))));
     m_picture->Materialize(kPlane);
 
-    m_textWindow = new TextWindow(m_text);
+    m_textWindow = new TextWindow(m_text, m_scale);
     AddChild(m_textWindow);
     m_textWindow->SetRectRelative(CascadeRect(30, 400, 400, 700));
     m_textWindow->Materialize(kPlane);

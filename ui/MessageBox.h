@@ -30,8 +30,14 @@ protected:
     const char* m_text;
     const char* m_pictureFile;
 
+    // The box's size against its picture's (at most 1: smaller screens get
+    // a smaller box, its content scaled with it).
+    double scale() const { return m_scale; }
+
 private:
     void disposeChildren();
+    long scaled(long value) const;
+    double m_scale = 1.0;
 
     RokuSetButton* m_okButton;
     CascadePictureWidget* m_picture;

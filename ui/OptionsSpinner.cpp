@@ -183,8 +183,16 @@ void OptionsSpinner::OnPaint(CascadeBitmap& bitmap)
     CascadeFont font;
     font.SetAttributes(CascadeFont::Attributes("system", 0, 40));
 
-    bitmap.FillRectangle(layout::menuBand(screen), CascadeColor(0, 0, 128, 160));
+    CascadeRect band = layout::menuBand(screen);
+    bitmap.FillRectangle(band, CascadeColor(0, 0, 128, 160));
+    // A long name in a smaller face, so that it stays inside the band.
+    constexpr unsigned long kPadding = 16;
+    unsigned long room = band.w - 2 * kPadding;
     CascadeDims extent = font.GetTextExtent(m_optionLabel);
+    for (unsigned long size = layout::fittingFontSize(40, extent.w, room); extent.w > room && size >= 8; --size) {
+        font.SetAttributes(CascadeFont::Attributes("system", 0, size));
+        extent = font.GetTextExtent(m_optionLabel);
+    }
     long x = static_cast<long>(screen.w / 2) + screen.x - static_cast<long>(extent.w / 2);
     bitmap.DrawString(m_optionLabel, x, layout::menuLabelTop(screen), font, textColor, 0);
 

@@ -2,6 +2,10 @@
 // point inside its parent's top-left corner. The text is not owned and is
 // at most 1023 characters; characters after the last line feed are not
 // drawn.
+//
+// Key lines (two leading spaces, a key, then a run of two or more spaces
+// and its description) are drawn as two columns: every description starts
+// at one x, whatever the proportional face makes of the spaces.
 #pragma once
 
 #include <atomic>
@@ -10,7 +14,9 @@
 
 class TextWindow : public CascadeWidget {
 public:
-    explicit TextWindow(const char* text);
+    // scale: the size of the text and its margins against their full size
+    // (1), for a box made smaller to fit a small screen.
+    explicit TextWindow(const char* text, double scale = 1.0);
     ~TextWindow() override { --s_live; }
 
     void OnPaint(CascadeBitmap& bitmap) override;
@@ -20,12 +26,14 @@ public:
     // Where the text starts below the parent's top edge, the height of one
     // line, and how far below the parent's top edge the text ends.
     static constexpr long kTop = 50;
-    static long lineHeight();
-    static long textBottom(const char* text);
+    static long lineHeight(double scale = 1.0);
+    static long textBottom(const char* text, double scale = 1.0);
+
     // Text windows alive now (tests).
     static int liveCountForTesting() { return s_live.load(); }
 
 private:
     static std::atomic<int> s_live;
     const char* m_text;
+    double m_scale;
 };

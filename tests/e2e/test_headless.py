@@ -265,10 +265,10 @@ class StartupPicture(ViewerTestCase):
     reachable: the only thing on screen is a picture the test made."""
     camsim_args = ("--no-faults", "--cameras", "2")
 
-    def show(self, picture, *args):
+    def show(self, picture, *args, screen="1280x720"):
         picture.save(os.path.join(self.workdir, "tmp-full.img"), "JPEG", quality=100, subsampling=0)
         self.sim.stop()
-        v = self.start("-d30", "-u-", *args, env={"VISTARO_UPDATE_HOST": "127.0.0.1:9"})
+        v = self.start("-d30", "-u-", *args, env={"VISTARO_UPDATE_HOST": "127.0.0.1:9"}, screen=screen)
         decoded = Image.open(os.path.join(self.workdir, "tmp-full.img")).convert("RGB")
         frame = wait_for(lambda: (lambda f: f if mean_level(f) > 8 else None)(Image.open(v.snapshot()).convert("RGB")),
                          20, step=0.3, what="the picture on screen")
@@ -332,6 +332,130 @@ class StartupPicture(ViewerTestCase):
 
     def test_without_keep_aspect_the_picture_fills_the_screen(self):
         self.check_aspect(False, "-a-")
+
+def luminance(c):
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]
+
+
+def contrast_ratio(a, b):
+    """WCAG contrast ratio of two sRGB colours."""
+    def lum(c):
+        lin = [v / 12.92 if v <= 10.31475 else ((v / 255 + 0.055) / 1.055) ** 2.4 for v in c[:3]]
+        lin = [v / 255 if v2 <= 10.31475 else v for v, v2 in zip(lin, c[:3])]
+        return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+    la, lb = sorted((lum(a), lum(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
+def runs(flags):
+    """(start, end) of each run of true values."""
+    out, start = [], None
+    for i, f in enumerate(list(flags) + [False]):
+        if f and start is None:
+            start = i
+        elif not f and start is not None:
+            out.append((start, i - 1))
+            start = None
+    return out
+
+
+class MenuAndDialogs(ViewerTestCase):
+    """The options menu and the help dialog on every screen size from
+    720 x 480 up, over a plain picture (no camera answers)."""
+    camsim_args = ("--no-faults", "--cameras", "2")
+    SCREENS = ("720x480", "1280x720", "1920x1080")
+    BACKGROUND = (90, 120, 150)
+
+    def open_on(self, screen, *keys):
+        if self.viewer is not None:  # one left by a failed case
+            self.viewer.close()
+        w, h = map(int, screen.split("x"))
+        Image.new("RGB", (w, h), self.BACKGROUND).save(os.path.join(self.workdir, "tmp-full.img"), "JPEG", quality=95)
+        self.sim.stop()
+        v = self.start("-d30", "-u-", env={"VISTARO_UPDATE_HOST": "127.0.0.1:9"}, screen=screen)
+        wait_for(lambda: mean_level(Image.open(v.snapshot())) > 50, 20, step=0.3, what="the picture on screen")
+        for key in keys:
+            v.key(key)
+        frame = Image.open(v.snapshot()).convert("RGB")
+        self.assertEqual(frame.size, (w, h))
+        return v, frame, w, h
+
+    def close(self, v, *keys):
+        for key in keys:
+            v.key(key)
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+    def test_every_option_name_fits_its_band(self):
+        for screen in self.SCREENS:
+            with self.subTest(screen=screen):
+                # "down" from the first option: the last and longest name.
+                v, frame, w, h = self.open_on(screen, "menu", "down")
+                band_x, band_top = (w - 700) // 2, int(h * 0.75) - 10
+                px = frame.load()
+                yellow = [x for y in range(band_top, int(h * 0.85)) for x in range(w)
+                          if px[x, y][0] > 180 and px[x, y][1] > 180 and px[x, y][2] < 100]
+                self.assertGreater(len(yellow), 200, "the option's name is drawn")
+                self.assertGreaterEqual(min(yellow), band_x + 2, "name inside the band on the left")
+                self.assertLessEqual(max(yellow), band_x + 700 - 3, "name inside the band on the right")
+                self.close(v, "menu")
+
+    def help_dialog(self, screen):
+        """Opens the help dialog and measures it on the frame: the box's
+        panel, the text's lines, and the OK button's fill and text colour."""
+        v, frame, w, h = self.open_on(screen, "info")
+        px = frame.load()
+        light = lambda x, y: min(px[x, y]) > 225
+        m = {"w": w, "h": h}
+        # The box: its light panel, in the middle row and in a column.
+        span = [x for x in range(w) if light(x, h // 2)]
+        self.assertTrue(span, "the dialog is on screen")
+        left, right = min(span), max(span)
+        column = [y for y in range(h) if light(left + 40, y)]
+        top, bottom = min(column), max(column)
+        m["box"] = (left, top, right, bottom)
+
+        # Lines of black text in the text column (the logo is to the right of
+        # it); the last four are the key lines, whose descriptions start
+        # after the widest gap.
+        text_right = left + int((right - left) * 0.62)
+        black = lambda x, y: luminance(px[x, y]) < 50
+        lines = runs(any(black(x, y) for x in range(left, text_right)) for y in range(top, bottom))
+        self.assertGreaterEqual(len(lines), 7, "the help text's lines: %s" % lines)
+        m["second_column"] = []
+        for y0, y1 in lines[-4:]:
+            ink = [x for x in range(left, text_right) if any(black(x, y) for y in range(top + y0, top + y1 + 1))]
+            m["second_column"].append(max((b - a, b) for a, b in zip(ink, ink[1:]))[1])
+
+        # The focused OK button below the text: blue, white text.
+        below = top + lines[-1][1] + 2
+        blue = [(x, y) for y in range(below, bottom) for x in range(left, right) if px[x, y][2] > px[x, y][0] + 60]
+        self.assertGreater(len(blue), 500, "the OK button")
+        xs, ys = [p[0] for p in blue], [p[1] for p in blue]
+        m["fill"] = sorted(px[p] for p in blue)[len(blue) // 2]
+        cx, cy = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        m["text"] = max((px[x, y] for x in range(cx - 25, cx + 25) for y in range(cy - 10, cy + 10)), key=luminance)
+        self.close(v, "select")
+        return m
+
+    def test_help_dialog_fits_every_screen(self):
+        for screen in self.SCREENS:
+            with self.subTest(screen=screen):
+                m = self.help_dialog(screen)
+                left, top, right, bottom = m["box"]
+                self.assertGreaterEqual(left, 4, "the box clear of the left edge")
+                self.assertLessEqual(right, m["w"] - 5, "the box clear of the right edge")
+                self.assertGreaterEqual(top, 2)
+                self.assertLessEqual(bottom, m["h"] - 3)
+
+    def test_help_text_descriptions_start_at_one_x(self):
+        m = self.help_dialog("1280x720")
+        self.assertLessEqual(max(m["second_column"]) - min(m["second_column"]), 1, m["second_column"])
+
+    def test_focused_button_text_has_aa_contrast(self):
+        m = self.help_dialog("1280x720")
+        self.assertGreater(luminance(m["text"]), 200, "the OK text is drawn")
+        self.assertGreaterEqual(contrast_ratio(m["text"], m["fill"]), 4.5, "OK %s on %s" % (m["text"], m["fill"]))
 
 if __name__ == "__main__":
     unittest.main()

@@ -129,6 +129,8 @@ class Viewer:
     def snapshot(self):
         self._snap += 1
         path = os.path.join(self.workdir, "frame-%03d.png" % self._snap)
+        if os.path.exists(path):  # an earlier viewer's, in the same directory
+            os.remove(path)
         self.control("snapshot " + path)
         wait_for(lambda: os.path.exists(path), 20, what="snapshot " + path)
         return path
