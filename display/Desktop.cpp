@@ -6,10 +6,12 @@
 #include "core/Log.h"
 #include "display/DesktopWindow.h"
 #include "display/GridCellCache.h"
+#include "display/PipelineGate.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
 #include "net/UrlMask.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -45,7 +47,37 @@ void sleepOneSecond()
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// Re-compositions asked for and not yet on screen; every other picture's
+// hold ends while there are any. tRecomposing marks the thread of one.
+std::atomic<int> gRecomposeRequests { 0 };
+thread_local bool tRecomposing = false;
+
 } // namespace
+
+void recomposeDesktop()
+{
+    if (bExit)
+        return;
+    {
+        LockGuard hold(mutexSavedCams);
+        if (!pSavedCams || pSavedCams->size() <= 0)
+            return; // nothing to compose
+    }
+    ++gRecomposeRequests;
+    std::thread([] {
+        tRecomposing = true;
+        // The gate keeps the font handler alive, as for a download thread.
+        if (enterPipeline()) {
+            refreshDesktop();
+            leavePipeline();
+        }
+        // Nothing reached the display step (no saved picture, or exit).
+        if (tRecomposing) {
+            tRecomposing = false;
+            --gRecomposeRequests;
+        }
+    }).detach();
+}
 
 void refreshDesktop()
 {
@@ -175,6 +207,11 @@ void showImageOnDesktop(Image* picture, bool pause)
 {
     std::unique_ptr<Image> owned(picture);
     LockGuard hold(mutexDesktop);
+    bool recomposed = tRecomposing;
+    if (recomposed) {
+        tRecomposing = false;
+        --gRecomposeRequests;
+    }
     if (!bExit) {
         // Exit ends the wait too: a paused viewer must still shut down.
         while (bPaused && !bExit)
@@ -195,9 +232,13 @@ void showImageOnDesktop(Image* picture, bool pause)
         owned.reset();
         Log::write("Pausing...");
         if (pause) {
+            // A re-composed picture's hold starts afresh: the request that
+            // ended the hold before it is spent.
+            if (recomposed)
+                bNext = false;
             int delay = giDelaySeconds;
             for (int i = 0; i < delay; ++i) {
-                if (bNext || bExit) {
+                if (bNext || bExit || gRecomposeRequests > 0) {
                     bNext = false;
                     break;
                 }

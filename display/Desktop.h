@@ -16,6 +16,12 @@ class SavedCamList;
 // the display hold.
 void refreshDesktop();
 
+// Composes the saved pictures again at once, as start-up does, on a thread
+// of its own, and holds the result for the whole delay: for a change of the
+// layout (grid width, captions). A picture on show, or one about to be shown,
+// gives way to it at once. Returns at once.
+void recomposeDesktop();
+
 // The single-picture path.
 void showFileOnDesktop(const char* description, const char* url, const char* fileName);
 

@@ -464,24 +464,32 @@ void VistaroSixWindow::setDelay(int seconds)
 }
 int VistaroSixWindow::getDelay() { return giDelaySeconds; }
 
+// A change of the layout shows at once: the saved pictures are composed
+// again rather than waiting for the next download.
 void VistaroSixWindow::setGridWidth(int width)
 {
+    bool changed = giGridWidth != width;
     giGridWidth = width;
     bNext = true;
+    if (changed) recomposeDesktop();
 }
 int VistaroSixWindow::getGridWidth() { return giGridWidth; }
 
 void VistaroSixWindow::setShowCameraName(bool show)
 {
+    bool changed = bShowCameraName != show;
     bShowCameraName = show;
     bNext = true;
+    if (changed) recomposeDesktop();
 }
 bool VistaroSixWindow::getShowCameraName() { return bShowCameraName; }
 
 void VistaroSixWindow::setShowCameraUrl(bool show)
 {
+    bool changed = bShowCameraURL != show;
     bShowCameraURL = show;
     bNext = true;
+    if (changed) recomposeDesktop();
 }
 bool VistaroSixWindow::getShowCameraUrl() { return bShowCameraURL; }
 

@@ -126,6 +126,39 @@ class Stretch(ViewerTestCase):
         self.assertEqual(v.wait_exit(), 0)
 
 
+class MenuChange(ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "6", "--width", "640", "--height", "480")
+
+    def test_a_new_layout_shows_at_once_and_is_held(self):
+        v = self.start("-d120", "-u-")
+        v.wait_log_count("Showing image...", 1, timeout=40)
+        # Held for two minutes; more downloads are saved meanwhile.
+        wait_for(lambda: sum(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % i)) for i in range(6)) >= 2,
+                 60, what="a second download")
+        shown = v.count("Showing image...")
+        # "Simultaneous Cameras" -> "4", applied.
+        for key in ("menu", "up", "east", "select"):
+            v.key(key)
+        # A picture composed before the change may show first, but only
+        # for a moment: the grid follows at once, not after the hold.
+        def grid_on_screen():
+            try:
+                if Image.open(os.path.join(self.workdir, "tmp-full.img")).size != (1280, 720):
+                    return False
+            except OSError:
+                return False
+            return mean_level(Image.open(v.snapshot()), (0, 0, 400, 300)) > 25
+        wait_for(grid_on_screen, 30, step=0.3, what="the grid at once")
+        self.assertIn("Pasting image in mosaic", v.log_text())
+        # Its hold starts afresh: no other picture for a while.
+        time.sleep(1)
+        shown = v.count("Showing image...")
+        time.sleep(6)
+        self.assertEqual(v.count("Showing image..."), shown, "the new layout is held")
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+
+
 class Faults(ViewerTestCase):
     camsim_args = ("--cameras", "3", "--slow-seconds", "8")
 
