@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Retakes the README's screenshots (docs/) from the real viewer, headless,
+on the camera simulator: paused with the options menu open on its longest
+option name, and the help dialog over a 2 x 2 grid.
+
+    scripts/take-screenshots.py [build folder]   (default: build)
+"""
+import os
+import shutil
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+os.environ["VISTARO_BUILD_DIR"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import vistaro_e2e as e2e  # noqa: E402
+
+
+def take(args, keys, ready, target):
+    case = e2e.ViewerTestCase()
+    case.camsim_args = ("--no-faults", "--cameras", "8", "--width", "640", "--height", "480")
+    case.setUp()
+    try:
+        v = case.start("-u-", *args)
+        ready(v)
+        for key in keys:
+            v.key(key)
+        time.sleep(0.5)
+        shutil.copy(v.snapshot(), os.path.join(ROOT, "docs", target))
+        print("docs/" + target)
+        v.key("select")  # closes what is open
+        v.key("exit")
+        v.wait_exit(30)
+    finally:
+        case.tearDown()
+
+
+take(("-d30",), ("menu", "down"), lambda v: v.wait_log_count("Showing image...", 1, timeout=60),
+     "screenshot-menu.png")
+def full_grid(v):
+    from PIL import Image
+    cells = [(x + 60, y + 60, x + 420, y + 300) for x in (0, 640) for y in (0, 360)]
+    e2e.wait_for(lambda: all(e2e.mean_level(Image.open(v.snapshot()), c) > 25 for c in cells), 120, step=1,
+                 what="four pictures in the grid")
+
+
+take(("-d5", "-g2", "-t4"), ("info",), full_grid, "screenshot-help.png")
