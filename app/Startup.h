@@ -56,5 +56,6 @@ void installSignalHandlers();
 void saveSettingsOnStop();
 
 // What the fatal-signal handler runs before it exits: destroying the main
-// window (which closes the video scaler).
+// window (which closes the video scaler). The program sets it once, before
+// installSignalHandlers().
 void setFatalSignalCleanup(void (*cleanup)());

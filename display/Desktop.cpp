@@ -21,8 +21,6 @@
 
 namespace {
 
-const char* const kPreparedPicture = "tmp-full.img";
-
 // Caption scale for a single picture of this height.
 int captionSize(long height)
 {

@@ -8,6 +8,10 @@
 
 class Image;
 
+// The prepared picture file, in the working directory: written by the display
+// step, shown by the main window and the desktop displayer.
+inline constexpr char kPreparedPicture[] = "tmp-full.img";
+
 class DesktopWindow {
 public:
     virtual ~DesktopWindow() = default;

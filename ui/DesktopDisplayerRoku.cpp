@@ -1,20 +1,22 @@
 #include "ui/DesktopDisplayerRoku.h"
 
 #include "core/Log.h"
+#include "display/DesktopWindow.h"
 #include "imaging/Image.h"
+
+#include <cstring>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-const char kPictureFile[] = "tmp-full.img";
 const char kViewer[] = "showjpeg";
 }
 
 void DesktopDisplayerRoku::showOnDesktop(Image* image)
 {
     if (image == nullptr) return;
-    image->SetName(kPictureFile);
+    image->SetName(kPreparedPicture);
     Bmp_Error_Code err = Bmp_Success;
     image->Save(Image_Format_JPEG, &err);
 
@@ -24,7 +26,8 @@ void DesktopDisplayerRoku::showOnDesktop(Image* image)
     // Built before fork: the child of a threaded process may only make
     // async-signal-safe calls, so it does nothing but exec.
     char arg0[] = "showjpeg";
-    char arg1[] = "tmp-full.img";
+    char arg1[sizeof kPreparedPicture];
+    std::memcpy(arg1, kPreparedPicture, sizeof arg1);
     char* argv[] = { arg0, arg1, nullptr };
     pid_t pid = fork();
     if (pid < 0) {
@@ -37,7 +40,7 @@ void DesktopDisplayerRoku::showOnDesktop(Image* image)
     }
     // Logged here rather than in the child, where the log is not safe to use.
     Log::write("Launching showjpeg on image:");
-    Log::write(kPictureFile);
+    Log::write(kPreparedPicture);
     m_children.push_back(pid);
 }
 

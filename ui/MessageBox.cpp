@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "ui/Layout.h"
+#include "ui/Pictures.h"
 #include "ui/RokuSetButton.h"
 #include "ui/TextWindow.h"
 
 namespace {
 constexpr unsigned long kPlane = 1;
-constexpr unsigned long kRamType = 2;
+using ui_pictures::kRamType;
+using ui_pictures::loadPicture;
 }
 
 MessageBox::MessageBox()
@@ -18,10 +20,7 @@ MessageBox::MessageBox()
     , m_picture(nullptr)
     , m_textWindow(nullptr)
 {
-    CascadeFile file;
-    file.SetName("/usr/local/roku/graphics/common/option-win.png");
-    file.Open("r");
-    CascadeBitmap background(file, kRamType);
+    CascadeBitmap background = loadPicture("/usr/local/roku/graphics/common/option-win.png");
     LoadPictureFromBitmap(background, kRamType);
     // The picture is painted scaled into the box's rectangle.
     CascadeRect screen = CascadeScreen::GetRect();

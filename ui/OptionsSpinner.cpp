@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "ui/Layout.h"
+#include "ui/Pictures.h"
 #include "ui/RemoteKeys.h"
 #include "ui/VistaroSix.h"
 
 namespace {
 
-constexpr unsigned long kRamType = 2;
+using ui_pictures::loadPicture;
 
 struct Interval {
     const char* text;
@@ -35,14 +36,6 @@ const char* const kOptionNames[OptionsSpinner::kOptionCount] = {
     "Show Camera URL",
     "Change To Next Camera Each Update",
 };
-
-CascadeBitmap loadPicture(const char* path)
-{
-    CascadeFile file;
-    file.SetName(path);
-    file.Open("r");
-    return CascadeBitmap(file, kRamType);
-}
 
 } // namespace
 

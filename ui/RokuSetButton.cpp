@@ -1,17 +1,12 @@
 #include "ui/RokuSetButton.h"
 
+#include "ui/Pictures.h"
+
 namespace {
 
-constexpr unsigned long kRamType = 2;
-constexpr unsigned long kScheme = 1;
+using ui_pictures::loadPicture;
 
-CascadeBitmap loadPicture(const char* path)
-{
-    CascadeFile file;
-    file.SetName(path);
-    file.Open("r");
-    return CascadeBitmap(file, kRamType);
-}
+constexpr unsigned long kScheme = 1;
 
 } // namespace
 

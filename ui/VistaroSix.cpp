@@ -22,15 +22,16 @@
 #include "ui/HelpDialog.h"
 #include "ui/Layout.h"
 #include "ui/OptionsSpinner.h"
+#include "ui/Pictures.h"
 #include "ui/RemoteKeys.h"
 
 VistaroSixApp app;
 
 namespace {
 
-const char kPictureFile[] = "tmp-full.img";
+using ui_pictures::makeIcon;
+
 constexpr unsigned long kPlane = 1;
-constexpr unsigned long kRamType = 2;
 constexpr unsigned long kKeepAliveMs = 10000;
 
 // The display step reaches the main window through this.
@@ -42,18 +43,6 @@ public:
     void hideBackHourglass() override { app.m_window.hideBackHourglass(); }
 };
 MainWindowDisplay gMainWindowDisplay;
-
-// An icon widget: a top-level picture window, not shown until asked.
-CascadePictureWidget* makeIcon(const char* path, const CascadeRect& rect)
-{
-    CascadeFile file;
-    file.SetName(path);
-    file.Open("r");
-    auto* icon = new CascadePictureWidget();
-    icon->SetRectAbsolute(rect);
-    icon->LoadPictureFromBitmapFile(file, kRamType);
-    return icon;
-}
 
 void logKey(const char* format, unsigned long value)
 {
@@ -136,7 +125,7 @@ void VistaroSixWindow::OnMaterialize()
         Log::write("m_scaler.Open failed!");
         return;
     }
-    showImage(kPictureFile); // the previous run's picture, if any
+    showImage(kPreparedPicture); // the previous run's picture, if any
 }
 
 void VistaroSixWindow::exitProgram(const char* logLine)
@@ -232,7 +221,7 @@ bool VistaroSixWindow::OnNavKey(unsigned long key, CascadeWindow*& /*next*/)
 
 void VistaroSixWindow::showImage()
 {
-    showImage(kPictureFile);
+    showImage(kPreparedPicture);
 }
 
 namespace {
@@ -334,17 +323,17 @@ void VistaroSixWindow::showImage(Image& picture)
 {
     const long w = picture.GetWidth(), h = picture.GetHeight();
     if (w <= 0 || h <= 0 || !picture.GetPlane(0)) {
-        showImage(kPictureFile); // no pixels to take: the saved file has them
+        showImage(kPreparedPicture); // no pixels to take: the saved file has them
         return;
     }
-    unsigned char* vram = beginFrame(static_cast<unsigned long>(w), static_cast<unsigned long>(h), kPictureFile);
+    unsigned char* vram = beginFrame(static_cast<unsigned long>(w), static_cast<unsigned long>(h), kPreparedPicture);
     if (!vram) return;
     if (!packPictureVYUY422(&picture, vram, m_stride)) {
         releaseFrame();
-        logShowError("picture conversion failed\n", kPictureFile);
+        logShowError("picture conversion failed\n", kPreparedPicture);
         return;
     }
-    finishFrame(kPictureFile);
+    finishFrame(kPreparedPicture);
 }
 
 void VistaroSixWindow::togglePause()
@@ -505,7 +494,8 @@ VistaroSixApp::VistaroSixApp()
     , m_optionsSpinner(nullptr)
     , m_helpDialog(nullptr)
 {
-    setFatalSignalCleanup([] { app.destroyWindow(); });
+    // The program registers destroyWindow as the fatal-signal clean-up
+    // (program/main.cpp), once, before the handlers are installed.
 }
 
 VistaroSixApp::~VistaroSixApp()

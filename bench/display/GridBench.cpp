@@ -28,6 +28,7 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 #include "display/Desktop.h"
+#include "display/DesktopWindow.h"
 #include "display/GridCellCache.h"
 #include "imaging/FontHandler.h"
 
@@ -106,7 +107,7 @@ int outputs(const char* outDir, char** inputs, int count)
             refreshDesktop();
             char target[1024];
             std::snprintf(target, sizeof target, "%s/%s-%02d.jpg", outDir, o.label, step);
-            fs::copy_file("tmp-full.img", target, fs::copy_options::overwrite_existing);
+            fs::copy_file(kPreparedPicture, target, fs::copy_options::overwrite_existing);
             ++written;
         }
     }
