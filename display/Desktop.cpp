@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "display/DesktopWindow.h"
 #include "display/GridCellCache.h"
+#include "display/KeptPlanes.h"
 #include "display/PipelineGate.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
@@ -79,6 +80,7 @@ void recomposeDesktop()
 
 void refreshDesktop()
 {
+    fitKeptPlanesToLayout();
     int grid = giGridWidth;
     if (grid == 1) {
         // A single picture needs none of the grid's cells.
