@@ -4,9 +4,11 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "display/HealthSettings.h"
+#include "platform/UiDispatcher.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <semaphore.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +130,16 @@ void (*gFatalSignalCleanup)() = nullptr;
 sem_t gStopRequested;
 std::atomic<bool> gSaveOnStop { false };
 
+// The last step of a stop: the main window goes (its destructor closes the
+// video scaler), then the process ends with success.
+void finishStop()
+{
+    if (gFatalSignalCleanup)
+        gFatalSignalCleanup();
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void* stopThread(void*)
 {
     while (sem_wait(&gStopRequested) != 0 && errno == EINTR) { }
@@ -137,10 +150,14 @@ void* stopThread(void*)
         Log::write("Saving settings before stopping");
         savePrefs();
     }
-    if (gFatalSignalCleanup)
-        gFatalSignalCleanup();
-    std::fflush(stdout);
-    _exit(0);
+    // The main window belongs to the user-interface thread, which may be
+    // painting it right now: it is destroyed there. Should that thread not
+    // take the work within a few seconds (stuck in a long step), the stop
+    // goes ahead from here all the same.
+    ui_dispatch::queue(finishStop);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    finishStop();
+    return nullptr;
 }
 
 // False when the stop thread could not be started: SIGTERM then stays fatal.
