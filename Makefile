@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench deb clean
+.PHONY: all build run test test-arm64 bench deb clean
 
 all: build
 
@@ -19,6 +19,22 @@ test:
 	scripts/install-deps.sh test
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 900
+
+# The libraries and their suites cross-built for 64-bit ARM and run under
+# qemu-user, called explicitly (no binfmt, no kernel change). The unit and
+# user-interface suites run; the end-to-end and package tests (Python driving
+# the program) and the source checks (of the tree, not the build) are the
+# x86-64 run's only.
+ARM64_BUILD ?= build-arm64
+ARM64_HOST_ONLY = ^(e2e_.*|package|source_.*)$$
+
+test-arm64:
+	scripts/install-deps.sh test-arm64
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(ARM64_BUILD) -j$(JOBS)
+	file $(ARM64_BUILD)/tests/imaging/test_imaging | grep -q 'ARM aarch64'
+	cd $(ARM64_BUILD) && VISTARO_TEST_EMULATOR="$$(command -v qemu-aarch64-static || command -v qemu-aarch64) -L /" \
+	  ctest --output-on-failure -j$(JOBS) --timeout 900 -E '$(ARM64_HOST_ONLY)'
 
 bench:
 	scripts/install-deps.sh test

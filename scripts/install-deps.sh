@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Vistaro need.
-# Usage: scripts/install-deps.sh [run|test]
+# Usage: scripts/install-deps.sh [run|test|test-arm64]
 #   run   what building and running the viewer and its demo needs
 #   test  that plus the test peers (nginx, Xvfb, xdotool, ImageMagick, ...)
+#   test-arm64  what `make test-arm64` needs: the arm64 cross compilers, the
+#         :arm64 -dev packages (multiarch; the arm64 architecture is added to
+#         dpkg first) and qemu-user to run the arm64 tests
 # Only missing packages are installed. As root it runs apt-get; otherwise it
 # prints the command to run and stops.
 set -euo pipefail
@@ -23,8 +26,25 @@ test_pkgs=(
   lintian systemd man-db
 )
 
+# The libraries again, for arm64 (camsim's web server is not needed there).
+arm64_pkgs=(crossbuild-essential-arm64 qemu-user-static file)
+for p in "${run_pkgs[@]}" libgtest-dev libgmock-dev; do
+  case $p in
+    libcpp-httplib-dev) ;;
+    lib*-dev) arm64_pkgs+=("$p:arm64") ;;
+  esac
+done
+
 pkgs=("${run_pkgs[@]}")
-[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+case $what in
+  test) pkgs+=("${test_pkgs[@]}") ;;
+  test-arm64) pkgs+=("${arm64_pkgs[@]}") ;;
+esac
+
+add_arch=
+if [ "$what" = test-arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  add_arch=arm64
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -33,15 +53,17 @@ for p in "${pkgs[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ -z "$add_arch" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Vistaro needs these Debian packages: ${missing[*]}" >&2
   echo "Install them as root, then run the command again:" >&2
+  [ -n "$add_arch" ] && echo "  sudo dpkg --add-architecture $add_arch" >&2
   echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+[ -n "$add_arch" ] && dpkg --add-architecture "$add_arch"
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -1,6 +1,7 @@
 #include "app/Console.h"
 
 #include "TempSettings.h"
+#include "tests/support/Emulation.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +142,7 @@ using ConsoleStart = Console;
 
 TEST_F(ConsoleStart, starts_only_when_standard_input_is_open)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, test_emulation::deathTestStyle());
     EXPECT_EXIT(
         {
             close(STDIN_FILENO);

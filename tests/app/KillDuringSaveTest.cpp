@@ -4,6 +4,7 @@
 #include "TempSettings.h"
 
 #include "app/Preferences.h"
+#include "tests/support/Emulation.h"
 
 #include <csignal>
 #include <random>
@@ -24,7 +25,9 @@ protected:
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
-            execl(SAVE_LOOP_PROGRAM, SAVE_LOOP_PROGRAM, static_cast<char*>(nullptr));
+            char program[] = SAVE_LOOP_PROGRAM;
+            char* argv[] = { program, nullptr };
+            test_emulation::execProgram(program, argv);
             _exit(127);
         }
         close(fds[1]);

@@ -4,8 +4,9 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/Emulation.h"
 
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -60,7 +61,7 @@ TEST(LockGuard, other_threads_keep_their_own_order)
 
 TEST(LockGuardDeathTest, wrong_order_aborts_naming_both)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, test_emulation::deathTestStyle());
     const struct {
         pthread_mutex_t* held;
         pthread_mutex_t* taken;
@@ -86,7 +87,7 @@ TEST(LockGuardDeathTest, wrong_order_aborts_naming_both)
 // A wrong order inside an allowed nest still names the innermost holder.
 TEST(LockGuardDeathTest, innermost_holder_is_named)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, test_emulation::deathTestStyle());
     EXPECT_DEATH(
         {
             LockGuard saved(mutexSavedCams);
