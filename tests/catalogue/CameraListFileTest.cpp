@@ -50,7 +50,7 @@ protected:
     TempDir dir { "vistaro-cat" };
 };
 
-TEST_F(CameraListFile, RoundTripKeepsTextAndWritesSixDecimals)
+TEST_F(CameraListFile, round_trip_keeps_text_and_writes_six_decimals)
 {
     CameraList list;
     Camera_Error_Code err;
@@ -72,7 +72,7 @@ TEST_F(CameraListFile, RoundTripKeepsTextAndWritesSixDecimals)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(CameraListFile, EmptyListWritesOnlyTheVersionLine)
+TEST_F(CameraListFile, empty_list_writes_only_the_version_line)
 {
     std::string path = dir.file("image.dat");
     spit(path, "old contents that must go\n");
@@ -80,7 +80,7 @@ TEST_F(CameraListFile, EmptyListWritesOnlyTheVersionLine)
     EXPECT_EQ(slurp(path), "1.000000\n");
 }
 
-TEST_F(CameraListFile, VersionLine)
+TEST_F(CameraListFile, version_line)
 {
     const char* record = "Cam\nhttp://u/\nhttp://p/\n1.5\n";
     struct Case {
@@ -105,7 +105,7 @@ TEST_F(CameraListFile, VersionLine)
     }
 }
 
-TEST_F(CameraListFile, MissingOrEmptyFileGivesOneAndKeepsTheList)
+TEST_F(CameraListFile, missing_or_empty_file_gives_one_and_keeps_the_list)
 {
     CameraList list;
     Camera_Error_Code err;
@@ -121,7 +121,7 @@ TEST_F(CameraListFile, MissingOrEmptyFileGivesOneAndKeepsTheList)
     EXPECT_EQ(fromMissing.getSize(), 0u);
 }
 
-TEST_F(CameraListFile, ReadAppendsToWhatTheListHolds)
+TEST_F(CameraListFile, read_appends_to_what_the_list_holds)
 {
     CameraList list;
     ASSERT_EQ(readBytes("1\nA\nua\npa\n1\n", list), 0);
@@ -129,7 +129,7 @@ TEST_F(CameraListFile, ReadAppendsToWhatTheListHolds)
     EXPECT_EQ(rows(list), (std::vector<Row> { { "A", "ua", "pa", 1 }, { "B", "ub", "pb", 2 } }));
 }
 
-TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
+TEST_F(CameraListFile, line_ends_and_the_empty_line_end)
 {
     struct Case {
         const char* what;
@@ -157,7 +157,7 @@ TEST_F(CameraListFile, LineEndsAndTheEmptyLineEnd)
 
 // What editors produce: a UTF-8 byte-order mark before the version line,
 // and lines ended by CR alone.
-TEST_F(CameraListFile, ByteOrderMarkAndCarriageReturnLineEnds)
+TEST_F(CameraListFile, byte_order_mark_and_carriage_return_line_ends)
 {
     const std::vector<Row> two { { "A", "ua", "pa", -3.25f }, { "B", "ub", "pb", 4 } };
     const struct {
@@ -182,7 +182,7 @@ TEST_F(CameraListFile, ByteOrderMarkAndCarriageReturnLineEnds)
 
 // Every way a read can fall short of the file is reported, so that such a
 // list is never written back over it.
-TEST_F(CameraListFile, ReadReportsWhatWasNotRead)
+TEST_F(CameraListFile, read_reports_what_was_not_read)
 {
     using O = CameraList::ReadOutcome;
     const std::string rec = "A\nua\npa\n1\n";
@@ -217,7 +217,7 @@ TEST_F(CameraListFile, ReadReportsWhatWasNotRead)
     EXPECT_EQ(list.lastRead().outcome, O::Unreadable);
 }
 
-TEST_F(CameraListFile, LongLinesAreCutWithoutShiftingLaterRecords)
+TEST_F(CameraListFile, long_lines_are_cut_without_shifting_later_records)
 {
     std::string longName(1022, 'n');
     std::string tooLong(5000, 'x');
@@ -234,7 +234,7 @@ TEST_F(CameraListFile, LongLinesAreCutWithoutShiftingLaterRecords)
     EXPECT_EQ(rows(list)[3], (Row { "D", "ud", "pd", 4 }));
 }
 
-TEST_F(CameraListFile, BadInputNeverCrashesAndIsLeftUnchanged)
+TEST_F(CameraListFile, bad_input_never_crashes_and_is_left_unchanged)
 {
     std::string binary;
     for (int i = 0; i < 70000; i++)
@@ -261,7 +261,7 @@ TEST_F(CameraListFile, BadInputNeverCrashesAndIsLeftUnchanged)
     EXPECT_STREQ(nul.getCameraAt(0)->getName(), "A");
 }
 
-TEST_F(CameraListFile, WriteFailureReportsOneAndLeavesNoTemporaryFile)
+TEST_F(CameraListFile, write_failure_reports_one_and_leaves_no_temporary_file)
 {
     CameraList list;
     EXPECT_EQ(list.write(dir.file("no/such/dir/image.dat").c_str()), 1);
@@ -275,7 +275,7 @@ TEST_F(CameraListFile, WriteFailureReportsOneAndLeavesNoTemporaryFile)
 
 // A read-only list is the user's protection: create-or-truncate could not
 // open it, and a rename over it must not get round that.
-TEST_F(CameraListFile, ReadOnlyFileIsNotReplaced)
+TEST_F(CameraListFile, read_only_file_is_not_replaced)
 {
     const std::string before = "1.000000\nOld\nu\np\n1.000000\n";
     std::string path = dir.file("image.dat");
@@ -299,7 +299,7 @@ TEST_F(CameraListFile, ReadOnlyFileIsNotReplaced)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "a temporary file was left";
 }
 
-TEST_F(CameraListFile, WriteKeepsModeAndFollowsLinks)
+TEST_F(CameraListFile, write_keeps_mode_and_follows_links)
 {
     std::string real = dir.file("real.dat");
     std::string link = dir.file("image.dat");

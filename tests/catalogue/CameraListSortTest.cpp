@@ -48,7 +48,7 @@ void add(CameraList& list, const char* name, float longitude, const char* url = 
     list.addCamera(new Camera(name, url, "p", longitude, &err));
 }
 
-TEST(CameraListSort, WorkedExample)
+TEST(CameraListSort, worked_example)
 {
     CameraList list;
     add(list, "Q", 1.0f);
@@ -58,7 +58,7 @@ TEST(CameraListSort, WorkedExample)
     EXPECT_EQ(names(list), "RQP");
 }
 
-TEST(CameraListSort, TiesAreBrokenOnTheOtherKey)
+TEST(CameraListSort, ties_are_broken_on_the_other_key)
 {
     CameraList byLongitude;
     for (auto [n, l] : { std::pair { "c", 1.0f }, { "a", 2.0f }, { "b", 1.0f }, { "a", 1.0f } })
@@ -81,7 +81,7 @@ TEST(CameraListSort, TiesAreBrokenOnTheOtherKey)
     EXPECT_EQ(byName.getCameraAt(0)->getLongitude(), 3.0f);
 }
 
-TEST(CameraListSort, UnknownKeyOrOrderAndTinyListsChangeNothing)
+TEST(CameraListSort, unknown_key_or_order_and_tiny_lists_change_nothing)
 {
     CameraList list;
     for (auto [n, l] : { std::pair { "c", 3.0f }, { "a", 1.0f }, { "b", 2.0f } })
@@ -102,7 +102,7 @@ TEST(CameraListSort, UnknownKeyOrOrderAndTinyListsChangeNothing)
 
 // The exact permutation, cameras that compare equal included (told apart by
 // URL), on random lists full of ties, against the plain transcription.
-TEST(CameraListSort, MatchesTheSelectionSortExactly)
+TEST(CameraListSort, matches_the_selection_sort_exactly)
 {
     std::mt19937 rng(20261222);
     // Short names, and long ones that differ only late, around 24 bytes, or not at all.
@@ -134,7 +134,7 @@ TEST(CameraListSort, MatchesTheSelectionSortExactly)
     }
 }
 
-TEST(CameraListSort, DescendingIsAscendingReversedExceptForEqualCameras)
+TEST(CameraListSort, descending_is_ascending_reversed_except_for_equal_cameras)
 {
     std::mt19937 rng(7);
     CameraList up, down;

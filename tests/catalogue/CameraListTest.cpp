@@ -24,7 +24,7 @@ std::vector<std::string> names(const CameraList& list)
     return out;
 }
 
-TEST(Camera, CompareBreaksTiesOnTheOtherKey)
+TEST(Camera, compare_breaks_ties_on_the_other_key)
 {
     struct Case {
         const char* nameA;
@@ -54,7 +54,7 @@ TEST(Camera, CompareBreaksTiesOnTheOtherKey)
     }
 }
 
-TEST(Camera, CopiesAreOwned)
+TEST(Camera, copies_are_owned)
 {
     char name[] = "Harbour";
     Camera_Error_Code err;
@@ -76,7 +76,7 @@ TEST(Camera, CopiesAreOwned)
     EXPECT_STREQ(n.getName(), "");
 }
 
-TEST(CameraList, GrowsByTwiceAndOneKeepingOrder)
+TEST(CameraList, grows_by_twice_and_one_keeping_order)
 {
     CameraList list;
     EXPECT_EQ(list.getCapacity(), 10u);
@@ -98,7 +98,7 @@ TEST(CameraList, GrowsByTwiceAndOneKeepingOrder)
     EXPECT_EQ(list.getSize(), 100u);
 }
 
-TEST(CameraList, CameraInListComparesOnlyTheUrlByteWise)
+TEST(CameraList, camera_in_list_compares_only_the_url_byte_wise)
 {
     CameraList list;
     list.addCamera(cam("Pier", "http://cams.example/pier.jpg", 3.0f));
@@ -114,7 +114,7 @@ TEST(CameraList, CameraInListComparesOnlyTheUrlByteWise)
     EXPECT_FALSE(CameraList().cameraInList(&otherName));
 }
 
-TEST(CameraList, RemoveCameraAtShiftsDownAndIgnoresBadIndices)
+TEST(CameraList, remove_camera_at_shifts_down_and_ignores_bad_indices)
 {
     CameraList list;
     list.removeCameraAt(0); // empty: nothing
@@ -131,7 +131,7 @@ TEST(CameraList, RemoveCameraAtShiftsDownAndIgnoresBadIndices)
     EXPECT_EQ(names(list), (std::vector<std::string> { "c" }));
 }
 
-TEST(CameraList, RemoveCamerasWhereKeepsTheOthersInOrder)
+TEST(CameraList, remove_cameras_where_keeps_the_others_in_order)
 {
     CameraList list;
     for (const char* n : { "x", "a", "x", "x", "b", "x" })
@@ -144,7 +144,7 @@ TEST(CameraList, RemoveCamerasWhereKeepsTheOthersInOrder)
     EXPECT_EQ(names(list), (std::vector<std::string> { "a", "b", "c" }));
 }
 
-TEST(CameraList, DeepCopyIsIndependentWithTheSameCapacity)
+TEST(CameraList, deep_copy_is_independent_with_the_same_capacity)
 {
     CameraList list;
     for (int i = 0; i < 12; i++)
@@ -163,7 +163,7 @@ TEST(CameraList, DeepCopyIsIndependentWithTheSameCapacity)
     EXPECT_STREQ(copy.getCameraAt(1)->getName(), "1");
 }
 
-TEST(CameraList, SwapExchangesSlots)
+TEST(CameraList, swap_exchanges_slots)
 {
     CameraList list;
     for (const char* n : { "a", "b", "c" })
@@ -173,7 +173,7 @@ TEST(CameraList, SwapExchangesSlots)
     EXPECT_EQ(names(list), (std::vector<std::string> { "c", "b", "a" }));
 }
 
-TEST(CameraList, StripTrailingCRLF)
+TEST(CameraList, strip_trailing_crlf)
 {
     struct Case {
         const char* in;

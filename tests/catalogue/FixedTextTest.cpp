@@ -21,7 +21,7 @@ void expectLikePrintf(float value)
     ASSERT_EQ(n, std::strlen(expected));
 }
 
-TEST(FixedText, MatchesPrintf)
+TEST(FixedText, matches_printf)
 {
     // Halfway cases (k/128 lands exactly between two sixth decimals), signed
     // zeros, the smallest and largest magnitudes, and non-numbers.

@@ -44,7 +44,7 @@ private:
     char m_saved[4096];
 };
 
-TEST_F(SavedCamListTest, NewestFirst)
+TEST_F(SavedCamListTest, newest_first)
 {
     SavedCamList list;
     EXPECT_EQ(list.size(), 0);
@@ -62,7 +62,7 @@ TEST_F(SavedCamListTest, NewestFirst)
     EXPECT_STREQ(list.getURL(1), "http://1/");
 }
 
-TEST_F(SavedCamListTest, SeventeenthAppendDropsTheOldestAndDeletesItsFileUnlessSaving)
+TEST_F(SavedCamListTest, seventeenth_append_drops_the_oldest_and_deletes_its_file_unless_saving)
 {
     for (bool saving : { false, true }) {
         SavedCamList list;
@@ -83,7 +83,7 @@ TEST_F(SavedCamListTest, SeventeenthAppendDropsTheOldestAndDeletesItsFileUnlessS
     }
 }
 
-TEST_F(SavedCamListTest, AFileStillNamedIsNotDeleted)
+TEST_F(SavedCamListTest, a_file_still_named_is_not_deleted)
 {
     SavedCamList list;
     std::string shared = "tmp.9000.img";
@@ -106,7 +106,7 @@ TEST_F(SavedCamListTest, AFileStillNamedIsNotDeleted)
 
 // An entry that drops out is deleted only when it names one of our own
 // downloads in the working directory.
-TEST_F(SavedCamListTest, OnlyOurOwnDownloadsAreDeleted)
+TEST_F(SavedCamListTest, only_our_own_downloads_are_deleted)
 {
     TempDir elsewhere { "vistaro-precious" };
     const std::string precious[] = { elsewhere.file("anything"), elsewhere.file("tmp.0001.img"), "./tmp.0002.img",
@@ -129,7 +129,7 @@ TEST_F(SavedCamListTest, OnlyOurOwnDownloadsAreDeleted)
     EXPECT_FALSE(fs::exists(fileOf(100)));
 }
 
-TEST_F(SavedCamListTest, LongTextsAreCutToTheSlot)
+TEST_F(SavedCamListTest, long_texts_are_cut_to_the_slot)
 {
     SavedCamList list;
     std::string url = "http://" + std::string(600, 'u');
@@ -143,7 +143,7 @@ TEST_F(SavedCamListTest, LongTextsAreCutToTheSlot)
     EXPECT_STREQ(list.getFilename(-1), "");
 }
 
-TEST_F(SavedCamListTest, SnapshotHasEmptySlotsBeyondTheCount)
+TEST_F(SavedCamListTest, snapshot_has_empty_slots_beyond_the_count)
 {
     SavedCamList list;
     list.setSaveDownloadedImages(true);

@@ -203,7 +203,7 @@ TEST(BitmapCopyConstructor, copies_samples_into_own_storage)
     EXPECT_EQ(err, Bmp_Invalid_Argument);
 }
 
-TEST(BitmapAccess, pixelAt_replicates_edges_and_rectangle_is_clamped)
+TEST(BitmapAccess, pixel_at_replicates_edges_and_rectangle_is_clamped)
 {
     auto p = planeOf({ { 1, 2, 3 }, { 4, 5, 6 } });
     struct Case {

@@ -65,7 +65,7 @@ CascadeBitmap presentedFrame(const TempDir& dir, const std::function<void()>& se
     return CascadeBitmap(file, 0);
 }
 
-TEST(JpegDecode, packs_pixel_pairs_as_V_Y_U_Y)
+TEST(JpegDecode, packs_pixel_pairs_as_vyuy)
 {
     TempDir dir;
     CascadeJpegFile jpeg;

@@ -52,7 +52,7 @@ TEST_F(WindowTreeTest, refused_key_climbs_to_parent_then_application)
     EXPECT_EQ(app.unhandled, (std::vector<unsigned long> { kCascadeKeyMenu }));
 }
 
-TEST_F(WindowTreeTest, direction_keys_go_to_OnNavKey_and_next_moves_focus)
+TEST_F(WindowTreeTest, direction_keys_go_to_on_nav_key_and_next_moves_focus)
 {
     RecordingWindow menu("menu", journal, true);
     RecordingWindow other("other", journal, true);

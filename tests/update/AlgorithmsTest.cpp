@@ -111,7 +111,7 @@ struct Lists {
 
 const char* kBase = "http://127.0.0.1/Vistaro/sw/";
 
-TEST(AddAlgorithm, AddsNewUrlsOnceToTheEndOfTheActiveList)
+TEST(AddAlgorithm, adds_new_urls_once_to_the_end_of_the_active_list)
 {
     Lists l({ { "Pier", "http://a/pier.jpg", "p", 1 } }, { { "Old", "http://a/old.jpg", "p", 2 } },
             { { "Old again", "http://a/old.jpg", "p", 9 }, // URL in the inactive list
@@ -128,7 +128,7 @@ TEST(AddAlgorithm, AddsNewUrlsOnceToTheEndOfTheActiveList)
     EXPECT_EQ(add.getChangeCount(&l.remote), 0);
 }
 
-TEST(ModifyAlgorithm, PairsChangeOnlyExactMatchesOfTheActiveList)
+TEST(ModifyAlgorithm, pairs_change_only_exact_matches_of_the_active_list)
 {
     Row cam { "Bay", "http://b/bay.jpg", "http://b/", -122.42f };
     Row renamed { "Bay Bridge", "http://b/bay2.jpg", "http://b/bridge", -122.4f };
@@ -146,7 +146,7 @@ TEST(ModifyAlgorithm, PairsChangeOnlyExactMatchesOfTheActiveList)
     EXPECT_EQ(rowsOf(l.inactive), (std::vector<Row> { cam }));
 }
 
-TEST(ModifyAlgorithm, ModifyCameraChangesEachFieldThatEqualsTheOldOne)
+TEST(ModifyAlgorithm, modify_camera_changes_each_field_that_equals_the_old_one)
 {
     Camera_Error_Code err;
     Camera target("A", "http://u/", "http://p/", 1.0f, &err);
@@ -159,7 +159,7 @@ TEST(ModifyAlgorithm, ModifyCameraChangesEachFieldThatEqualsTheOldOne)
     EXPECT_EQ(target.getLongitude(), 1.0f);
 }
 
-TEST(DeleteAlgorithm, RemovesNameAndUrlMatchesFromBothLists)
+TEST(DeleteAlgorithm, removes_name_and_url_matches_from_both_lists)
 {
     Row a { "A", "http://a/", "p", 1 }, b { "B", "http://b/", "p", 2 }, c { "C", "http://c/", "p", 3 };
     Lists l({ a, b, b, c, { "B", "http://b/", "other page", 99 } }, { b, c },
@@ -223,7 +223,7 @@ private:
     std::mt19937 m_rng;
 };
 
-TEST(UpdateAlgorithms, MatchThePlainLoopsOnRandomLists)
+TEST(UpdateAlgorithms, match_the_plain_loops_on_random_lists)
 {
     RandomLists random(12345);
     for (int round = 0; round < 400; round++) {
@@ -258,7 +258,7 @@ TEST(UpdateAlgorithms, MatchThePlainLoopsOnRandomLists)
     }
 }
 
-TEST(UpdateAlgorithms, CountsStopAtIntMax)
+TEST(UpdateAlgorithms, counts_stop_at_int_max)
 {
     // 70000 remote copies against 40000 matching cameras: 2.8e9 changes.
     CameraList active, inactive, remote;

@@ -86,7 +86,7 @@ private:
     char m_savedHost[256];
 };
 
-TEST_F(UpdateDownload, SaveFileFromUrlResults)
+TEST_F(UpdateDownload, save_file_from_url_results)
 {
     ASSERT_TRUE(www.write("Vistaro/sw/data.bin", std::string("abc\0def", 7)));
     RefusedPort refused;
@@ -113,7 +113,7 @@ TEST_F(UpdateDownload, SaveFileFromUrlResults)
     EXPECT_FALSE(fs::exists("data.bin.part"));
 }
 
-TEST_F(UpdateDownload, RemoteListIsSavedUnderItsOwnNameAndApplied)
+TEST_F(UpdateDownload, remote_list_is_saved_under_its_own_name_and_applied)
 {
     publish("removelist.dat", { kBay });
     CameraList active, inactive;
@@ -127,7 +127,7 @@ TEST_F(UpdateDownload, RemoteListIsSavedUnderItsOwnNameAndApplied)
     EXPECT_EQ(countOf(logText(), "2 removes\n"), 1);
 }
 
-TEST_F(UpdateDownload, AnEarlierRunsFileIsUsedWhenTheServerHasNone)
+TEST_F(UpdateDownload, an_earlier_runs_file_is_used_when_the_server_has_none)
 {
     // The earlier run's add list; the server has none now (404).
     ASSERT_TRUE(work.write("addlist.dat", listFile({ kHill, kAlps })));
@@ -145,7 +145,7 @@ TEST_F(UpdateDownload, AnEarlierRunsFileIsUsedWhenTheServerHasNone)
     EXPECT_EQ(countOf(logText(), "2 adds\n"), 1);
 }
 
-TEST_F(UpdateDownload, RefusedVerifyBadListAndNoListChangeNothing)
+TEST_F(UpdateDownload, refused_verify_bad_list_and_no_list_change_nothing)
 {
     CameraList active, inactive;
     addRows(active, { kPier, kBay });
@@ -168,7 +168,7 @@ TEST_F(UpdateDownload, RefusedVerifyBadListAndNoListChangeNothing)
     EXPECT_FALSE(fs::exists("removelist.dat"));
 }
 
-TEST_F(UpdateDownload, OverlongUrlIsRefusedWithoutARequest)
+TEST_F(UpdateDownload, overlong_url_is_refused_without_a_request)
 {
     publish("removelist.dat", { kBay });
     CameraList active, inactive;
@@ -186,7 +186,7 @@ TEST_F(UpdateDownload, OverlongUrlIsRefusedWithoutARequest)
     EXPECT_FALSE(fs::exists("removelist.dat"));
 }
 
-TEST_F(UpdateDownload, UpdaterPassesUseTheirFilesAndVerifyFunctions)
+TEST_F(UpdateDownload, updater_passes_use_their_files_and_verify_functions)
 {
     publish("addlist.dat", { kHill });
     publish("modifylist.dat", { kPier, kAlps });
@@ -204,7 +204,7 @@ TEST_F(UpdateDownload, UpdaterPassesUseTheirFilesAndVerifyFunctions)
     EXPECT_EQ(countOf(log, "1 removes\n"), 1);
 }
 
-TEST_F(UpdateDownload, StartupUpdateRemovesSortsAndWritesBothLists)
+TEST_F(UpdateDownload, startup_update_removes_sorts_and_writes_both_lists)
 {
     publish("removelist.dat", { kBay, kHill });
     CameraList active, inactive;
@@ -225,7 +225,7 @@ TEST_F(UpdateDownload, StartupUpdateRemovesSortsAndWritesBothLists)
     EXPECT_EQ(requestsFor("addlist.dat") + requestsFor("modifylist.dat"), 0);
 }
 
-TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWritesNothing)
+TEST_F(UpdateDownload, startup_update_without_removes_only_sorts_and_writes_nothing)
 {
     publish("removelist.dat", { kBay });
     bAcceptUpdateRemoves = false;
@@ -249,7 +249,7 @@ TEST_F(UpdateDownload, StartupUpdateWithoutRemovesOnlySortsAndWritesNothing)
 
 // Only the list the update changed is written back; the other file keeps
 // its bytes, unsorted as it is.
-TEST_F(UpdateDownload, StartupUpdateWritesOnlyTheChangedList)
+TEST_F(UpdateDownload, startup_update_writes_only_the_changed_list)
 {
     publish("removelist.dat", { kHill });
     std::string activeBytes = listFile({ kPier, kBay, kAlps });
@@ -264,7 +264,7 @@ TEST_F(UpdateDownload, StartupUpdateWritesOnlyTheChangedList)
 
 // A list that could not be read whole is never replaced: the update is not
 // run, nothing is downloaded or written, and the log says why.
-TEST_F(UpdateDownload, StartupUpdateLeavesListsNotReadWhole)
+TEST_F(UpdateDownload, startup_update_leaves_lists_not_read_whole)
 {
     publish("removelist.dat", { kBay });
     const std::string good = listFile({ kPier, kBay });
@@ -314,7 +314,7 @@ TEST_F(UpdateDownload, StartupUpdateLeavesListsNotReadWhole)
 }
 
 // What editors save reads whole, so the update goes ahead.
-TEST_F(UpdateDownload, StartupUpdateReadsByteOrderMarkAndCarriageReturns)
+TEST_F(UpdateDownload, startup_update_reads_byte_order_mark_and_carriage_returns)
 {
     publish("removelist.dat", { kBay });
     std::string crOnly = listFile({ kPier, kBay });
@@ -329,7 +329,7 @@ TEST_F(UpdateDownload, StartupUpdateReadsByteOrderMarkAndCarriageReturns)
     EXPECT_EQ(slurp("inactive.dat"), listFile({ kPier }));
 }
 
-TEST_F(UpdateDownload, StartupUpdateLogsListsThatCannotBeWritten)
+TEST_F(UpdateDownload, startup_update_logs_lists_that_cannot_be_written)
 {
     publish("removelist.dat", { kBay });
     fs::create_directory("image.dat");
@@ -344,7 +344,7 @@ TEST_F(UpdateDownload, StartupUpdateLogsListsThatCannotBeWritten)
     EXPECT_EQ(countOf(log, "Updates complete.\n"), 1);
 }
 
-TEST_F(UpdateDownload, StartupUpdateLeavesAReadOnlyListAlone)
+TEST_F(UpdateDownload, startup_update_leaves_a_read_only_list_alone)
 {
     // The update changes the list, so it is written back, and that is refused.
     const Row zed { "Zed", "http://z/z.jpg", "http://z/", 9.0f };

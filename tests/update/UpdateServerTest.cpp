@@ -39,7 +39,7 @@ private:
     char m_savedHost[256];
 };
 
-TEST_F(UpdateServerTest, HostCharacters)
+TEST_F(UpdateServerTest, host_characters)
 {
     struct Case {
         const char* host;
@@ -71,7 +71,7 @@ TEST_F(UpdateServerTest, HostCharacters)
         EXPECT_EQ(isValidUpdateHost(c.host), c.valid) << (c.host ? c.host : "(null)");
 }
 
-TEST_F(UpdateServerTest, BaseUrlFromTheStoredHostOrTheEnvironment)
+TEST_F(UpdateServerTest, base_url_from_the_stored_host_or_the_environment)
 {
     EXPECT_EQ(build(), "http://127.0.0.1/Vistaro/sw/");
     EXPECT_TRUE(ok);
@@ -89,7 +89,7 @@ TEST_F(UpdateServerTest, BaseUrlFromTheStoredHostOrTheEnvironment)
     EXPECT_STREQ(DeleteAlgorithm(&active, &inactive).getBaseURL(), "http://127.0.0.1:9/Vistaro/sw/");
 }
 
-TEST_F(UpdateServerTest, RefusedHostsAndOverlongUrlsGiveAnEmptyBuffer)
+TEST_F(UpdateServerTest, refused_hosts_and_overlong_urls_give_an_empty_buffer)
 {
     setenv("VISTARO_UPDATE_HOST", "evil/../x\n", 1);
     EXPECT_EQ(build(), "");
