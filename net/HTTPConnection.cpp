@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"
+#include "net/ChunkedBody.h"
 #include "net/HeaderEnd.h"
 #include "net/MultipartPart.h"
 #include "net/NameLookup.h"
@@ -201,6 +202,7 @@ void HTTPConnection::clearResponse()
     m_headers.clear();
     m_headerCount = 0;
     m_multipart = false;
+    m_chunked = false;
     m_status = -1;
 }
 
@@ -414,7 +416,9 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
 
 Http_Error_Code HTTPConnection::finishResponse()
 {
-    if (m_headOnly || m_multipart)
+    // A chunked body carries its own lengths; a Content-Length beside it
+    // does not count.
+    if (m_headOnly || m_multipart || m_chunked)
         return HTTP_ERROR_NONE;
     // A length that is no plain decimal number ("-1", "12abc") cannot vouch
     // for the body: the body is then taken as truncated.
@@ -542,6 +546,7 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
     std::size_t bodyStart = 0;
     std::unique_ptr<MultipartPart> multipart;
     bool pictureFound = false;
+    std::unique_ptr<ChunkedBody> chunked;
     char line[160];
 
     auto timedOut = [&] {
@@ -612,6 +617,9 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
                 std::string type = headerLineValue(buffer.data(), end, "content-type:");
                 if (!m_headOnly && MultipartPart::isMultipart(type))
                     multipart = std::make_unique<MultipartPart>(type);
+                std::string coding = headerLineValue(buffer.data(), end, "transfer-encoding:");
+                if (!m_headOnly && strcasestr(coding.c_str(), "chunked"))
+                    chunked = std::make_unique<ChunkedBody>();
             } else if (total > kMaxHeaderBytes) {
                 std::snprintf(line, sizeof line, "** No end of the header block in the first %d bytes",
                               static_cast<int>(kMaxHeaderBytes));
@@ -620,8 +628,22 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
                 break;
             }
         }
-        if (multipart) {
-            MultipartPart::State state = multipart->scan(buffer.data() + bodyStart, total - bodyStart);
+        std::size_t bodyBytes = headerSeen ? total - bodyStart : 0;
+        if (chunked && headerSeen) {
+            ChunkedBody::State state = chunked->decode(buffer.data() + bodyStart, total - bodyStart);
+            bodyBytes = chunked->decoded();
+            if (state == ChunkedBody::State::Bad) {
+                Log::write("** Chunked body not understood");
+                result = HTTP_ERROR_TRUNCATED;
+                break;
+            }
+            if (state == ChunkedBody::State::Done && !multipart) {
+                peerClosed = true; // the body is whole
+                break;
+            }
+        }
+        if (multipart && headerSeen) {
+            MultipartPart::State state = multipart->scan(buffer.data() + bodyStart, bodyBytes);
             if (state == MultipartPart::State::Found) {
                 pictureFound = true;
                 break; // the rest of the stream is not read
@@ -635,8 +657,9 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
         }
     }
 
+    std::size_t decodedBody = chunked ? chunked->decoded() : static_cast<std::size_t>(-1);
     if (result == HTTP_ERROR_NONE && pictureFound) {
-        result = splitResponse(buffer);
+        result = splitResponse(buffer, decodedBody);
         if (result == HTTP_ERROR_NONE) {
             m_contentOffset += multipart->partOffset();
             m_contentLength = static_cast<int>(multipart->partLength());
@@ -652,14 +675,20 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
     }
     if (result == HTTP_ERROR_NONE && receiveFailed)
         result = HTTP_ERROR_RECEIVE;
-    if (result == HTTP_ERROR_NONE && peerClosed)
-        result = splitResponse(buffer);
+    if (result == HTTP_ERROR_NONE && peerClosed && chunked && chunked->decode(buffer.data() + bodyStart, buffer.total() - bodyStart) != ChunkedBody::State::Done) {
+        Log::write("** Chunked body cut short");
+        return HTTP_ERROR_TRUNCATED;
+    }
+    if (result == HTTP_ERROR_NONE && peerClosed) {
+        result = splitResponse(buffer, decodedBody);
+        m_chunked = chunked != nullptr;
+    }
     return result;
 }
 
 // Keeps the received bytes as they are: the content is their tail, so a
 // large body is neither copied nor moved.
-Http_Error_Code HTTPConnection::splitResponse(ReceiveBuffer& received)
+Http_Error_Code HTTPConnection::splitResponse(ReceiveBuffer& received, std::size_t bodyLength)
 {
     std::size_t total = received.total();
     std::size_t bodyStart = 0;
@@ -677,6 +706,11 @@ Http_Error_Code HTTPConnection::splitResponse(ReceiveBuffer& received)
     m_response = received.takeTerminated();
     m_contentOffset = bodyStart;
     m_contentLength = static_cast<int>(total - bodyStart);
+    if (bodyLength < total - bodyStart) {
+        // A decoded chunked body: shorter than what came, in the same place.
+        m_contentLength = static_cast<int>(bodyLength);
+        m_response.data()[bodyStart + bodyLength] = '\0';
+    }
     return HTTP_ERROR_NONE;
 }
 

@@ -131,7 +131,8 @@ private:
     Http_Error_Code finishResponse();
     void clearResponse();
     std::vector<std::string> headerValues(const char* name) const;
-    Http_Error_Code splitResponse(ReceiveBuffer& received);
+    // bodyLength: the decoded length of a chunked body (npos: all that came).
+    Http_Error_Code splitResponse(ReceiveBuffer& received, std::size_t bodyLength);
     void startClock();
 
     bool m_headOnly = false;
@@ -151,6 +152,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_extraHeaders;
     bool m_allowHttpsToHttp = false;
     bool m_multipart = false;
+    bool m_chunked = false;
     int m_status = -1;
     // Set by retrieve() so that connect and receive share one time budget.
     std::chrono::steady_clock::time_point m_start {};
