@@ -4,6 +4,7 @@
 #include "catalogue/OwnFiles.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "core/UserInfoMask.h"
 
 #include <cstdio>
 
@@ -62,8 +63,9 @@ void SavedCamList::readFromPreferences(Preferences* prefs)
         prefs->getStringPref(kSection, key, "", m_aszDescription[count], kFieldSize);
         keyFor(key, "CameraURL", i);
         prefs->getStringPref(kSection, key, "", m_aszURL[count], kFieldSize);
+        // A camera's password never reaches the console: "user:***@".
         std::printf("restoring preference for camera %s/%s/%s\n", m_aszFileName[count], m_aszDescription[count],
-                    m_aszURL[count]);
+                    maskUserInfo(m_aszURL[count]).c_str());
         ++count;
     }
     if (!ended && count < kCapacity)

@@ -17,6 +17,9 @@ section "Catalogue updates against 10^6 cameras"
 section "Download from nginx on loopback, beside curl"
 "$build/bench/net/bench_net"
 
+section "A 1 MiB picture over HTTPS from nginx on loopback, beside curl"
+"$build/bench/net/bench_https"
+
 section "Composition, beside Pillow, ImageMagick, libvips and djpeg + cjpeg"
 $py "$root/bench/imaging/compare.py" "$build/bench/imaging/bench_compose"
 

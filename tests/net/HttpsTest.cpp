@@ -126,10 +126,7 @@ TEST_F(HttpsTest, each_refusal_has_its_own_code_and_message)
         std::string content;
         EXPECT_EQ(fetch(c.url, &content), c.expected);
         EXPECT_STREQ(HTTPConnection::getErrorMessage(c.expected), c.message);
-        if (c.expected == HTTP_ERROR_NONE)
-            EXPECT_EQ(content, picture);
-        else
-            EXPECT_EQ(content, "");
+        EXPECT_EQ(content, c.expected == HTTP_ERROR_NONE ? picture : "");
     }
 }
 

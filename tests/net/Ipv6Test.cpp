@@ -36,10 +36,10 @@ TEST(Ipv6, literals_and_ipv6_only_names)
             std::string error;
             if (!server.start(&error))
                 return "nginx: " + error;
-            for (const std::string& host : { "[::1]", "v6only.example", "127.0.0.1", "v4only.example" }) {
+            for (const char* host : { "[::1]", "v6only.example", "127.0.0.1", "v4only.example" }) {
                 Http_Error_Code err = HTTP_ERROR_NONE;
                 if (fetched(server.url("http", host, "/cam.jpg"), &err) != "\xff\xd8 six \xff\xd9")
-                    return host + ": " + HTTPConnection::getErrorMessage(err);
+                    return std::string(host) + ": " + HTTPConnection::getErrorMessage(err);
             }
             // The update host may be a bracketed address too.
             Http_Error_Code err = HTTP_ERROR_NONE;

@@ -150,8 +150,9 @@ TEST_F(RedirectTest, basic_sign_in_with_the_url_user_info)
         Result got = fetch(c.url);
         EXPECT_EQ(got.err, c.expected) << HTTPConnection::getErrorMessage(got.err);
         EXPECT_EQ(got.status, c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(got.content, picture);
+        }
     }
     // One retry at most: the wrong password was sent once.
     std::string access = server->accessLog();

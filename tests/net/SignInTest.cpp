@@ -236,8 +236,9 @@ TEST(SignIn, digest_sha256_and_challenges_we_cannot_answer)
         std::string url = "http://user:pw@127.0.0.1:" + std::to_string(camera.port()) + "/snap.cgi?res=hi";
         Fetched got = fetch(url);
         EXPECT_EQ(got.err, c.expected) << HTTPConnection::getErrorMessage(got.err);
-        if (c.expected == HTTP_ERROR_NONE)
+        if (c.expected == HTTP_ERROR_NONE) {
             EXPECT_EQ(got.content, "\xff\xd8 signed in");
+        }
         camera.stop();
         // One answer to the challenge, never a loop.
         EXPECT_LE(camera.requests().size(), 2u);

@@ -66,6 +66,7 @@ struct SimServer::Impl {
     void handleList(const httplib::Request& req, httplib::Response& res);
     void handleIndex(httplib::Response& res);
     void sendSlowly(std::shared_ptr<const Picture> picture, httplib::Response& res);
+    void handleStream(const httplib::Request& req, httplib::Response& res);
 
     SimOptions options;
     httplib::Server server;
@@ -114,6 +115,8 @@ void SimServer::serve(const Catalogue& catalogue)
 
     impl.server.Get(R"(/cam/(\d+)\.(jpg|gif))",
                     [&impl](const httplib::Request& req, httplib::Response& res) { impl.handlePicture(req, res); });
+    impl.server.Get(R"(/mjpeg/(\d+)\.mjpg)",
+                    [&impl](const httplib::Request& req, httplib::Response& res) { impl.handleStream(req, res); });
     impl.server.Get(R"(/page/(\d+)\.html)",
                     [&impl](const httplib::Request& req, httplib::Response& res) { impl.handlePage(req, res); });
     impl.server.Get(R"(/Vistaro/sw/(addlist|modifylist|removelist)\.dat)",
@@ -185,6 +188,42 @@ void SimServer::Impl::sendSlowly(std::shared_ptr<const Picture> picture, httplib
                                  size_t n = std::min(pieceSize, length);
                                  return sink.write(picture->bytes.data() + offset, n);
                              });
+}
+
+void SimServer::Impl::handleStream(const httplib::Request& req, httplib::Response& res)
+{
+    // An MJPEG camera of the awkward kind: the boundary parameter quoted
+    // and with the leading dashes the stream itself uses, no per-part
+    // length, a text part first, then a JPEG part every 200 ms until the
+    // client goes.
+    const SimCamera* camera = catalogue->find(cameraId(req.matches[1]));
+    if (!camera || camera->format != PictureFormat::Jpeg || camera->role == CameraRole::Missing) {
+        res.status = 404;
+        return;
+    }
+    const std::string boundary = "--camsim" + std::to_string(camera->id);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content_provider(
+        "multipart/x-mixed-replace; boundary=\"" + boundary + "\"",
+        [this, camera, boundary](size_t, httplib::DataSink& sink) {
+            std::string intro = boundary + "\r\nContent-Type: text/plain\r\n\r\ncamsim stream\r\n";
+            if (!sink.write(intro.data(), intro.size()))
+                return false;
+            while (!stopping && sink.is_writable()) {
+                std::string error;
+                auto picture = pictures->picture(*camera, std::time(nullptr), error);
+                if (!picture)
+                    return false;
+                std::string part = boundary + "\r\nContent-Type: image/jpeg\r\n\r\n";
+                if (!sink.write(part.data(), part.size()) || !sink.write(picture->bytes.data(), picture->bytes.size())
+                    || !sink.write("\r\n", 2))
+                    return false;
+                for (int i = 0; i < 10 && !stopping && sink.is_writable(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            sink.done();
+            return false;
+        });
 }
 
 void SimServer::Impl::handlePage(const httplib::Request& req, httplib::Response& res)

@@ -1,4 +1,4 @@
-#include "net/UrlMask.h"
+#include "core/UserInfoMask.h"
 
 #include <gtest/gtest.h>
 
