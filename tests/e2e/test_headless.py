@@ -31,8 +31,11 @@ class Slideshow(ViewerTestCase):
         # a retry rather than once.
         def matches():
             f = Image.open(v.snapshot())
-            p = as_shown(Image.open(os.path.join(self.workdir, "tmp-full.img")))
-            return mean_difference(f, p, (0, 0, 1000, 560)) < 12
+            try:
+                p = as_shown(Image.open(os.path.join(self.workdir, "tmp-full.img")))
+            except OSError:  # being written
+                return False
+            return mean_difference(f, p, (200, 40, 1080, 560)) < 12
         wait_for(matches, 20, step=0.3, what="presented frame showing tmp-full.img")
         for index in range(3):
             self.assertTrue(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % index)))

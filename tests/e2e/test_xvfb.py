@@ -65,12 +65,18 @@ def send_close_request(display, window):
 
 class XServer:
     def __init__(self):
-        for n in range(90, 140):
-            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-                self.display = ":%d" % n
-                break
-        self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+        # The server picks a free display itself and writes its number to
+        # the pipe: two tests starting at once never share one.
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
         wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"], env=self.env(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
                  20, what="Xvfb")
@@ -135,7 +141,7 @@ class UnderX(ViewerTestCase):
         shot = self.shot()
         try:
             expected = as_shown(self.prepared())
-        except (OSError, SyntaxError):
+        except OSError:  # being written
             return None
         if more:
             return [mean_difference(shot, expected, b) for b in (box,) + more]
@@ -183,13 +189,16 @@ class UnderX(ViewerTestCase):
         # applies it.
         self.press("Down", "Right", "Return")
         v.wait_log_count("Pasting image in mosaic", 1, timeout=30)
-        pastes = v.count("Pasting image in mosaic")
-        v.wait_log_count("Showing image...", v.count("Showing image...") + 1, timeout=30)
-        grid = self.prepared()
-        self.assertEqual(grid.size, (1280, 720))
+
+        def grid_prepared():
+            try:
+                picture = self.prepared()
+            except OSError:  # being written
+                return None
+            return picture if picture.size == (1280, 720) else None
+        grid = wait_for(grid_prepared, SCREEN_WAIT, step=0.3, what="the grid")
         # 4:3 tiles in 16:9 cells: black margin at the right of each cell.
         self.assertLess(mean_level(grid, (490, 10, 630, 350)), 12)
-        self.assertGreaterEqual(pastes, 1)
         self.until_picture(MENU_BAND, "the menu closed")
 
         # I prints the usage text and opens the help dialog; any key closes it.
