@@ -29,6 +29,9 @@ section "Plane operations"
 section "Prepared picture into the overlay format, beside the peers"
 $py "$root/bench/platform/compare.py" "$build/bench/platform/bench_overlay_decode"
 
+section "Hostile pictures: GIF load time, Exit time, peak memory"
+$py "$root/bench/imaging/hostile_bench.py" "$build"
+
 section "Whole viewer: pictures per second"
 $py "$root/bench/pipeline/pipeline_bench.py" throughput "$build"
 
