@@ -31,7 +31,7 @@ constexpr size_t kMaxLineChars = 1022;
 struct Line {
     char text[kMaxLineChars + 1];
     size_t bytesRead; // the whole line as read, line end included
-    bool cut; // longer than kMaxLineChars: only the start is in text
+    bool cut; // not all of the line is in text: too long, or mixed line ends
 };
 
 // Lines of a file, read in large blocks (a catalogue runs to hundreds of
@@ -76,6 +76,10 @@ public:
         }
         line.text[kept] = '\0';
         line.bytesRead = total;
+        // A line feed inside a CR-ended line: the file mixes line ends, and
+        // its lines cannot be told apart for sure.
+        if (m_lineEnd == '\r' && std::memchr(line.text, '\n', kept))
+            line.cut = true;
         return total > 0;
     }
 

@@ -24,6 +24,7 @@ test_pkgs=(
   nginx-light xvfb xdotool imagemagick libjpeg-turbo-progs
   python3 python3-pil libvips-tools curl procps time
   lintian systemd man-db
+  clang libclang-rt-14-dev
 )
 
 # The libraries again, for arm64 (camsim's web server is not needed there).

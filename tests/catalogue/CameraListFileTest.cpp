@@ -198,6 +198,7 @@ TEST_F(CameraListFile, read_reports_what_was_not_read)
         { "record cut short", "1\n" + rec + "B\nub\n", O::Partial, 6 },
         { "long line", "1\n" + rec + std::string(1023, 'n') + "\nu\np\n1\n", O::Partial, 6 },
         { "a line of exactly 1022 characters", "1\n" + std::string(1022, 'n') + "\nu\np\n1\n", O::Whole, 0 },
+        { "line feeds inside CR-ended lines", "1\rA\rua\rp\na\r1\r", O::Partial, 2 },
         { "version 2", "2.000000\n" + rec, O::NotACameraList, 0 },
         { "empty", "", O::NotACameraList, 0 },
     };
