@@ -1,3 +1,8 @@
+// Hot in the running viewer: loading (JPEG, GIF), the black canvas, the copy,
+// Resize and ResizeKeepAspectRatio, whole-picture Smooth (radius 2, the fused
+// path), Paste, DrawGammaString (captions), SaveJpeg and GetPlane (the screen
+// conversion); the other operations are there for completeness.
+//
 // The picture object: a Greyscale image of one Bitmap plane or a True Color
 // image of three (plane 0 red, plane 1 blue, plane 2 green, in that order),
 // with a file name, the format it came from and its colour type.

@@ -1,3 +1,7 @@
+// The running viewer reaches only updateDeletes (the start-up update, when
+// removes are accepted); updateAdds and updateModifies are there for
+// completeness.
+//
 // Runs the add, modify and remove passes of the catalogue update over one
 // pair of lists, each with its remote list and verify function. Lives on the
 // scheduler thread's stack during the start-up update.

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -43,27 +45,40 @@ Exchange exchange(FaultServer::Handler handler, const std::string& path = "/cam.
 
 const std::string kOkHead = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n";
 
+// The first 17 codes keep their numbers (the download outcome is logged and
+// kept by number); every code has a text of its own and anything else reads
+// "Unknown error". Only the texts that callers show or match word for word
+// are pinned: the health status, the download log line and the tests of
+// the layers above.
 TEST(HTTPConnection, error_messages)
 {
-    const char* expected[17] = { "None",
-                                 "Internal error - invalid argument",
-                                 "Bad URL format",
-                                 "Out of memory",
-                                 "HTTP Content Separator Missing",
-                                 "Unsupported URL protocol",
-                                 "Winsock startup failed",
-                                 "Could not find specified address",
-                                 "Could not create a socket",
-                                 "Could not connect",
-                                 "Unsupported HTTP version",
-                                 "Problem sending",
-                                 "Problem receiving",
-                                 "File open failed",
-                                 "Unsupported operation",
-                                 "Content truncated",
-                                 "Grew tired waiting for data" };
-    for (int code = 0; code < 17; ++code)
-        EXPECT_STREQ(HTTPConnection::getErrorMessage(static_cast<Http_Error_Code>(code)), expected[code]);
+    EXPECT_EQ(HTTP_ERROR_TIMEOUT, 16); // the last of the 17 numbered codes
+    std::set<std::string> texts;
+    for (int code = 0; code < HTTP_ERROR_COUNT; ++code) {
+        const char* text = HTTPConnection::getErrorMessage(static_cast<Http_Error_Code>(code));
+        ASSERT_NE(text, nullptr) << code;
+        EXPECT_GT(std::strlen(text), 0u) << code;
+        EXPECT_TRUE(texts.insert(text).second) << "code " << code << " repeats \"" << text << "\"";
+    }
+    EXPECT_STREQ(HTTPConnection::getErrorMessage(HTTP_ERROR_COUNT), "Unknown error");
+    EXPECT_STREQ(HTTPConnection::getErrorMessage(static_cast<Http_Error_Code>(-1)), "Unknown error");
+
+    const struct {
+        Http_Error_Code code;
+        int number;
+        const char* text;
+    } relied[] = {
+        { HTTP_ERROR_NONE, 0, "None" },
+        { HTTP_ERROR_BAD_URL, 2, "Bad URL format" },
+        { HTTP_ERROR_ADDRESS, 7, "Could not find specified address" },
+        { HTTP_ERROR_CONNECT, 9, "Could not connect" },
+        { HTTP_ERROR_TRUNCATED, 15, "Content truncated" },
+        { HTTP_ERROR_TIMEOUT, 16, "Grew tired waiting for data" },
+    };
+    for (const auto& r : relied) {
+        EXPECT_EQ(static_cast<int>(r.code), r.number) << r.text;
+        EXPECT_STREQ(HTTPConnection::getErrorMessage(r.code), r.text);
+    }
     EXPECT_EQ(HTTPConnection::iDownloadChunkSize, 2048);
     EXPECT_EQ(HTTPConnection::iDownloadTimeout.load(), 30);
 }
