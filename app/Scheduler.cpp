@@ -11,6 +11,7 @@
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "display/SlotSignal.h"
+#include "display/StatusPicture.h"
 #include "update/StartupUpdate.h"
 
 #include <algorithm>
@@ -119,12 +120,59 @@ int millisecondsUntil(std::int64_t due)
     return static_cast<int>(std::clamp<long long>(wait, 10, kLongestIdleWaitMs));
 }
 
+// The status picture while no real picture has been shown: first after a
+// few seconds, then again when its text changes (checked every few seconds)
+// or half a minute has passed.
+class StatusScreen {
+public:
+    static constexpr int kFirstAfterSeconds = 5;
+    static constexpr int kCheckEverySeconds = 5;
+    static constexpr int kRepeatAfterSeconds = 30;
+
+    explicit StatusScreen(std::int64_t start)
+        : m_nextCheck(start + kFirstAfterSeconds)
+    {
+    }
+
+    void tick(std::int64_t now)
+    {
+        if (realPictureShown() || now < m_nextCheck)
+            return;
+        m_nextCheck = now + kCheckEverySeconds;
+        std::string text = statusScreenText(summarizeHealth(publishedCatalogue(), now));
+        if (text == m_shownText && now < m_shownAt + kRepeatAfterSeconds)
+            return;
+        if (showStatusPicture(text)) {
+            m_shownText = text;
+            m_shownAt = now;
+        }
+    }
+
+    // Milliseconds a wait may last before tick() has work, or -1 for no bound.
+    int boundMs(std::int64_t now) const
+    {
+        if (realPictureShown())
+            return -1;
+        return static_cast<int>(std::clamp<std::int64_t>((m_nextCheck - now) * 1000, 100, kLongestIdleWaitMs));
+    }
+
+private:
+    std::int64_t m_nextCheck;
+    std::string m_shownText;
+    std::int64_t m_shownAt = 0;
+};
+
+int boundedBy(int ms, int bound)
+{
+    return bound < 0 ? ms : std::min(ms, bound);
+}
+
 // The idle wait of a pass: two seconds, cut short when a download slot is
 // freed (so that a short display delay is not stretched to two seconds) or
 // when exit is requested.
-void sleepPass()
+void sleepPass(int bound)
 {
-    waitForSlotOrTimeout(2000);
+    waitForSlotOrTimeout(boundedBy(2000, bound));
 }
 
 } // namespace
@@ -168,6 +216,7 @@ void* mainThread(void*)
     // Navigation requests made before the loop (start-up) are not camera
     // requests of their own: the first camera starts anyway.
     unsigned long servedAsked = cameraAskedCount();
+    StatusScreen status(static_cast<std::int64_t>(std::time(nullptr)));
 
     for (;;) {
         Log::write(".");
@@ -259,19 +308,21 @@ void* mainThread(void*)
             }
         }
 
+        status.tick(now);
+
         if (raced) {
             // Look again at once, from where the key moved the index.
         } else if (nothingDue) {
             // Every camera is waiting out its interval or back-off: sleep
             // until the first is due, a slot frees, a key asks for a camera,
             // or exit.
-            waitForSlotOrTimeout(millisecondsUntil(earliestDue));
+            waitForSlotOrTimeout(boundedBy(millisecondsUntil(earliestDue), status.boundMs(now)));
         } else if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed
                    || (freeSlot && size > 0 && allowed && chosen < 0)) {
             // An empty catalogue, a slot that could not get its thread, or
             // a camera still being downloaded would otherwise spin through
             // passes without pause.
-            sleepPass();
+            sleepPass(status.boundMs(now));
         }
 
         if (bExit)

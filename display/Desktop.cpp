@@ -6,15 +6,21 @@
 #include "core/Log.h"
 #include "display/DesktopWindow.h"
 #include "display/GridCellCache.h"
+#include "display/HealthStore.h"
+#include "display/HealthText.h"
 #include "display/KeptPlanes.h"
 #include "display/PipelineGate.h"
+#include "display/StatusPicture.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
 #include "net/UrlMask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -228,6 +234,7 @@ void showImageOnDesktop(Image* picture, bool pause)
         Log::write("Showing image...");
         if (DesktopWindow* window = desktopWindow())
             window->showPicture(*owned);
+        noteRealPictureShown();
         Log::write("Deleting in-memory image...");
         owned.reset();
         Log::write("Pausing...");
@@ -258,12 +265,27 @@ int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err)
     return picture->Resize(width, height, err);
 }
 
+std::string nameCaption(const char* name, const char* url, std::int64_t now)
+{
+    std::string caption = name ? name : "";
+    auto record = url ? cameraHealth().find(url) : std::nullopt;
+    if (!record || record->pictureTime <= 0)
+        return caption;
+    // The box's own clock: a picture never reads as taken in the future.
+    caption += " (" + pictureAgeText(std::max<std::int64_t>(0, now - record->pictureTime));
+    if (record->frozenSince != 0)
+        caption += ", " + frozenSinceText(*record);
+    return caption + ")";
+}
+
 int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code*)
 {
     if (!fontHandler)
         return 0;
-    if (bShowCameraName)
-        fontHandler->drawTextGamma(1, 1, size, picture, name);
+    if (bShowCameraName) {
+        std::string caption = nameCaption(name, url, static_cast<std::int64_t>(std::time(nullptr)));
+        fontHandler->drawTextGamma(1, 1, size, picture, caption.c_str());
+    }
     if (bShowCameraURL) {
         // A camera's password is never drawn: its user-info shows as "user:***@".
         std::string shown = maskUserInfo(url);

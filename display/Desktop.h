@@ -8,6 +8,9 @@
 
 #include "imaging/Bitmap.h"
 
+#include <cstdint>
+#include <string>
+
 class GridCellCache;
 class Image;
 class SavedCamList;
@@ -42,9 +45,17 @@ void showImageOnDesktop(Image* picture, bool pause);
 // Resizes to width x height, keeping the aspect ratio when bKeepAspectRatio.
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err);
 
-// Draws the camera name (top left) and URL (second row from the bottom)
-// as the caption settings ask. Returns 0.
+// Draws the name caption (top left, see nameCaption) and the URL (second
+// row from the bottom, credentials masked) as the caption settings ask.
+// Returns 0. The one place captions are drawn.
 int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code* err);
+
+// The name caption: the name, then how old the camera's picture is and any
+// frozen mark from its health record, "Harbour Cam (12 min ago)" or
+// "Harbour Cam (3 h ago, frozen since 09:12)"; the name alone while the
+// camera has no record. Changes with the time: a cache of drawn cells must
+// key on this text.
+std::string nameCaption(const char* name, const char* url, std::int64_t now);
 
 // Hides both waiting icons of the main window.
 void hideHourglass();

@@ -62,25 +62,12 @@ bool parseLastModified(const char* value, int* day, int* month, int* year)
     return true;
 }
 
-// The status code of the response's first line ("HTTP/1.1 304 Not
-// Modified"), 0 when there is none.
-int statusCode(const char* headerText)
-{
-    if (!headerText || std::strncmp(headerText, "HTTP/", 5) != 0)
-        return 0;
-    const char* space = std::strchr(headerText, ' ');
-    if (!space)
-        return 0;
-    int code = std::atoi(space + 1);
-    return code >= 100 && code <= 999 ? code : 0;
-}
-
 // Fills details (when given) from the response; returns its status code.
 int noteDetails(const HTTPConnection& connection, SaveURLDetails* details)
 {
-    int status = statusCode(connection.getHeaderText());
+    int status = connection.getStatusCode();
     if (details) {
-        details->status = status;
+        details->status = status < 0 ? 0 : status;
         const char* lastModified = connection.getHeaderValue("last-modified");
         const char* etag = connection.getHeaderValue("etag");
         details->lastModified = lastModified ? lastModified : "";

@@ -236,3 +236,83 @@ TEST(HealthStorePath, beside_the_settings_unless_set)
 }
 
 } // namespace
+
+#include "display/Desktop.h"
+#include "display/HealthText.h"
+
+namespace {
+
+TEST(HealthText, ages_and_waits_in_words)
+{
+    struct Case {
+        std::int64_t seconds;
+        const char* age;
+    } ages[] = {
+        { -3600, "just now" }, // a camera clock ahead of ours
+        { 0, "just now" },
+        { 59, "just now" },
+        { 60, "1 min ago" },
+        { 12 * 60 + 30, "12 min ago" },
+        { 3600, "1 h ago" },
+        { 3 * 3600 + 59 * 60, "3 h ago" },
+        { 47 * 3600, "47 h ago" },
+        { 5 * 86400, "5 d ago" },
+    };
+    for (const Case& c : ages)
+        EXPECT_EQ(pictureAgeText(c.seconds), c.age) << c.seconds;
+    EXPECT_EQ(waitText(-5), "now");
+    EXPECT_EQ(waitText(25), "in 25 s");
+    EXPECT_EQ(waitText(600), "in 10 min");
+    EXPECT_EQ(waitText(3 * 3600), "in 3 h");
+}
+
+TEST(HealthText, status_screen_names_the_most_common_failure_with_its_first_camera)
+{
+    openCameraHealth("");
+    std::int64_t now = 1'000'000;
+    std::vector<CameraRef> cams = { { "Ok Cam", "u0" }, { "Harbour Cam", "u1" }, { "Bay Cam", "u2" }, { "Old Cam", "u3" } };
+    HealthRecord ok;
+    ok.url = "u0";
+    ok.lastSuccess = now - 100;
+    cameraHealth().put(ok);
+    for (const char* url : { "u1", "u2" }) {
+        HealthRecord r;
+        r.url = url;
+        r.consecutiveFailures = 2;
+        r.lastMessage = "Could not connect";
+        cameraHealth().put(r);
+    }
+    HealthRecord old;
+    old.url = "u3";
+    old.consecutiveFailures = 1;
+    old.lastMessage = "Camera Image is too old (5 days old)";
+    old.lastSuccess = now - 7200; // answered, but not in the last hour
+    cameraHealth().put(old);
+    EXPECT_EQ(statusScreenText(summarizeHealth(cams, now)),
+              "No picture yet: 1 of 4 cameras answered. Most: Could not connect (Harbour Cam)");
+    EXPECT_EQ(statusScreenText(summarizeHealth({}, now)), "No picture yet: 0 of 0 cameras answered. The camera list is empty.");
+    openCameraHealth("");
+}
+
+TEST(HealthText, caption_carries_the_age_and_the_frozen_mark_never_a_future_age)
+{
+    openCameraHealth("");
+    std::int64_t now = 2'000'000;
+    EXPECT_EQ(nameCaption("Harbour Cam", "u", now), "Harbour Cam") << "no record yet: the name alone";
+    HealthRecord r;
+    r.url = "u";
+    r.pictureTime = now - 12 * 60;
+    cameraHealth().put(r);
+    EXPECT_EQ(nameCaption("Harbour Cam", "u", now), "Harbour Cam (12 min ago)");
+    r.pictureTime = now + 3600;
+    cameraHealth().put(r);
+    EXPECT_EQ(nameCaption("Harbour Cam", "u", now), "Harbour Cam (just now)");
+    r.pictureTime = now - 3 * 3600;
+    r.frozenSince = now - 600;
+    cameraHealth().put(r);
+    std::string caption = nameCaption("Harbour Cam", "u", now);
+    EXPECT_EQ(caption.rfind("Harbour Cam (3 h ago, frozen since ", 0), 0u) << caption;
+    openCameraHealth("");
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -265,3 +266,44 @@ TEST_F(SaveURLToFileTest, message_is_cut_to_its_buffer)
 }
 
 } // namespace
+
+TEST_F(SaveURLToFileTest, conditional_request_and_not_modified_keeps_the_file)
+{
+    {
+        std::ofstream(target(), std::ios::binary) << "earlier picture";
+    }
+    FaultServer server;
+    ASSERT_TRUE(server.start(FaultServer::reply("HTTP/1.1 304 Not Modified\r\nETag: \"v2\"\r\n\r\n")));
+    SaveURLDetails details;
+    details.ifModifiedSince = "Tue, 22 Dec 2026 09:00:00 GMT";
+    details.ifNoneMatch = "\"v1\"";
+    result = SaveURLToFile(server.url("/cam.jpg").c_str(), target().c_str(), 2, message, sizeof message, &details);
+    EXPECT_EQ(result, SAVE_URL_NOT_MODIFIED);
+    EXPECT_STREQ(message, "Not modified");
+    EXPECT_EQ(details.status, 304);
+    EXPECT_EQ(details.etag, "\"v2\"");
+    EXPECT_EQ(readFile(target()), "earlier picture");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests()[0];
+    EXPECT_NE(request.find("\r\nIf-Modified-Since: Tue, 22 Dec 2026 09:00:00 GMT\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nIf-None-Match: \"v1\"\r\n"), std::string::npos) << request;
+
+    // A value that would add a line of its own is refused, not sent.
+    details.ifNoneMatch = "\"v1\"\r\nX-Evil: 1";
+    result = SaveURLToFile(server.url("/cam.jpg").c_str(), target().c_str(), 2, message, sizeof message, &details);
+    EXPECT_NE(result, SAVE_URL_OK);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(SaveURLToFileTest, details_of_a_plain_answer)
+{
+    FaultServer server;
+    ASSERT_TRUE(server.start(FaultServer::reply(std::string("HTTP/1.0 200 OK\r\nLast-Modified: Tue, 22 Dec 2026 09:00:00 GMT\r\nETag: \"abc\"\r\n\r\n") + kImage)));
+    SaveURLDetails details;
+    result = SaveURLToFile(server.url("/cam.jpg").c_str(), target().c_str(), 10000, message, sizeof message, &details);
+    EXPECT_EQ(result, SAVE_URL_OK);
+    EXPECT_EQ(details.status, 200);
+    EXPECT_EQ(details.lastModified, "Tue, 22 Dec 2026 09:00:00 GMT");
+    EXPECT_EQ(details.etag, "\"abc\"");
+    EXPECT_EQ(server.requests()[0].find("If-"), std::string::npos) << "no conditional request unless asked";
+}

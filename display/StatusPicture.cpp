@@ -1,0 +1,87 @@
+#include "display/StatusPicture.h"
+
+#include "core/Globals.h"
+#include "core/LockGuard.h"
+#include "core/Log.h"
+#include "display/DesktopWindow.h"
+#include "imaging/FontHandler.h"
+#include "imaging/Image.h"
+
+#include <atomic>
+#include <memory>
+#include <pthread.h>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> gRealPictureShown { false };
+
+// Splits text after each ". " into lines, each cut to at most width
+// characters at a space where it can be.
+std::vector<std::string> wrap(const std::string& text, std::size_t width)
+{
+    std::vector<std::string> sentences;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", from)) {
+        sentences.push_back(text.substr(from, at + 1 - from));
+        from = at + 2;
+    }
+    if (from < text.size())
+        sentences.push_back(text.substr(from));
+    std::vector<std::string> lines;
+    for (std::string s : sentences) {
+        while (s.size() > width) {
+            std::size_t cut = s.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0)
+                cut = width;
+            lines.push_back(s.substr(0, cut));
+            s = s.substr(cut == width ? cut : cut + 1);
+        }
+        lines.push_back(s);
+    }
+    return lines;
+}
+
+} // namespace
+
+bool realPictureShown() { return gRealPictureShown; }
+void noteRealPictureShown() { gRealPictureShown = true; }
+void resetRealPictureShownForTesting() { gRealPictureShown = false; }
+
+bool showStatusPicture(const std::string& text)
+{
+    if (gRealPictureShown || bExit)
+        return false;
+    long width = giWidth, height = giHeight;
+    Bmp_Error_Code err = Bmp_Success;
+    // Dark grey rather than black: the screen is on and has something to say.
+    auto picture = std::make_unique<Image>(width, height, 40, 40, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+    if (err != Bmp_Success)
+        return false;
+    int size = width >= 1200 ? 2 : 1;
+    std::size_t columns = static_cast<std::size_t>(width / (8 * size)) - 4;
+    std::vector<std::string> lines = wrap(text, columns);
+    {
+        LockGuard hold(mutexWallpaperProcessing);
+        if (!fontHandler)
+            return false;
+        long rows = height / (16 * size);
+        long first = rows / 2 - static_cast<long>(lines.size()) / 2;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+    }
+    // Never wait here for the desktop: whoever holds it is showing a picture.
+    if (pthread_mutex_trylock(&mutexDesktop) != 0)
+        return false;
+    bool shown = false;
+    if (!gRealPictureShown && !bExit) {
+        if (DesktopWindow* window = desktopWindow()) {
+            window->showPicture(*picture);
+            shown = true;
+        }
+    }
+    pthread_mutex_unlock(&mutexDesktop);
+    if (shown)
+        Log::write(("Showing status: " + text).c_str());
+    return shown;
+}

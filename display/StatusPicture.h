@@ -1,0 +1,20 @@
+// The status picture: what the screen shows instead of staying black while
+// no camera has given a picture yet (empty catalogue, every camera failing
+// or too old, no network). Drawn with our own imaging and font code; never
+// written to the prepared picture file, which keeps the last real picture
+// for the next start.
+#pragma once
+
+#include <string>
+
+// True once a real picture has reached the screen in this run.
+bool realPictureShown();
+// Called by the display step when a real picture reaches the screen.
+void noteRealPictureShown();
+// Forgets it again (tests).
+void resetRealPictureShownForTesting();
+
+// Draws text (sentences, wrapped to fit) on a plain picture of the screen's
+// size and shows it at once, without a hold. False when it was not shown: a
+// real picture came first, another picture is being shown, or exit.
+bool showStatusPicture(const std::string& text);
