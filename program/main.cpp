@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -45,6 +46,12 @@ int main(int argc, char** argv)
     // exits: none of the viewer's start-up runs.
     if (wantsHealthReport(argc, argv))
         return runHealthReport(stdout);
+        // One malloc arena for every thread: the download threads take turns at
+        // composing (one lock), and an arena each would keep its own copy of the
+        // freed pictures' memory (about 7 MiB more with a 4 x 4 grid).
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, 1);
+#endif
     setFatalSignalCleanup(destroyMainWindow);
     installSignalHandlers();
     applyDownloadTimeout();

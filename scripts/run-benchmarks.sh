@@ -37,3 +37,6 @@ $py "$root/bench/pipeline/pipeline_bench.py" throughput "$build"
 
 section "Whole viewer: soak of 2000 pictures"
 $py "$root/bench/pipeline/pipeline_bench.py" soak "$build" 2000
+
+section "Performance table: compositions and grid refresh beside the codec floor, viewer CPU per picture, soak memory"
+$py "$root/bench/perf/perf_table.py" "$build"

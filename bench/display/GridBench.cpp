@@ -12,6 +12,11 @@
 //       a g x g grid on 1920 x 1080: the best and median time of a whole
 //       composition and of a refresh after one new picture, each including
 //       the quality-100 save
+//   bench_grid steps G RUNS IN1 .. INn
+//       where a refresh with one new picture spends its time (medians): the
+//       new picture's load and fit, the rest of the composition (canvas,
+//       cell copies, captions, pastes), the save, and the conversion into
+//       the screen's 4:2:2 format
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +36,8 @@
 #include "display/DesktopWindow.h"
 #include "display/GridCellCache.h"
 #include "imaging/FontHandler.h"
+#include "imaging/Image.h"
+#include "imaging/PackedYuv.h"
 
 namespace fs = std::filesystem;
 
@@ -153,6 +160,61 @@ int refresh(int g, int runs, char** inputs, int count)
     return 0;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int steps(int g, int runs, char** inputs, int count)
+{
+    giGridWidth = g;
+    bKeepAspectRatio = true;
+    bShowCameraName = true;
+    bShowCameraURL = false;
+    freshList();
+    int next = 0;
+    auto add = [&] {
+        download(inputs[next % count], next % kCameraNames);
+        ++next;
+    };
+    for (int i = 0; i < g * g; ++i)
+        add();
+    GridCellCache cache;
+    const long cellW = giWidth / g, cellH = giHeight / g;
+    std::vector<double> fit, compose, save, pack;
+    std::vector<unsigned char> screen(static_cast<size_t>(giWidth) * giHeight * 2);
+    Bmp_Error_Code err = Bmp_Success;
+    {
+        SavedCamList copy(pSavedCams);
+        delete pimgTileImages(&copy, g, giWidth, giHeight, &err, &cache);
+    }
+    for (int run = 0; run < runs; ++run) {
+        add();
+        SavedCamList copy(pSavedCams);
+        // The new picture alone, loaded and fitted as the cache does it.
+        GridCellCache alone;
+        auto start = std::chrono::steady_clock::now();
+        alone.fittedCell(copy.getFilename(0), cellW, cellH, true, &err);
+        fit.push_back(since(start));
+        start = std::chrono::steady_clock::now();
+        std::unique_ptr<Image> picture(pimgTileImages(&copy, g, giWidth, giHeight, &err, &cache));
+        compose.push_back(since(start));
+        picture->SetName("tmp-full.img");
+        start = std::chrono::steady_clock::now();
+        picture->Save(Image_Format_JPEG, &err);
+        save.push_back(since(start));
+        start = std::chrono::steady_clock::now();
+        packPictureVYUY422(picture.get(), screen.data(), static_cast<unsigned long>(giWidth) * 2);
+        pack.push_back(since(start));
+    }
+    const double f = median(fit), c = median(compose);
+    std::printf("%dx%d load+fit of the new picture %.1f ms, rest of the composition %.1f ms, save %.1f ms, "
+                "4:2:2 conversion %.1f ms\n",
+                g, g, f, c - f, median(save), median(pack));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,8 +242,12 @@ int main(int argc, char** argv)
         const int g = std::atoi(argv[2]), runs = std::max(1, std::atoi(argv[3]));
         fs::current_path(work);
         status = (g >= 2 && g <= 4) ? refresh(g, runs, args.data() + 4, argc - 4) : 2;
+    } else if (argc >= 5 && std::strcmp(argv[1], "steps") == 0) {
+        const int g = std::atoi(argv[2]), runs = std::max(1, std::atoi(argv[3]));
+        fs::current_path(work);
+        status = (g >= 2 && g <= 4) ? steps(g, runs, args.data() + 4, argc - 4) : 2;
     } else {
-        std::fprintf(stderr, "usage: %s outputs OUTDIR IN.. | refresh G RUNS IN..\n", argv[0]);
+        std::fprintf(stderr, "usage: %s outputs OUTDIR IN.. | refresh G RUNS IN.. | steps G RUNS IN..\n", argv[0]);
     }
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(work);

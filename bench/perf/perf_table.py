@@ -4,6 +4,11 @@ grid refresh with one new picture, the CPU per displayed picture of the
 running viewer beside the floor, and the peak memory of a soak.
 
   perf_table.py BUILD [--runs N] [--seconds S] [--soak N] [--floor FLOOR.c]
+                [--outputs DIR] [--reference DIR]
+
+--outputs writes the prepared pictures of a fixed sequence of refreshes
+(single pictures and grids under several options, see bench_grid outputs)
+into DIR; --reference compares them byte for byte with a DIR written before.
 
 The floor is a small libjpeg-turbo program kept outside this repository (a
 yardstick, not part of the viewer): decode, nearest-neighbour into a
@@ -108,6 +113,28 @@ def compositions(build, floor, work, single, tiles, runs):
         print("| %s | %.1f | %s | %s |" % (job, w, "%.1f" % fw if fw else "-", "%.2f" % (w / fw) if fw else "-"))
 
 
+def outputs(build, work, single, tiles, keep, reference):
+    tool = os.path.join(build, "bench", "display", "bench_grid")
+    target = os.path.abspath(keep) if keep else os.path.join(work, "outputs")
+    extra = []
+    for i, (size, fmt) in enumerate((("640x480", "jpg"), ("352x288", "jpg"), ("1920x1080", "jpg"), ("320x240", "gif"))):
+        path = os.path.join(work, "extra%d.%s" % (i, fmt))
+        subprocess.check_call(["convert", "-seed", str(40 + i), "-size", size, "plasma:fractal", "-quality", "85", path])
+        extra.append(path)
+    subprocess.run([tool, "outputs", target, single] + tiles + extra, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    names = sorted(os.listdir(target))
+    print("\n## Prepared pictures: %d written to %s" % (len(names), target))
+    if reference:
+        def same(name):
+            with open(os.path.join(target, name), "rb") as x, open(os.path.join(reference, name), "rb") as y:
+                return x.read() == y.read()
+        wanted = sorted(os.listdir(reference))
+        differ = [n for n in wanted if n not in names or not same(n)]
+        print("byte-identical to %s: %d of %d%s" % (reference, len(wanted) - len(differ), len(wanted),
+                                                    "" if not differ else "; differ: " + ", ".join(differ[:10])))
+
+
 def grid_refresh(build, tiles, runs):
     tool = os.path.join(build, "bench", "display", "bench_grid")
     print("\n## Grid refresh on 1920x1080, 1280x720 cameras (in one process, median of %d, save included)\n" % runs)
@@ -120,6 +147,10 @@ def grid_refresh(build, tiles, runs):
         parts = line.replace(",", "").split()
         whole, one, ratio = float(parts[2]), float(parts[8]), float(parts[-1])
         print("| %dx%d | %.1f | %.1f | %.2f |" % (g, g, whole, one, ratio))
+    print("\nWhere a refresh with one new picture goes (median of %d):\n" % runs)
+    for g in (2, 3, 4):
+        r = subprocess.run([tool, "steps", str(g), str(runs)] + tiles, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        print("- " + (r.stdout.decode().strip() or "%dx%d: (no step figures from this build)" % (g, g)))
 
 
 def proc_stats(pid):
@@ -246,6 +277,8 @@ def main():
     p.add_argument("--seconds", type=int, default=20)
     p.add_argument("--soak", type=int, default=2000)
     p.add_argument("--floor")
+    p.add_argument("--outputs")
+    p.add_argument("--reference")
     p.add_argument("--skip", default="", help="comma-separated: compose,refresh,viewer,soak")
     a = p.parse_args()
     build = os.path.abspath(a.build)
@@ -257,6 +290,8 @@ def main():
     try:
         floor = build_floor(find_floor(a.floor), work)
         single, tiles = make_inputs(work)
+        if a.outputs or a.reference:
+            outputs(build, work, single, tiles, a.outputs, a.reference)
         if "compose" not in skip:
             compositions(build, floor, work, single, tiles, a.runs)
         if "refresh" not in skip:
