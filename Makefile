@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test test-arm64 bench deb clean
+.PHONY: all build run test test-arm64 bench deb deb-arm64 clean
 
 all: build
 
@@ -46,6 +46,13 @@ deb:
 	scripts/install-deps.sh run
 	$(MAKE) build
 	cd $(BUILD) && cpack -G DEB
+
+# The same package for arm64, from the cross build (build-arm64/).
+deb-arm64:
+	scripts/install-deps.sh test-arm64
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(ARM64_BUILD) -j$(JOBS)
+	cd $(ARM64_BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
