@@ -209,6 +209,27 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
     return grid.release();
 }
 
+namespace {
+
+// Written beside the prepared picture and renamed over it once complete:
+// whoever reads it (the next start, the external displayer) finds the
+// earlier picture or this one, never a part of one, and a failed write
+// keeps the earlier one. One display at a time (mutexDesktop), so one
+// temporary name does.
+void savePreparedPicture(Image& picture)
+{
+    static const std::string temporary = std::string(kPreparedPicture) + ".new";
+    picture.SetName(temporary.c_str());
+    Bmp_Error_Code err = Bmp_Success;
+    if (picture.Save(Image_Format_JPEG, &err) == 0 && err == Bmp_Success
+        && std::rename(temporary.c_str(), kPreparedPicture) == 0)
+        return;
+    Log::write("Could not save the prepared picture");
+    std::remove(temporary.c_str());
+}
+
+} // namespace
+
 void showImageOnDesktop(Image* picture, bool pause)
 {
     std::unique_ptr<Image> owned(picture);
@@ -224,11 +245,9 @@ void showImageOnDesktop(Image* picture, bool pause)
             sleepOneSecond();
     }
     if (!bExit) {
-        owned->SetName(kPreparedPicture);
         Log::write("Saving...");
-        Bmp_Error_Code err = Bmp_Success;
         // The file is for a restart; the screen takes the pixels themselves.
-        owned->Save(Image_Format_JPEG, &err);
+        savePreparedPicture(*owned);
         Log::write("Hiding hourglass...");
         hideHourglass();
         Log::write("Showing image...");

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -11,6 +14,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+std::string readAll(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST_F(DisplayTest, grid_of_two_places_newest_first_left_to_right)
 {
@@ -141,6 +150,30 @@ TEST_F(DisplayTest, undecodable_file_shows_nothing_and_limited_storage_deletes_i
     showFileOnDesktop("cam", "u", f.c_str());
     EXPECT_EQ(window.shown, 1);
     EXPECT_FALSE(fs::exists(f));
+}
+
+// The prepared picture is read by others (the next start, the external
+// displayer): one who has the earlier picture open goes on reading it whole
+// while the next one is written, and then finds the new one complete.
+TEST_F(DisplayTest, the_prepared_picture_is_replaced_whole)
+{
+    writeJpeg("tmp-full.img", 300, 200, 40);
+    const std::string earlier = readAll("tmp-full.img");
+    int reader = open("tmp-full.img", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    Bmp_Error_Code err = Bmp_Success;
+    showImageOnDesktop(new Image(640, 480, 200, 200, Image_Pattern_Fill, Image_Color_TrueColor, &err), false);
+    std::string seen;
+    char buffer[8192];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_TRUE(seen == earlier) << "the reader saw " << seen.size() << " bytes of a mix";
+    Image now("tmp-full.img", &err);
+    ASSERT_EQ(err, Bmp_Success);
+    EXPECT_EQ(now.GetWidth(), 640);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "a temporary file was left";
 }
 
 TEST_F(DisplayTest, exit_shows_nothing)
