@@ -16,7 +16,7 @@ run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
-  libssl-dev
+  libssl-dev ca-certificates
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(
@@ -25,6 +25,7 @@ test_pkgs=(
   python3 python3-pil libvips-tools curl procps time
   lintian systemd man-db
   clang libclang-rt-14-dev
+  openssl apache2 ffmpeg
 )
 
 # The libraries again, for arm64 (camsim's web server is not needed there).

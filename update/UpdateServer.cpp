@@ -39,6 +39,9 @@ void printable(const char* host, char* out, size_t size)
 
 bool isValidUpdateHost(const char* host)
 {
+    // "https://host[:port]" fetches the lists over TLS.
+    if (host && std::strncmp(host, "https://", 8) == 0)
+        host += 8;
     if (!host || !*host)
         return false;
     if (host[0] == '[') {
@@ -74,7 +77,12 @@ bool buildUpdateBaseURL(char* buffer, size_t size)
         Log::write(line);
         return false;
     }
-    int n = std::snprintf(buffer, size, "http://%s/Vistaro/sw/", host);
+    const char* scheme = "http";
+    if (std::strncmp(host, "https://", 8) == 0) {
+        scheme = "https";
+        host += 8;
+    }
+    int n = std::snprintf(buffer, size, "%s://%s/Vistaro/sw/", scheme, host);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buffer[0] = '\0';
         std::snprintf(line, sizeof line, "Update server host refused: the base URL would exceed %d characters",

@@ -265,4 +265,30 @@ TEST_F(DisplayTest, caption_size_follows_picture_height)
     }
 }
 
+// The URL caption draws the user-info as "user:***@": the caption of a URL
+// with a password is, pixel for pixel, that of the masked text.
+TEST_F(DisplayTest, url_caption_never_draws_the_password)
+{
+    bool savedUrl = bShowCameraURL, savedName = bShowCameraName;
+    bShowCameraURL = true;
+    bShowCameraName = false;
+    Bmp_Error_Code err = Bmp_Success;
+    Image withSecret(300, 60, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+    Image masked(300, 60, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+    Image unmasked(300, 60, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+    AddMetaInfoToImage(&withSecret, "cam", "http://cam:s3cret@h/a.jpg", 1, &err);
+    fontHandler->drawTextGamma(1, -2, 1, &masked, "http://cam:***@h/a.jpg");
+    fontHandler->drawTextGamma(1, -2, 1, &unmasked, "http://cam:s3cret@h/a.jpg");
+    long asMasked = 0, asUnmasked = 0;
+    for (long y = 0; y < 60; ++y)
+        for (long x = 0; x < 300; ++x) {
+            asMasked += withSecret.GetPlane(0)->GetPixel(x, y) != masked.GetPlane(0)->GetPixel(x, y);
+            asUnmasked += withSecret.GetPlane(0)->GetPixel(x, y) != unmasked.GetPlane(0)->GetPixel(x, y);
+        }
+    EXPECT_EQ(asMasked, 0);
+    EXPECT_GT(asUnmasked, 0);
+    bShowCameraURL = savedUrl;
+    bShowCameraName = savedName;
+}
+
 } // namespace

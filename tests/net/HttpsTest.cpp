@@ -130,6 +130,32 @@ TEST_F(HttpsTest, each_refusal_has_its_own_code_and_message)
     }
 }
 
+// A server that sends its certificate followed by 100 more: refused at
+// once, never walked.
+TEST_F(HttpsTest, chain_of_a_hundred_certificates_is_refused)
+{
+    setExtraCaFile(certs.file("ca.pem"));
+    // The test CA, then 100 intermediates each signed by the one before,
+    // then the server's certificate: sent leaf first, every intermediate.
+    std::string make = "cd " + root.path() + " && cp " + certs.file("ca.pem") + " c0.pem && cp " + certs.file("ca.key")
+        + " c0.key && printf 'basicConstraints=critical,CA:TRUE\\n' > ca.ext"
+        + " && printf 'subjectAltName=IP:127.0.0.1\\n' > leaf.ext && for i in $(seq 101); do p=$((i-1));"
+        + " openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out c$i.key 2>/dev/null &&"
+        + " openssl req -new -key c$i.key -subj /CN=c$i -out c$i.csr && e=ca.ext && [ $i = 101 ] && e=leaf.ext;"
+        + " openssl x509 -req -in c$i.csr -CA c$p.pem -CAkey c$p.key -CAcreateserial -days 2 -extfile $e -out c$i.pem"
+        + " 2>/dev/null || exit 1; done && for i in $(seq 101 -1 1); do cat c$i.pem; done > long.pem";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    NginxServer server(root.path(), "ssl_certificate " + root.file("long.pem") + ";\nssl_certificate_key " + root.file("c101.key") + ";\n");
+    server.setListenOptions(" ssl");
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    DownloadTimeout shortTimeout(5);
+    auto start = Clock::now();
+    Http_Error_Code err = fetch(server.url("https", "127.0.0.1", "/cam.jpg"));
+    EXPECT_EQ(err, HTTP_ERROR_CERT_UNTRUSTED) << HTTPConnection::getErrorMessage(err);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST_F(HttpsTest, unreadable_trusted_certificates_file_is_its_own_error)
 {
     auto server = serve("good");

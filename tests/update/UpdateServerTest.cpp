@@ -52,6 +52,10 @@ TEST_F(UpdateServerTest, host_characters)
         { "[::1]", true },
         { "[::1]:8080", true },
         { "[2001:db8::ffff:10.0.0.1]:80", true },
+        { "https://updates.example.org:8443", true },
+        { "https://[::1]", true },
+        { "https://", false },
+        { "http://host", false },
         { "", false },
         { nullptr, false },
         { "host/path", false },
@@ -79,6 +83,8 @@ TEST_F(UpdateServerTest, base_url_from_the_stored_host_or_the_environment)
     EXPECT_EQ(build(), "http://updates.example.org:8081/Vistaro/sw/");
     setenv("VISTARO_UPDATE_HOST", "", 1); // empty: no override
     EXPECT_EQ(build(), "http://updates.example.org:8081/Vistaro/sw/");
+    setenv("VISTARO_UPDATE_HOST", "https://[::1]:8443", 1); // lists over TLS
+    EXPECT_EQ(build(), "https://[::1]:8443/Vistaro/sw/");
     setenv("VISTARO_UPDATE_HOST", "127.0.0.1:9", 1);
     EXPECT_EQ(build(), "http://127.0.0.1:9/Vistaro/sw/");
 
