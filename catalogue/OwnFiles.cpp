@@ -1,6 +1,7 @@
 #include "catalogue/OwnFiles.h"
 
 #include "core/AtomicFile.h"
+#include "core/FileNames.h"
 #include "core/Log.h"
 
 #include <cstdio>
@@ -60,7 +61,8 @@ bool isCatalogueFileName(const char* name)
 int removeStaleTemporaryFiles(const char* dir)
 {
     int removed = atomicfile::removeStaleTemporaries(dir ? dir : ".", [](const std::string& target) {
-        return isDownloadFileName(target.c_str()) || isCatalogueFileName(target.c_str());
+        return isDownloadFileName(target.c_str()) || isCatalogueFileName(target.c_str())
+            || target == kPreparedPicture;
     });
     if (removed > 0) {
         char line[128];

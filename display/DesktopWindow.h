@@ -6,11 +6,9 @@
 // showing it is a no-op. Called on download threads under mutexDesktop.
 #pragma once
 
-class Image;
+#include "core/FileNames.h"
 
-// The prepared picture file, in the working directory: written by the display
-// step, shown by the main window and the desktop displayer.
-inline constexpr char kPreparedPicture[] = "tmp-full.img";
+class Image;
 
 class DesktopWindow {
 public:

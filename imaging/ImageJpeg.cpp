@@ -10,6 +10,7 @@
 // from its own pools, which jpeg_destroy_* releases.
 #include "imaging/Image.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "imaging/simd/Kernels.h"
 
@@ -22,6 +23,7 @@
 #include <new>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -230,10 +232,29 @@ int Image::SaveJpeg(Bmp_Error_Code* err)
     encoder->trap.manager.error_exit = leaveToLoader;
     encoder->trap.manager.output_message = messageToLog;
 
+    // A regular file (or a new one) is replaced whole: the picture is written
+    // under a temporary name beside it and renamed over it when complete, so
+    // a reader, a full disk or a power cut never meets a half-written file
+    // and a failed save keeps the earlier picture. Anything else (a device, a
+    // FIFO) cannot be renamed over and is written in place.
     FileBuffer buffer; // outlives the file
     FilePtr file;
-    if (name != nullptr)
-        file.reset(std::fopen(name, "wb"));
+    std::unique_ptr<atomicfile::Replacement> replacement;
+    if (name != nullptr) {
+        struct stat st;
+        const bool exists = stat(name, &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            file.reset(std::fopen(name, "wb"));
+        } else if (!exists || access(name, W_OK) == 0) {
+            replacement = std::make_unique<atomicfile::Replacement>(name);
+            int fd = replacement->open() ? dup(replacement->fd()) : -1;
+            if (fd >= 0) {
+                file.reset(fdopen(fd, "wb"));
+                if (!file)
+                    close(fd);
+            }
+        }
+    }
     if (!file) {
         *err = Bmp_File_Error;
         return 1;
@@ -242,7 +263,8 @@ int Image::SaveJpeg(Bmp_Error_Code* err)
     if (setjmp(encoder->trap.jump)) {
         // Write failure or an image the library refuses: no half-written file.
         file.reset();
-        removePartial(name);
+        if (!replacement)
+            removePartial(name);
         *err = Bmp_File_Error;
         return 1;
     }
@@ -286,7 +308,15 @@ int Image::SaveJpeg(Bmp_Error_Code* err)
     jpeg_finish_compress(info);
     // A full disk can show only when the buffered rest is flushed.
     FILE* raw = file.release();
-    if (std::fclose(raw) != 0) {
+    const bool flushed = std::fclose(raw) == 0;
+    if (replacement) {
+        if (!flushed)
+            replacement->failed();
+        if (!replacement->commit(atomicfile::Durability::Cached)) {
+            *err = Bmp_File_Error;
+            return 1;
+        }
+    } else if (!flushed) {
         removePartial(name);
         *err = Bmp_File_Error;
         return 1;

@@ -54,6 +54,28 @@ int temporaryFiles(const std::string& dir)
     return n;
 }
 
+// Left-overs of unfinished writes of our own files go at start-up; a file of
+// the same shape for anything else stays.
+TEST(OwnFiles, start_up_removes_only_our_own_left_overs)
+{
+    TempDir dir { "vistaro-left" };
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        { "tmp-full.img.tmp.Ab12Cd", true },
+        { "tmp.0007.img.tmp.Xy34Zw", true },
+        { "image.dat.tmp.QwErTy", true },
+        { "notes.txt.tmp.QwErTy", false },
+        { "tmp-full.img", false },
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(dir.write(c.name, "x")) << c.name;
+    removeStaleTemporaryFiles(dir.path().c_str());
+    for (const auto& c : cases)
+        EXPECT_EQ(access(dir.file(c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+}
+
 // Power cuts during catalogue rewrites, each followed by a start-up: the
 // file stays whole and at most one temporary file is ever there.
 TEST(OwnFiles, killed_rewrites_leave_at_most_one_temporary_file)

@@ -5,6 +5,9 @@
 
 #include "imaging/Image.h"
 #include "tests/imaging/ImageTestSupport.h"
+#include "tests/support/DiskFull.h"
+
+#include <dirent.h>
 
 using namespace imagetest;
 
@@ -100,6 +103,42 @@ TEST_F(ImageSaveTest, greyscale_image_saves_as_a_grey_jpeg)
     ASSERT_EQ(err, Bmp_Success);
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(loaded.GetPlane(p)->GetPixel(5, 5), 90);
+}
+
+// The prepared picture is read by the screen and by the next start: a save
+// that fails half-way (here: the disk fills up) keeps the earlier picture
+// whole and leaves no temporary file behind.
+TEST_F(ImageSaveTest, failed_save_keeps_the_earlier_picture_whole)
+{
+    Bmp_Error_Code err;
+    auto small = colourImage(16, 16);
+    small->SetName(dir.file("full.jpg").c_str());
+    ASSERT_EQ(small->SaveJpeg(&err), 0);
+    const auto before = readFile(dir.file("full.jpg"));
+
+    auto large = colourImage(400, 300);
+    large->SetName(dir.file("full.jpg").c_str());
+    int result = runWithDiskFullAfter(before.size() + 100, [&] {
+        Bmp_Error_Code childErr = Bmp_Success;
+        return large->SaveJpeg(&childErr) == 1 && childErr == Bmp_File_Error ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(dir.file("full.jpg")), before);
+
+    int entries = 0;
+    if (DIR* d = opendir(dir.file("").c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++entries;
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 1);
+
+    // A whole save replaces it.
+    ASSERT_EQ(large->SaveJpeg(&err), 0);
+    Image loaded(dir.file("full.jpg").c_str(), &err);
+    EXPECT_EQ(err, Bmp_Success);
+    EXPECT_EQ(loaded.GetWidth(), 400);
 }
 
 } // namespace
