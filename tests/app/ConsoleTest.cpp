@@ -1,6 +1,8 @@
 #include "app/Console.h"
 
 #include "TempSettings.h"
+#include "display/HealthStore.h"
+#include "display/HealthText.h"
 #include "tests/support/Emulation.h"
 
 #include <cstdio>
@@ -132,6 +134,26 @@ TEST_F(Console, help_prints_the_usage_text)
     std::string usage = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Command: h\n");
     EXPECT_NE(usage.find("Console commands:g#: set the grid width 1-4"), std::string::npos);
+}
+
+TEST_F(Console, r_prints_the_health_report_with_passwords_masked)
+{
+    openCameraHealth("");
+    publishCatalogue({ { "Harbour Cam", "http://cam:secret@127.0.0.1:1/a.jpg" } });
+    HealthRecord r;
+    r.url = "http://cam:secret@127.0.0.1:1/a.jpg";
+    r.lastAttempt = 1;
+    r.consecutiveFailures = 2;
+    r.lastMessage = "Could not connect";
+    cameraHealth().put(r);
+    std::string out = run("r\n");
+    EXPECT_NE(out.find("Harbour Cam"), std::string::npos) << out;
+    EXPECT_NE(out.find("failing"), std::string::npos) << out;
+    EXPECT_NE(out.find("Could not connect"), std::string::npos) << out;
+    EXPECT_NE(out.find("http://cam:***@127.0.0.1:1/a.jpg"), std::string::npos) << out;
+    EXPECT_EQ(out.find("secret"), std::string::npos) << "a password is never printed";
+    publishCatalogue({});
+    openCameraHealth("");
 }
 
 } // namespace
