@@ -1,9 +1,12 @@
-// Times the loading of picture files: bench_load FILE... prints, for each,
-// its size, the outcome and the wall time of one load (best of three).
+// Times the loading of picture files: bench_load [--rounds N] FILE...
+// prints, for each, its size, the outcome and the wall time of one load
+// (best of N, default 3).
 #include "imaging/Image.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 int main(int argc, char** argv)
@@ -12,13 +15,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
         return 2;
     }
-    for (int i = 1; i < argc; ++i) {
+    int rounds = 3;
+    int first = 1;
+    if (argc > 3 && std::strcmp(argv[1], "--rounds") == 0) {
+        rounds = std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 1;
+        first = 3;
+    }
+    for (int i = first; i < argc; ++i) {
         struct stat st { };
         stat(argv[i], &st);
         double best = 1e30;
         Bmp_Error_Code err = Bmp_Success;
         long w = 0, h = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             auto start = std::chrono::steady_clock::now();
             Image image(argv[i], &err);
             w = image.GetWidth();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hostile pictures: GIF load time, Exit time and peak memory.
 
-  hostile_bench.py BUILD
+  hostile_bench.py BUILD [ROUNDS]   (ROUNDS: loads per GIF, best kept; 3)
 
 1. Load time (bench_load, best of three) of two generated animations: about
    5.7 MB of 3,000 small frames, and about 8.1 MB of 600 frames of
@@ -144,9 +144,11 @@ def main():
     try:
         small = animation(tmp, "many-frames", 42, 3000, "plasma:fractal")
         large = animation(tmp, "large-frames", 4096, 600, "xc:steelblue")
-        print("GIF load (best of three):")
+        rounds = sys.argv[2] if len(sys.argv) > 2 else "3"
+        print("GIF load (best of %s):" % rounds)
         sys.stdout.flush()
-        subprocess.run([os.path.join(build, "bench", "imaging", "bench_load"), small, large], check=True)
+        subprocess.run([os.path.join(build, "bench", "imaging", "bench_load"), "--rounds", rounds, small, large],
+                       check=True)
 
         bomb = os.path.join(tmp, "bomb.jpg")
         size = hostile_jpeg(bomb)
