@@ -613,6 +613,8 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
                     std::size_t declared = declaredResponseSize(buffer.data(), end, sepLen, kMaxResponseBytes + 1);
                     if (declared != 0)
                         buffer.expectTotal(declared);
+                    // The block may have moved: the header end with it.
+                    end = buffer.data() + (bodyStart - sepLen);
                 }
                 std::string type = headerLineValue(buffer.data(), end, "content-type:");
                 if (!m_headOnly && MultipartPart::isMultipart(type))

@@ -305,6 +305,22 @@ TEST(HTTPConnection, content_length_must_match_body)
     EXPECT_EQ(head.retrieved, HTTP_ERROR_NONE);
 }
 
+// The header block alone in the first receive, then a body larger than the
+// first buffer: the block grows to the declared size at once (and may move)
+// before the header lines are read.
+TEST(HTTPConnection, header_block_alone_then_a_large_declared_body)
+{
+    std::string body(3u << 20, 'g');
+    Exchange ex = exchange([body](FaultServer::Peer& p, const std::string&) {
+        if (!p.send("HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+            return;
+        if (p.pause(100))
+            p.send(body);
+    });
+    ASSERT_EQ(ex.retrieved, HTTP_ERROR_NONE);
+    EXPECT_EQ(ex.connection->getContentLength(), static_cast<int>(body.size()));
+}
+
 TEST(HTTPConnection, binary_body_stays_intact)
 {
     std::string body;
