@@ -90,6 +90,7 @@ def serve(directory):
     handler = lambda *a, **k: Quiet(*a, directory=directory, **k)  # noqa: E731
     server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
+    server.handle_error = lambda *a: None  # the viewer drops connections it no longer needs
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
