@@ -177,6 +177,9 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
 
     for (int i = 0; i < g; ++i) {
         for (int j = 0; j < g; ++j) {
+            // Past an exit request the grid is never shown: stop composing it.
+            if (bExit)
+                break;
             int k = i * g + j;
             std::snprintf(message, sizeof message, "Reading image %d of %d named '%s'", k, g * g,
                           list->getFilename(k));
