@@ -1,10 +1,11 @@
 // Arbitrary bytes as a URL text and as a server's whole response: parsing
-// must never crash, read out of bounds, or report a body that is not the
-// tail of what was received.
+// must never crash, read out of bounds, or report a body longer than what
+// was received; a plain body is the tail of what was received.
 #include "core/Log.h"
 #include "net/HTTPConnection.h"
 #include "net/URL.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Log::disable();
     std::string text(reinterpret_cast<const char*>(data), size);
+    std::string lower(text);
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool decoded = lower.find("chunked") != std::string::npos || lower.find("multipart") != std::string::npos;
 
     Url_Error_Code urlErr = URL_ERROR_NONE;
     URL url(text.c_str(), &urlErr);
@@ -43,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (err == HTTP_ERROR_NONE) {
             c.ParseHeaders();
             std::size_t len = static_cast<std::size_t>(c.getContentLength());
-            if (len > size || std::memcmp(c.getContent(), data + size - len, len) != 0 || c.getContent()[len] != '\0')
+            if (len > size || c.getContent()[len] != '\0')
+                std::abort();
+            // A chunked body is decoded in place and a multipart stream gives
+            // its first part: only a plain body is the tail of the response.
+            if (!decoded && std::memcmp(c.getContent(), data + size - len, len) != 0)
                 std::abort();
             c.getNumericalHeaderValue("content-length");
             c.getHeaderValue("last-modified");
