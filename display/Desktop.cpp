@@ -214,21 +214,17 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
 
 namespace {
 
-// Written beside the prepared picture and renamed over it once complete:
-// whoever reads it (the next start, the external displayer) finds the
-// earlier picture or this one, never a part of one, and a failed write
-// keeps the earlier one. One display at a time (mutexDesktop), so one
-// temporary name does.
+// The save replaces the file whole (a temporary file beside it, renamed over
+// it once complete): whoever reads it (the next start, the external
+// displayer) finds the earlier picture or this one, never a part of one, and
+// a failed write keeps the earlier one.
 void savePreparedPicture(Image& picture)
 {
-    static const std::string temporary = std::string(kPreparedPicture) + ".new";
-    picture.SetName(temporary.c_str());
+    picture.SetName(kPreparedPicture);
     Bmp_Error_Code err = Bmp_Success;
-    if (picture.Save(Image_Format_JPEG, &err) == 0 && err == Bmp_Success
-        && std::rename(temporary.c_str(), kPreparedPicture) == 0)
+    if (picture.Save(Image_Format_JPEG, &err) == 0 && err == Bmp_Success)
         return;
     Log::write("Could not save the prepared picture");
-    std::remove(temporary.c_str());
 }
 
 } // namespace
