@@ -1,22 +1,13 @@
 #include "net/ChunkedBody.h"
 
+#include "net/HexDigit.h"
+
 #include <cstring>
 
 namespace {
 
 // A size line or trailer line longer than this is no chunked encoding.
 const std::size_t kMaxLine = 1024;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 

@@ -1,21 +1,12 @@
 #include "net/WebAddress.h"
 
+#include "net/HexDigit.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Percent-decodes text; false on a broken escape or a decoded control byte.
 bool decode(const std::string& text, std::string* out)
@@ -26,8 +17,8 @@ bool decode(const std::string& text, std::string* out)
         if (c == '%') {
             if (i + 2 >= text.size())
                 return false;
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
+            int hi = hexDigit(text[i + 1]);
+            int lo = hexDigit(text[i + 2]);
             if (hi < 0 || lo < 0)
                 return false;
             c = static_cast<unsigned char>(hi * 16 + lo);
