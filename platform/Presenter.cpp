@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/DisplayDevice.h"
 #include "platform/PlatformConfig.h"
 #include "platform/PlatformLog.h"
+#include "platform/SoftwareFrame.h"
 #include "platform/VideoLayer.h"
 
 namespace {
@@ -62,15 +64,21 @@ CascadeRect intersect(const CascadeRect& a, const CascadeRect& b)
 
 struct Presenter::Impl {
     SDL_Window* window = nullptr;
+    // Without a GPU the frame is drawn straight into the window's
+    // framebuffer (direct); otherwise a renderer composes textures.
+    bool direct = false;
     SDL_Renderer* renderer = nullptr;
     TexturePtr plane;
     CascadeDims planeDims;
+    // Direct drawing reads the plane where it is painted.
+    const CascadeBitmap* planeBitmap = nullptr;
+    std::vector<software_frame::Span> planeSpans;
     TexturePtr video;
     CascadeDims videoTextureDims;
     std::uint64_t videoGeneration = ~0ull;
     video_layer::Frame frame;
 
-    // Brings the video texture up to the frame on show.
+    // Takes the frame on show; a renderer also gets it into its texture.
     void syncVideo()
     {
         std::uint64_t generation;
@@ -78,7 +86,7 @@ struct Presenter::Impl {
         if (generation == videoGeneration) return;
         videoGeneration = generation;
         frame = latest;
-        if (!frame.block) return;
+        if (!frame.block || direct) return;
         // 4:2:2 textures need an even width; an odd frame gets one spare column.
         CascadeDims dims((frame.source.w + 1) & ~1ul, frame.source.h);
         if (!video || !(dims == videoTextureDims)) {
@@ -122,29 +130,58 @@ struct Presenter::Impl {
         SDL_UnlockTexture(video.get());
     }
 
-    void drawVideo(const Mapping& m, const CascadeRect& outputArea)
+    // Where the frame on show goes through m, and the part of it that
+    // shows; false when none does.
+    bool videoPlace(const Mapping& m, const CascadeRect& outputArea, SDL_FRect& dst, SDL_Rect& clip) const
     {
-        if (!frame.block || !video) return;
+        if (!frame.block) return false;
         CascadeRect dest = frame.dest;
         if (frame.keepAspect) {
             CascadeRect fit = platform_config::letterbox(frame.source, CascadeDims(dest.w, dest.h));
             dest = CascadeRect(dest.x + fit.x, dest.y + fit.y, fit.w, fit.h);
         }
         CascadeRect visible = frame.cropSet ? intersect(frame.crop, outputArea) : outputArea;
-        if (visible.IsEmpty()) return;
-        SDL_Rect clip = m.mapWhole(visible);
+        if (visible.IsEmpty()) return false;
+        clip = m.mapWhole(visible);
+        dst = m.map(dest);
+        return true;
+    }
+
+    void drawVideo(const Mapping& m, const CascadeRect& outputArea)
+    {
+        SDL_FRect dst;
+        SDL_Rect clip;
+        if (!video || !videoPlace(m, outputArea, dst, clip)) return;
         SDL_RenderSetClipRect(renderer, &clip);
         SDL_Rect src { 0, 0, int(frame.source.w), int(frame.source.h) };
-        SDL_FRect dst = m.map(dest);
         SDL_RenderCopyF(renderer, video.get(), &src, &dst);
         SDL_RenderSetClipRect(renderer, nullptr);
     }
 
-    // The output area of the window (letterboxed) and the plane inside it.
-    void windowMappings(Mapping& output, SDL_FRect& planeRect)
+    // The whole frame into pixels of 32-bit XRGB: video through m, black
+    // round it, the plane over both at planeRect.
+    void drawDirect(const software_frame::Target& target, const Mapping& m, const CascadeRect& outputArea,
+                    const SDL_FRect& planeRect) const
     {
-        int rw = 0, rh = 0;
-        SDL_GetRendererOutputSize(renderer, &rw, &rh);
+        using namespace software_frame;
+        Box covered;
+        SDL_FRect dst;
+        SDL_Rect clip;
+        if (videoPlace(m, outputArea, dst, clip)) {
+            Video v { frame.block->bytes.get(), frame.pitch, frame.source.w, frame.source.h };
+            covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, Box { clip.x, clip.y, clip.w, clip.h });
+        }
+        clearAround(target, Box { 0, 0, target.width, target.height }, covered);
+        if (planeBitmap && planeBitmap->GetPixels()) {
+            Plane plane { planeBitmap->GetPixels(), planeBitmap->GetWidth(), planeBitmap->GetHeight() };
+            blendPlane(target, plane, planeSpans, Place { planeRect.x, planeRect.y, planeRect.w, planeRect.h });
+        }
+    }
+
+    // The output area of a window of w x h render pixels (letterboxed) and
+    // the plane inside it.
+    void windowMappings(int rw, int rh, Mapping& output, SDL_FRect& planeRect) const
+    {
         CascadeDims out = CascadeScreen::GetOutputDims();
         CascadeRect box = platform_config::letterbox(out, CascadeDims((unsigned long)std::max(rw, 1), (unsigned long)std::max(rh, 1)));
         output.ox = box.x;
@@ -155,6 +192,39 @@ struct Presenter::Impl {
         CascadeRect scale;
         CascadeScreen::GetOutputResolutionScaleRect(id, scale);
         planeRect = output.map(scale);
+    }
+
+    // Output pixels to plane pixels, through the rectangle the plane maps to.
+    static Mapping toPlane(int w, int h, CascadeRect& scale)
+    {
+        unsigned long id = 0;
+        CascadeScreen::GetOutputResolutionScaleRect(id, scale);
+        Mapping m;
+        m.sx = double(w) / scale.w;
+        m.sy = double(h) / scale.h;
+        m.ox = -scale.x * m.sx;
+        m.oy = -scale.y * m.sy;
+        return m;
+    }
+
+    void presentDirect()
+    {
+        SDL_Surface* surface = SDL_GetWindowSurface(window); // made again after a resize
+        if (!surface || !directFormat(surface)) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        Mapping output;
+        SDL_FRect planeRect;
+        windowMappings(surface->w, surface->h, output, planeRect);
+        CascadeDims out = CascadeScreen::GetOutputDims();
+        software_frame::Target target { static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch };
+        drawDirect(target, output, CascadeRect(0, 0, out.w, out.h), planeRect);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window);
+    }
+
+    static bool directFormat(const SDL_Surface* s)
+    {
+        return s->format->BytesPerPixel == 4 && s->format->Rmask == 0xff0000u && s->format->Gmask == 0xff00u && s->format->Bmask == 0xffu;
     }
 };
 
@@ -185,6 +255,20 @@ bool Presenter::open()
         return false;
     }
     bool software = driver == "offscreen" || driver == "dummy" || (!platform_config::acceleratedRenderer() && !kmsdrm);
+    p.planeDims = CascadeScreen::GetBitmap().GetDims();
+    p.videoGeneration = ~0ull;
+    p.direct = false;
+    if (software) {
+        // Drawn straight into the window's framebuffer: no texture copies of
+        // the plane or the video. A framebuffer of another pixel layout goes
+        // through SDL's software renderer instead.
+        SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+        if (surface && Impl::directFormat(surface)) {
+            p.direct = true;
+            if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+            return true;
+        }
+    }
     if (!software) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!p.renderer) {
@@ -193,7 +277,6 @@ bool Presenter::open()
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    p.planeDims = CascadeScreen::GetBitmap().GetDims();
     p.plane.reset(SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                     int(p.planeDims.w), int(p.planeDims.h)));
     if (!p.plane) {
@@ -203,7 +286,6 @@ bool Presenter::open()
     }
     SDL_SetTextureBlendMode(p.plane.get(), SDL_BLENDMODE_BLEND);
     if (fullscreen || kmsdrm) SDL_ShowCursor(SDL_DISABLE); // a TV has no mouse pointer
-    p.videoGeneration = ~0ull;
     return true;
 }
 
@@ -213,6 +295,9 @@ void Presenter::close()
     p.video.reset();
     p.plane.reset();
     p.frame = video_layer::Frame();
+    p.planeBitmap = nullptr;
+    p.planeSpans.clear();
+    p.direct = false;
     if (p.renderer) SDL_DestroyRenderer(p.renderer);
     p.renderer = nullptr;
     if (p.window) SDL_DestroyWindow(p.window);
@@ -222,7 +307,15 @@ void Presenter::close()
 void Presenter::uploadPlane(const CascadeBitmap& plane)
 {
     Impl& p = *m_impl;
-    if (!p.plane || !plane.GetPixels() || !(plane.GetDims() == p.planeDims)) return;
+    if (!plane.GetPixels() || !(plane.GetDims() == p.planeDims)) return;
+    if (p.direct) {
+        // The plane lives as long as the screen; only what is not fully
+        // transparent is blended, row by row.
+        p.planeBitmap = &plane;
+        software_frame::findSpans(software_frame::Plane { plane.GetPixels(), plane.GetWidth(), plane.GetHeight() }, p.planeSpans);
+        return;
+    }
+    if (!p.plane) return;
     SDL_UpdateTexture(p.plane.get(), nullptr, plane.GetPixels(), int(plane.GetWidth() * 4));
 }
 
@@ -236,13 +329,20 @@ bool Presenter::videoChanged() const
 void Presenter::present()
 {
     Impl& p = *m_impl;
+    if (p.direct) {
+        p.syncVideo();
+        p.presentDirect();
+        return;
+    }
     if (!p.renderer) return;
     p.syncVideo();
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
     SDL_RenderClear(p.renderer);
     Mapping output;
     SDL_FRect planeRect;
-    p.windowMappings(output, planeRect);
+    int rw = 0, rh = 0;
+    SDL_GetRendererOutputSize(p.renderer, &rw, &rh);
+    p.windowMappings(rw, rh, output, planeRect);
     CascadeDims out = CascadeScreen::GetOutputDims();
     p.drawVideo(output, CascadeRect(0, 0, out.w, out.h));
     SDL_RenderCopyF(p.renderer, p.plane.get(), nullptr, &planeRect);
@@ -252,33 +352,35 @@ void Presenter::present()
 bool Presenter::snapshot(const char* path)
 {
     Impl& p = *m_impl;
-    if (!p.renderer || !path || !*path) return false;
+    if ((!p.renderer && !p.direct) || !path || !*path) return false;
     p.syncVideo();
     int w = int(p.planeDims.w), h = int(p.planeDims.h);
-    TexturePtr target(SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h));
     SurfacePtr shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
-    if (!target || !shot || SDL_SetRenderTarget(p.renderer, target.get()) != 0) {
+    if (!shot) {
         platform_log::write("snapshot: %s", SDL_GetError());
         return false;
     }
-    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p.renderer);
-    // Output pixels to plane pixels, through the rectangle the plane maps to.
-    unsigned long id = 0;
     CascadeRect scale;
-    CascadeScreen::GetOutputResolutionScaleRect(id, scale);
-    Mapping toPlane;
-    toPlane.sx = double(w) / scale.w;
-    toPlane.sy = double(h) / scale.h;
-    toPlane.ox = -scale.x * toPlane.sx;
-    toPlane.oy = -scale.y * toPlane.sy;
-    p.drawVideo(toPlane, scale);
-    SDL_RenderCopy(p.renderer, p.plane.get(), nullptr, nullptr);
-    int read = SDL_RenderReadPixels(p.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch);
-    SDL_SetRenderTarget(p.renderer, nullptr);
-    if (read != 0) {
-        platform_log::write("snapshot: %s", SDL_GetError());
-        return false;
+    Mapping toPlane = Impl::toPlane(w, h, scale);
+    if (p.direct) {
+        software_frame::Target target { static_cast<std::uint32_t*>(shot->pixels), w, h, shot->pitch };
+        p.drawDirect(target, toPlane, scale, SDL_FRect { 0, 0, float(w), float(h) });
+    } else {
+        TexturePtr target(SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h));
+        if (!target || SDL_SetRenderTarget(p.renderer, target.get()) != 0) {
+            platform_log::write("snapshot: %s", SDL_GetError());
+            return false;
+        }
+        SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(p.renderer);
+        p.drawVideo(toPlane, scale);
+        SDL_RenderCopy(p.renderer, p.plane.get(), nullptr, nullptr);
+        int read = SDL_RenderReadPixels(p.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch);
+        SDL_SetRenderTarget(p.renderer, nullptr);
+        if (read != 0) {
+            platform_log::write("snapshot: %s", SDL_GetError());
+            return false;
+        }
     }
     // A reader that sees the file sees it whole.
     std::string temporary = std::string(path) + ".part" + std::to_string(getpid());
