@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/CascadeFile.h"
 #include "platform/CascadeFont.h"
@@ -59,7 +60,7 @@ bool CascadeBitmap::Create(const CascadeDims& dims)
     m_pixels.reset();
     m_width = m_height = 0;
     if (dims.w == 0 || dims.h == 0 || dims.w > kMaxSide || dims.h > kMaxSide) return false;
-    m_pixels = std::make_shared<std::vector<std::uint32_t>>(dims.w * dims.h, 0u);
+    m_pixels = std::make_shared<PixelBlock>(dims.w * dims.h);
     m_width = dims.w;
     m_height = dims.h;
     return true;
@@ -83,7 +84,7 @@ bool CascadeBitmap::LoadFromFile(CascadeFile& file, unsigned long)
     if (ok) {
         for (unsigned long y = 0; y < m_height; ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
-            std::copy(row, row + m_width, m_pixels->begin() + static_cast<long>(y * m_width));
+            std::copy(row, row + m_width, m_pixels->data() + y * m_width);
         }
     }
     SDL_FreeSurface(argb);
@@ -92,7 +93,7 @@ bool CascadeBitmap::LoadFromFile(CascadeFile& file, unsigned long)
 
 void CascadeBitmap::detach()
 {
-    if (m_pixels && m_pixels.use_count() > 1) m_pixels = std::make_shared<std::vector<std::uint32_t>>(*m_pixels);
+    if (m_pixels && m_pixels.use_count() > 1) m_pixels = std::make_shared<PixelBlock>(*m_pixels);
 }
 
 std::uint32_t* CascadeBitmap::GetWritablePixels()
@@ -108,6 +109,15 @@ bool CascadeBitmap::FillRectangle(const CascadeRect& rect, const CascadeColor& c
     if (!clip(rect.x, rect.y, rect.w, rect.h, m_width, m_height, x0, y0, x1, y1)) return true;
     detach();
     std::uint32_t value = pack(color);
+    if (value == 0) { // transparent: only what is drawn is written
+        if (x0 == 0 && x1 == static_cast<long>(m_width)) {
+            m_pixels->clear(std::size_t(y0) * m_width, std::size_t(y1 - y0) * m_width);
+            return true;
+        }
+        for (long y = y0; y < y1; ++y)
+            m_pixels->clear(std::size_t(y) * m_width + std::size_t(x0), std::size_t(x1 - x0));
+        return true;
+    }
     for (long y = y0; y < y1; ++y) {
         std::uint32_t* row = m_pixels->data() + y * static_cast<long>(m_width);
         std::fill(row + x0, row + x1, value);
@@ -161,6 +171,6 @@ CascadeColor CascadeBitmap::GetPixel(long x, long y) const
 {
     if (!m_pixels || x < 0 || y < 0 || x >= static_cast<long>(m_width) || y >= static_cast<long>(m_height))
         return CascadeColor(0, 0, 0, 0);
-    std::uint32_t p = (*m_pixels)[y * m_width + x];
+    std::uint32_t p = m_pixels->data()[y * m_width + x];
     return CascadeColor((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, p >> 24);
 }

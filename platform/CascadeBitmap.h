@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/CascadeColor.h"
 #include "platform/CascadeGeometry.h"
+#include "platform/PixelBlock.h"
 
 class CascadeFile;
 class CascadeFont;
@@ -52,5 +52,5 @@ private:
     void detach();
     unsigned long m_width = 0;
     unsigned long m_height = 0;
-    std::shared_ptr<std::vector<std::uint32_t>> m_pixels;
+    std::shared_ptr<PixelBlock> m_pixels;
 };

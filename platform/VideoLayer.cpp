@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/UiDispatcher.h"
 
 namespace video_layer {
@@ -59,10 +61,38 @@ Frame current(std::uint64_t& generation)
     return s.frame;
 }
 
+namespace {
+
+    // From here a block is mapped (a 720 x 480 frame is 675 KiB); from
+    // 2 MiB it is advised for transparent huge pages, one fault per 2 MiB
+    // of a frame that is written whole.
+    constexpr std::size_t kMappedFrom = 512 << 10;
+    constexpr std::size_t kHugePage = 2 << 20;
+
+    std::unique_ptr<unsigned char[], ScalerBlockFree> newBlock(std::size_t bytes)
+    {
+        using Bytes = std::unique_ptr<unsigned char[], ScalerBlockFree>;
+#ifdef MAP_ANONYMOUS
+        if (bytes >= kMappedFrom) {
+            std::size_t length = bytes;
+            if (bytes >= kHugePage) length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) return Bytes();
+#ifdef MADV_HUGEPAGE
+            if (bytes >= kHugePage) madvise(p, length, MADV_HUGEPAGE);
+#endif
+            return Bytes(static_cast<unsigned char*>(p), ScalerBlockFree { length });
+        }
+#endif
+        return Bytes(new (std::nothrow) unsigned char[bytes], ScalerBlockFree {});
+    }
+
+} // namespace
+
 unsigned char* allocate(std::size_t bytes)
 {
     auto block = std::make_shared<ScalerBlock>();
-    block->bytes.reset(new (std::nothrow) unsigned char[bytes]);
+    block->bytes = newBlock(bytes);
     if (!block->bytes) return nullptr;
     block->size = bytes;
     unsigned char* vram = block->bytes.get();
@@ -88,3 +118,14 @@ std::shared_ptr<ScalerBlock> find(unsigned char* vram)
 }
 
 } // namespace video_layer
+
+void ScalerBlockFree::operator()(unsigned char* bytes) const
+{
+#ifdef MAP_ANONYMOUS
+    if (mapped) {
+        munmap(bytes, mapped);
+        return;
+    }
+#endif
+    delete[] bytes;
+}

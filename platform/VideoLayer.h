@@ -8,8 +8,15 @@
 
 #include "platform/CascadeGeometry.h"
 
+// Scaler memory: a frame's block. Large ones are mappings of their own,
+// so that a replaced frame's memory goes back to the system at once rather
+// than staying in the heap.
+struct ScalerBlockFree {
+    std::size_t mapped = 0; // bytes mapped; 0: from the heap
+    void operator()(unsigned char* bytes) const;
+};
 struct ScalerBlock {
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char[], ScalerBlockFree> bytes;
     std::size_t size = 0;
 };
 
