@@ -10,21 +10,48 @@ namespace {
 
     constexpr std::uint32_t kOpaque = 0xff000000u;
 
-    inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255
-                                                            : v; }
+    // Full-range YCbCr to RGB in 16-bit fixed point, rounded as libjpeg
+    // does, through tables: the chroma terms by Cb and Cr, and the limit
+    // to 0..255 by value (offset kLimitBase).
+    constexpr int kLimitBase = 384;
+    struct Tables {
+        int red[256], blue[256], greenU[256], greenV[256];
+        unsigned char limit[1024];
+        Tables()
+        {
+            for (int i = 0; i < 256; ++i) {
+                int c = i - 128;
+                red[i] = (91881 * c + 32768) >> 16;
+                blue[i] = (116130 * c + 32768) >> 16;
+                greenU[i] = -22554 * c;
+                greenV[i] = -46802 * c + 32768;
+            }
+            for (int i = 0; i < 1024; ++i) {
+                int v = i - kLimitBase;
+                limit[i] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255
+                                                                          : v);
+            }
+        }
+    };
+    const Tables& tables()
+    {
+        static const Tables t;
+        return t;
+    }
 
-    // Full-range YCbCr to RGB, 16-bit fixed point, rounded as libjpeg does.
     struct Chroma {
+        const unsigned char* limit;
         int r, g, b;
-        Chroma(int u, int v)
-            : r((91881 * (v - 128) + 32768) >> 16)
-            , g((-22554 * (u - 128) - 46802 * (v - 128) + 32768) >> 16)
-            , b((116130 * (u - 128) + 32768) >> 16)
+        Chroma(const Tables& t, int u, int v)
+            : limit(t.limit + kLimitBase)
+            , r(t.red[v])
+            , g((t.greenU[u] + t.greenV[v]) >> 16)
+            , b(t.blue[u])
         {
         }
         std::uint32_t pixel(int y) const
         {
-            return kOpaque | std::uint32_t(clamp255(y + r)) << 16 | std::uint32_t(clamp255(y + g)) << 8 | std::uint32_t(clamp255(y + b));
+            return kOpaque | std::uint32_t(limit[y + r]) << 16 | std::uint32_t(limit[y + g]) << 8 | std::uint32_t(limit[y + b]);
         }
     };
 
@@ -34,7 +61,7 @@ namespace {
         const unsigned char* pair = row + (x & ~1ul) * 2;
         bool lone = x + 1 == width && (width & 1); // V and Y only
         int u = lone ? (x >= 2 ? pair[-2] : 128) : pair[2];
-        return Chroma(u, pair[0]).pixel(pair[1 + (x & 1) * 2]);
+        return Chroma(tables(), u, pair[0]).pixel(pair[1 + (x & 1) * 2]);
     }
 
     // Columns [first, end) of a 4:2:2 row, converted into out[0, end - first).
@@ -43,8 +70,9 @@ namespace {
         unsigned long x = first;
         if ((x & 1) && x < end) *out++ = videoPixel(row, width, x++);
         const unsigned char* s = row + x * 2;
+        const Tables& t = tables();
         for (; x + 1 < end; x += 2, s += 4, out += 2) {
-            Chroma c(s[2], s[0]);
+            Chroma c(t, s[2], s[0]);
             out[0] = c.pixel(s[1]);
             out[1] = c.pixel(s[3]);
         }
