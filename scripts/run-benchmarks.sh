@@ -29,6 +29,9 @@ section "Plane operations"
 section "Prepared picture into the overlay format, beside the peers"
 $py "$root/bench/platform/compare.py" "$build/bench/platform/bench_overlay_decode"
 
+section "A presented frame without a GPU: conversion, scaling, plane blend"
+"$build/bench/platform/bench_frame_draw"
+
 section "Hostile pictures: GIF load time, Exit time, peak memory"
 $py "$root/bench/imaging/hostile_bench.py" "$build"
 
