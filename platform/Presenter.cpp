@@ -13,6 +13,7 @@
 #include "platform/CascadeBitmap.h"
 #include "platform/CascadeScreen.h"
 #include "platform/DisplayDevice.h"
+#include "platform/HiddenFrameHold.h"
 #include "platform/PlatformConfig.h"
 #include "platform/PlatformLog.h"
 #include "platform/SoftwareFrame.h"
@@ -77,6 +78,17 @@ struct Presenter::Impl {
     CascadeDims videoTextureDims;
     std::uint64_t videoGeneration = ~0ull;
     video_layer::Frame frame;
+    HiddenFrameHold hiddenHold;
+
+    // True while a hide that may be followed at once by the next frame
+    // waits; the loop presents again, as the generation has not been taken.
+    bool holdingHidden()
+    {
+        std::uint64_t generation;
+        video_layer::Frame latest = video_layer::current(generation);
+        bool changed = generation != videoGeneration;
+        return hiddenHold.hold(frame.block != nullptr, changed && !latest.block, SDL_GetTicks());
+    }
 
     // Takes the frame on show; a renderer also gets it into its texture.
     void syncVideo()
@@ -329,6 +341,7 @@ bool Presenter::videoChanged() const
 void Presenter::present()
 {
     Impl& p = *m_impl;
+    if (p.holdingHidden()) return;
     if (p.direct) {
         p.syncVideo();
         p.presentDirect();
