@@ -9,6 +9,7 @@
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "display/KeptPlanes.h"
+#include "display/PictureTurn.h"
 #include "display/PipelineGate.h"
 #include "display/StatusPicture.h"
 #include "imaging/FontHandler.h"
@@ -100,9 +101,12 @@ void refreshDesktop()
 
 void showFileOnDesktop(const char* description, const char* url, const char* fileName)
 {
+    PictureTurn turn;
     Bmp_Error_Code err = Bmp_Success;
-    auto picture = std::make_unique<Image>(fileName, &err);
-    if (err == Bmp_Success) {
+    std::unique_ptr<Image> picture;
+    if (turn.held())
+        picture = std::make_unique<Image>(fileName, &err);
+    if (picture && err == Bmp_Success) {
         {
             LockGuard hold(mutexWallpaperProcessing);
             if (bStretchToDesktop) {
@@ -121,7 +125,7 @@ void showFileOnDesktop(const char* description, const char* url, const char* fil
             Bmp_Error_Code captionErr = Bmp_Success;
             AddMetaInfoToImage(picture.get(), description, url, captionSize(picture->GetHeight()), &captionErr);
         }
-        showImageOnDesktop(picture.release(), true);
+        showImageOnDesktop(picture.release(), true, &turn);
     }
     if (bLimitedStorageMode)
         unlink(fileName);
@@ -138,6 +142,9 @@ void showTiledDesktop()
     if (grid > 4)
         grid = 4;
 
+    PictureTurn turn;
+    if (!turn.held())
+        return; // shutting down
     Bmp_Error_Code err = Bmp_Success;
     Image* picture = nullptr;
     {
@@ -150,7 +157,7 @@ void showTiledDesktop()
         delete picture;
         return;
     }
-    showImageOnDesktop(picture, true);
+    showImageOnDesktop(picture, true, &turn);
 }
 
 Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,
@@ -229,7 +236,7 @@ void savePreparedPicture(Image& picture)
 
 } // namespace
 
-void showImageOnDesktop(Image* picture, bool pause)
+void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
 {
     std::unique_ptr<Image> owned(picture);
     LockGuard hold(mutexDesktop);
@@ -255,6 +262,9 @@ void showImageOnDesktop(Image* picture, bool pause)
         noteRealPictureShown();
         Log::write("Deleting in-memory image...");
         owned.reset();
+        // The next picture may be made during the hold.
+        if (turn)
+            turn->release();
         Log::write("Pausing...");
         if (pause) {
             // A re-composed picture's hold starts afresh: the request that

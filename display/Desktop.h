@@ -13,6 +13,7 @@
 
 class GridCellCache;
 class Image;
+class PictureTurn;
 class SavedCamList;
 
 // Shows the newest image, or the grid, as giGridWidth asks; returns after
@@ -39,8 +40,9 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
                       GridCellCache* cache = nullptr);
 
 // Writes "tmp-full.img", shows it and, when pause is set, holds it for
-// giDelaySeconds. Takes ownership of picture.
-void showImageOnDesktop(Image* picture, bool pause);
+// giDelaySeconds. Takes ownership of picture. A turn the picture was made
+// in is given back once it is shown, before the hold.
+void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn = nullptr);
 
 // Resizes to width x height, keeping the aspect ratio when bKeepAspectRatio.
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err);
