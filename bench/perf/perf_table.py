@@ -165,19 +165,21 @@ def proc_stats(pid):
     return cpu, rss
 
 
-def camera_picture(workdir):
-    """A picture the viewer downloaded (a JPEG), copied aside."""
+def camera_pictures(workdir, most=8):
+    """Up to `most` pictures the viewer downloaded (whole JPEGs), copied aside:
+    the cameras differ in detail, and so in what a picture costs to code."""
+    copies = []
     for name in sorted(os.listdir(workdir)):
         path = os.path.join(workdir, name)
-        if name.startswith("tmp.") and name.endswith(".img") and os.path.getsize(path) > 0:
+        if len(copies) < most and name.startswith("tmp.") and name.endswith(".img") and os.path.getsize(path) > 0:
             with open(path, "rb") as f:
                 data = f.read()
             if data[:2] == b"\xff\xd8" and data[-2:] == b"\xff\xd9":
-                copy = os.path.join(workdir, "camera-sample.jpg")
+                copy = os.path.join(workdir, "camera-sample-%d.jpg" % len(copies))
                 with open(copy, "wb") as f:
                     f.write(data)
-                return copy
-    return None
+                copies.append(copy)
+    return copies
 
 
 def viewer_cpu(build, floor, seconds, runs):
@@ -196,7 +198,7 @@ def viewer_cpu(build, floor, seconds, runs):
                 c1, rss = proc_stats(v.proc.pid)
                 n1 = v.count("Showing image...")
                 t1 = time.monotonic()
-                sample = camera_picture(workdir)
+                samples = camera_pictures(workdir)
                 v.key("exit")
                 v.wait_exit(30)
             finally:
@@ -204,22 +206,55 @@ def viewer_cpu(build, floor, seconds, runs):
                 sim.stop()
             pics = max(n1 - n0, 1)
             cpu = 1000.0 * (c1 - c0) / pics
-            fcpu = None
-            if floor and sample:
+            fcpu = ffull = None
+            if floor and samples:
+                # The mean over the sample pictures of each one's median.
                 out = os.path.join(workdir, "floor-out.jpg")
-                argv = [floor, "single", sample, out] if layout == "single" else [floor, "grid", out, sample]
-                fcpu = median_of(argv, runs)[1]
-            rows.append(("%dx%d" % (w, h), layout, pics / (t1 - t0), cpu, fcpu, rss))
+                ffull = statistics.mean(median_of([floor, "single", x, out], runs)[1] for x in samples)
+                fcpu = ffull if layout == "single" else statistics.mean(
+                    median_of([floor, "grid", out, x], runs)[1] for x in samples)
+            rows.append(("%dx%d" % (w, h), layout, pics / (t1 - t0), cpu, fcpu, ffull, rss))
             shutil.rmtree(workdir, ignore_errors=True)
     print("\n## Running viewer: CPU per displayed picture (simulator, delay 0, 2 slots, screen %s, %d s)\n" % (SCREEN, seconds))
-    print("| camera | layout | pictures/s | viewer CPU ms/picture | floor CPU ms | x floor | RSS MiB |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    for cam, layout, rate, cpu, fcpu, rss in rows:
-        print("| %s | %s | %.1f | %.1f | %s | %s | %.1f |" % (cam, layout, rate, cpu, "%.1f" % fcpu if fcpu else "-",
-                                                         "%.2f" % (cpu / fcpu) if fcpu else "-", rss))
+    print("| camera | layout | pictures/s | viewer CPU ms/picture | floor CPU ms | x floor | full-frame floor ms | x full-frame floor | RSS MiB |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for cam, layout, rate, cpu, fcpu, ffull, rss in rows:
+        print("| %s | %s | %.1f | %.1f | %s | %s | %s | %s | %.1f |" % (
+            cam, layout, rate, cpu, "%.1f" % fcpu if fcpu else "-", "%.2f" % (cpu / fcpu) if fcpu else "-",
+            "%.1f" % ffull if ffull else "-", "%.2f" % (cpu / ffull) if ffull else "-", rss))
     if floor:
-        print("\nfloor per picture: single = decode the camera's picture, nearest to 1920x1080, q100 encode;"
-              " grid = decode one new camera picture into its cell, q100 encode of the 1920x1080 frame")
+        print("\nfloor per picture (the mean over up to 8 of the cameras' pictures): single = decode the camera's picture, nearest to 1920x1080, q100 encode;"
+              " grid = decode one new camera picture into its cell of an otherwise black frame, q100 encode of that"
+              " frame (black cells encode almost for free). Full-frame floor = decode the camera's picture and"
+              " q100-encode a whole 1920x1080 frame of picture, as a grid refresh must (the single floor).")
+
+
+def memory_map(pid):
+    """Resident MiB by kind: mapped files, the brk heap, anonymous mappings
+    of 1 MiB and more (each), the other anonymous memory."""
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            text = f.read()
+    except OSError:
+        return None
+    files = heap = other = 0
+    large = []
+    name = None
+    for line in text.splitlines():
+        parts = line.split()
+        if parts and "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+            name = parts[5] if len(parts) > 5 else ""
+        elif parts and parts[0] == "Rss:":
+            kib = int(parts[1])
+            if name == "[heap]":
+                heap += kib
+            elif name.startswith("/"):
+                files += kib
+            elif name == "" and kib >= 1024:
+                large.append(kib)
+            else:
+                other += kib
+    return files / 1024.0, heap / 1024.0, [k / 1024.0 for k in sorted(large, reverse=True)], other / 1024.0
 
 
 def soak_phase(build, label, size, args, total, result):
@@ -228,12 +263,15 @@ def soak_phase(build, label, size, args, total, result):
     sim = e2e.CamSim(workdir, "--no-faults", "--cameras", "40", "--width", str(w), "--height", str(h))
     v = e2e.Viewer(workdir, ["-d0", "-t2", "-u-", "-v-"] + args, env={"VISTARO_UPDATE_HOST": sim.host}, screen=SCREEN)
     samples = []
+    where = None
     try:
         while True:
             if v.proc.poll() is not None:
                 raise SystemExit("viewer ended during the soak: %s" % v.output()[-2000:])
             n = v.count("Showing image...")
             _, rss = proc_stats(v.proc.pid)
+            if not samples or rss > max(s[1] for s in samples):
+                where = memory_map(v.proc.pid) or where
             samples.append((n, rss))
             if n >= total:
                 break
@@ -248,7 +286,7 @@ def soak_phase(build, label, size, args, total, result):
     first = after100[0][1] if after100 else samples[0][1]
     peak = max(s[1] for s in samples)
     last_half = [s[1] for s in samples if s[0] >= total // 2]
-    result[label] = (total, first, peak, max(last_half) - first if last_half else 0.0)
+    result[label] = (total, first, peak, max(last_half) - first if last_half else 0.0, where)
 
 
 def soak(build, total):
@@ -266,8 +304,15 @@ def soak(build, total):
     print("|---|---:|---:|---:|---:|")
     for label, _, _ in phases:
         if label in result:
-            n, first, peak, growth = result[label]
+            n, first, peak, growth, _ = result[label]
             print("| %s | %d | %.1f | %.1f | %+.1f |" % (label, n, first, peak, growth))
+    print("\nWhere the peak sits (resident MiB, from /proc/PID/smaps at the highest sample):\n")
+    print("| phase | mapped files (libraries) | malloc heap | large anonymous mappings | other anonymous |")
+    print("|---|---:|---:|---|---:|")
+    for label, _, _ in phases:
+        if label in result and result[label][4]:
+            files, heap, large, other = result[label][4]
+            print("| %s | %.1f | %.1f | %s | %.1f |" % (label, files, heap, " + ".join("%.1f" % m for m in large) or "-", other))
 
 
 def main():
