@@ -288,11 +288,17 @@ TEST_F(SaveURLToFileTest, conditional_request_and_not_modified_keeps_the_file)
     EXPECT_NE(request.find("\r\nIf-Modified-Since: Tue, 22 Dec 2026 09:00:00 GMT\r\n"), std::string::npos) << request;
     EXPECT_NE(request.find("\r\nIf-None-Match: \"v1\"\r\n"), std::string::npos) << request;
 
-    // A value that would add a line of its own is refused, not sent.
+    // A value that would add a line of its own is refused, not sent: the
+    // connection is opened (the server sees it, in its own time) and
+    // carries no bytes.
     details.ifNoneMatch = "\"v1\"\r\nX-Evil: 1";
     result = SaveURLToFile(server.url("/cam.jpg").c_str(), target().c_str(), 2, message, sizeof message, &details);
     EXPECT_NE(result, SAVE_URL_OK);
-    EXPECT_EQ(server.requests().size(), 1u);
+    server.waitForRequests(2, 3000);
+    const std::vector<std::string> all = server.requests();
+    ASSERT_LE(all.size(), 2u);
+    if (all.size() == 2)
+        EXPECT_EQ(all[1], "");
 }
 
 TEST_F(SaveURLToFileTest, details_of_a_plain_answer)
