@@ -285,8 +285,13 @@ def soak_phase(build, label, size, args, total, result):
     after100 = [s for s in samples if s[0] >= 100]
     first = after100[0][1] if after100 else samples[0][1]
     peak = max(s[1] for s in samples)
+    # Growth: the highest of the second half against the highest of the
+    # first (after the first 100 pictures); a single sample after 100 may
+    # fall between two pictures and make a steady viewer look as if it grew.
+    first_half = [s[1] for s in after100 if s[0] < total // 2]
     last_half = [s[1] for s in samples if s[0] >= total // 2]
-    result[label] = (total, first, peak, max(last_half) - first if last_half else 0.0, where)
+    growth = max(last_half) - max(first_half) if last_half and first_half else 0.0
+    result[label] = (total, first, peak, growth, where)
 
 
 def soak(build, total):
@@ -300,7 +305,7 @@ def soak(build, total):
     for t in threads:
         t.join()
     print("\n## Soak: resident memory over %d displayed pictures (screen %s, phases run side by side)\n" % (total, SCREEN))
-    print("| phase | pictures | RSS after 100 MiB | peak MiB | growth in 2nd half MiB |")
+    print("| phase | pictures | RSS after 100 MiB | peak MiB | growth: 2nd half's peak - 1st half's |")
     print("|---|---:|---:|---:|---:|")
     for label, _, _ in phases:
         if label in result:
