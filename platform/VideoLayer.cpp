@@ -4,8 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include <sys/mman.h>
-
+#include "platform/AnonymousMapping.h"
 #include "platform/UiDispatcher.h"
 
 namespace video_layer {
@@ -72,18 +71,11 @@ namespace {
     std::unique_ptr<unsigned char[], ScalerBlockFree> newBlock(std::size_t bytes)
     {
         using Bytes = std::unique_ptr<unsigned char[], ScalerBlockFree>;
-#ifdef MAP_ANONYMOUS
         if (bytes >= kMappedFrom) {
-            std::size_t length = bytes;
-            if (bytes >= kHugePage) length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-            void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) return Bytes();
-#ifdef MADV_HUGEPAGE
-            if (bytes >= kHugePage) madvise(p, length, MADV_HUGEPAGE);
-#endif
-            return Bytes(static_cast<unsigned char*>(p), ScalerBlockFree { length });
+            std::size_t length = 0;
+            void* p = anonymous_mapping::map(bytes, bytes >= kHugePage, length);
+            if (p) return Bytes(static_cast<unsigned char*>(p), ScalerBlockFree { length });
         }
-#endif
         return Bytes(new (std::nothrow) unsigned char[bytes], ScalerBlockFree {});
     }
 
@@ -121,11 +113,8 @@ std::shared_ptr<ScalerBlock> find(unsigned char* vram)
 
 void ScalerBlockFree::operator()(unsigned char* bytes) const
 {
-#ifdef MAP_ANONYMOUS
-    if (mapped) {
-        munmap(bytes, mapped);
-        return;
-    }
-#endif
-    delete[] bytes;
+    if (mapped)
+        anonymous_mapping::unmap(bytes, mapped);
+    else
+        delete[] bytes;
 }
