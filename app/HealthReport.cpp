@@ -1,13 +1,20 @@
 #include "app/HealthReport.h"
 
+#include "app/Daylight.h"
+#include "app/PrefKeys.h"
+#include "app/Preferences.h"
+#include "app/Startup.h"
 #include "catalogue/CameraList.h"
 #include "display/HealthStore.h"
 #include "net/UrlMask.h"
 #include "platform/CascadeSettings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace {
@@ -19,7 +26,8 @@ std::string fit(const std::string& text, std::size_t width)
     return text.substr(0, width - 3) + "...";
 }
 
-void printLine(FILE* out, const std::string& name, const HealthRecord* r, const std::string& url, std::int64_t now)
+void printLine(FILE* out, const std::string& name, const HealthRecord* r, const std::string& url, std::int64_t now,
+               const CameraDaylight& daylight = {})
 {
     std::string status = r ? healthStatusText(*r) : "new";
     std::string age = r && r->pictureTime > 0 ? pictureAgeText(now - r->pictureTime) : "-";
@@ -28,6 +36,12 @@ void printLine(FILE* out, const std::string& name, const HealthRecord* r, const 
     std::string message = r ? r->lastMessage : "";
     if (r && r->frozenSince != 0)
         message = frozenSinceText(*r) + (message.empty() ? "" : "; " + message);
+    if (daylight.night) {
+        // Not asked until its morning: its record is as it was before.
+        status = "night";
+        next = waitText(std::max(daylight.dayStartsAt, r ? r->nextDue : 0) - now);
+        message = "night until " + daylight.dayStartsText + (message.empty() ? "" : "; " + message);
+    }
     std::fprintf(out, "%-28s %-8s %-12s %8s  %-10s %-36s %s\n", fit(name, 28).c_str(), status.c_str(), age.c_str(),
                  failures.c_str(), next.c_str(), fit(message, 36).c_str(), maskUserInfo(url.c_str()).c_str());
 }
@@ -39,11 +53,19 @@ void printHealthReport(FILE* out, const std::vector<CameraRef>& cameras, std::in
     HealthStore& store = cameraHealth();
     std::fprintf(out, "%-28s %-8s %-12s %8s  %-10s %-36s %s\n", "Camera", "Status", "Picture", "Failures", "Next try",
                  "Last message", "URL");
+    std::vector<double> longitudes;
+    longitudes.reserve(cameras.size());
+    for (const CameraRef& camera : cameras)
+        longitudes.push_back(camera.longitude);
+    DaylightRule daylight = currentDaylightRule(longitudes, now);
+    int nights = 0;
     std::unordered_set<std::string> listed;
     for (const CameraRef& camera : cameras) {
         listed.insert(camera.url);
         auto record = store.find(camera.url);
-        printLine(out, camera.name, record ? &*record : nullptr, camera.url, now);
+        CameraDaylight night = cameraDaylight(daylight, camera.longitude);
+        nights += night.night ? 1 : 0;
+        printLine(out, camera.name, record ? &*record : nullptr, camera.url, now, night);
     }
     for (const HealthRecord& record : store.all()) {
         if (listed.count(record.url))
@@ -55,6 +77,10 @@ void printHealthReport(FILE* out, const std::vector<CameraRef>& cameras, std::in
     std::fprintf(out, "%d of %d cameras answered in the last hour.", summary.answeredLastHour, summary.cameras);
     if (!summary.commonFailure.empty())
         std::fprintf(out, " Most: %s (%s)", summary.commonFailure.c_str(), summary.exampleCamera.c_str());
+    if (nights > 0)
+        std::fprintf(out, " %d in their night.", nights);
+    else if (bDaylight && !cameras.empty())
+        std::fprintf(out, " Night at every camera: all are shown.");
     std::fprintf(out, "\n");
     std::fflush(out);
 }
@@ -78,13 +104,36 @@ std::vector<CameraRef> cameraRefsOf(const char* path)
     CameraList list(path);
     for (unsigned int i = 0; i < list.getSize(); ++i) {
         const Camera* c = list.getCameraAt(i);
-        refs.push_back({ c->getName() ? c->getName() : "", c->getURL() ? c->getURL() : "" });
+        refs.push_back({ c->getName() ? c->getName() : "", c->getURL() ? c->getURL() : "", c->getLongitude() });
     }
     return refs;
 }
 
-int runHealthReport(FILE* out)
+void readStoredDaylightSettings()
 {
+    // Only a store that exists: the report creates nothing.
+    struct stat st { };
+    if (stat(CascadeSettings::DatabasePath().c_str(), &st) != 0)
+        return;
+    std::unique_ptr<Preferences> store(PreferencesFactory::getPreferences("Vistaro"));
+    for (const PrefKey& k : prefKeys()) {
+        if (k.boolVar == &bDaylight) {
+            bool value = bDaylight;
+            store->getBoolPref(k.section, k.key, value, &value);
+            bDaylight = value;
+        } else if (k.intTarget == &giDaylightStart || k.intTarget == &giDaylightEnd) {
+            int value = k.intTarget->load();
+            store->getIntPref(k.section, k.key, value, &value);
+            if (validDaylightTime(value))
+                *k.intTarget = value;
+        }
+    }
+}
+
+int runHealthReport(FILE* out, int argc, char** argv)
+{
+    readStoredDaylightSettings();
+    applyDaylightOptions(argc, argv);
     openHealthStoreBesideSettings();
     if (!cameraHealth().isPersistent())
         std::fprintf(stderr, "vistaro: no camera health records at %s\n", cameraHealth().path().c_str());

@@ -19,8 +19,14 @@ bool wantsHealthReport(int argc, char** argv);
 void openHealthStoreBesideSettings();
 
 // vistaro --health: the store beside the settings, the catalogue "image.dat"
-// of the working directory; prints the report and returns the exit status.
-int runHealthReport(FILE* out);
+// of the working directory, the stored daylight settings and any daylight
+// options among the arguments (for this report only); prints the report and
+// returns the exit status.
+int runHealthReport(FILE* out, int argc = 0, char** argv = nullptr);
+
+// The stored daylight settings, read without creating or changing the
+// settings store.
+void readStoredDaylightSettings();
 
 // The cameras of a camera list file, in order (empty when unreadable).
 std::vector<CameraRef> cameraRefsOf(const char* path);

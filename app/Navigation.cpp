@@ -1,8 +1,12 @@
 #include "app/Navigation.h"
 
+#include "app/Daylight.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "display/SlotSignal.h"
+
+#include <cstdint>
+#include <ctime>
 
 namespace {
 
@@ -16,10 +20,29 @@ int wrapIndex(long index, int count)
     return static_cast<int>(r < 0 ? r + count : r);
 }
 
+// With daylight rotation holding night cameras back, a step counts only the
+// cameras that may be shown, so that a key always lands on a picture. False
+// when every camera counts (then the plain arithmetic below applies).
+bool stepAmongShowable(long steps)
+{
+    auto longitudes = publishedCameraLongitudes();
+    DaylightRule rule = currentDaylightRule(*longitudes, static_cast<std::int64_t>(std::time(nullptr)));
+    if (!rule.holdsBackNight || longitudes->empty())
+        return false;
+    int cur = iiCurrent.load();
+    int next;
+    do
+        next = stepShowable(rule, *longitudes, cur, steps);
+    while (!iiCurrent.compare_exchange_weak(cur, next));
+    return true;
+}
+
 } // namespace
 
 void incrementCamIndex(int n)
 {
+    if (stepAmongShowable(n))
+        return;
     int count = icCams;
     int cur = iiCurrent.load();
     long next;
@@ -33,6 +56,8 @@ void incrementCamIndex(int n)
 
 void decrementCamIndex(int n)
 {
+    if (stepAmongShowable(-static_cast<long>(n)))
+        return;
     int count = icCams;
     int cur = iiCurrent.load();
     long next;

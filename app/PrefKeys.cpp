@@ -1,5 +1,6 @@
 #include "app/PrefKeys.h"
 
+#include "app/Daylight.h"
 #include "core/Globals.h"
 #include "display/HealthSettings.h"
 #include "net/TlsTransport.h"
@@ -85,6 +86,11 @@ constexpr PrefKey keys[] = {
     intKey("Update", "Frozen After Seconds", giFrozenAfterSeconds, notNegative),
     // Extra trusted certificates for cameras signed by a home CA (PEM file).
     stringKey("Image Source", "Trusted CA File", gaszTrustedCaFile, sizeof gaszTrustedCaFile, true),
+    // Daylight rotation: the switch and the day window in the cameras'
+    // mean solar time, HHMM.
+    boolKey("Options", "Daylight Rotation", bDaylight),
+    intKey("Options", "Daylight Start Time", giDaylightStart, validDaylightTime),
+    intKey("Options", "Daylight End Time", giDaylightEnd, validDaylightTime),
 };
 
 } // namespace

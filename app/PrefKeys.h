@@ -28,5 +28,5 @@ struct PrefKey {
 
 // The table, in store order; static storage. The first 28 keys are the
 // long-standing ones; the update server's host follows them, then the
-// camera-health settings.
+// camera-health settings, the trusted CA file and daylight rotation.
 std::span<const PrefKey> prefKeys();

@@ -1,5 +1,6 @@
 #include "app/Scheduler.h"
 
+#include "app/Daylight.h"
 #include "app/Shutdown.h"
 #include "app/Startup.h"
 #include "catalogue/CameraList.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <pthread.h>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,10 +49,23 @@ struct Pick {
     std::int64_t earliestDue = 0; // when none is due: the first due time seen
 };
 
-// From index on, in catalogue order, the first camera that is due and not
-// being downloaded; with advancing off only the camera at index counts.
+// May the camera at index i be shown now? Daylight rotation holds back the
+// cameras in their night; every other camera may.
+struct Showable {
+    const DaylightRule& rule;
+    std::span<const double> longitudes;
+    bool operator()(int i) const
+    {
+        return static_cast<std::size_t>(i) >= longitudes.size() || rule.mayShow(longitudes[static_cast<std::size_t>(i)]);
+    }
+};
+
+// From index on, in catalogue order, the first camera that may be shown,
+// is due and is not being downloaded; with advancing off only the first
+// camera that may be shown counts. Cameras that may not be shown are passed
+// over without a request: their health and back-off stay as they are.
 Pick firstDueCamera(const CameraList& list, const ImageInfo* slots, int poolSize, int index, bool advancing,
-                    std::int64_t now)
+                    std::int64_t now, const Showable& showable)
 {
     Pick pick;
     unsigned int size = list.getSize();
@@ -58,8 +73,11 @@ Pick firstDueCamera(const CameraList& list, const ImageInfo* slots, int poolSize
     PacingPolicy pacing = currentPacing();
     HealthStore& health = cameraHealth();
     bool anyWaiting = false;
-    for (unsigned int k = 0; k < span; ++k) {
+    for (unsigned int k = 0, considered = 0; k < size && considered < span; ++k) {
         int i = static_cast<int>((static_cast<unsigned int>(index) + k) % size);
+        if (!showable(i))
+            continue;
+        ++considered;
         if (beingDownloaded(slots, poolSize, i))
             continue;
         const Camera* camera = list.getCameraAt(static_cast<unsigned int>(i));
@@ -84,10 +102,44 @@ std::vector<CameraRef> refsOf(const CameraList& list)
     refs.reserve(list.getSize());
     for (unsigned int i = 0; i < list.getSize(); ++i) {
         const Camera* c = list.getCameraAt(i);
-        refs.push_back({ c->getName() ? c->getName() : "", c->getURL() ? c->getURL() : "" });
+        refs.push_back({ c->getName() ? c->getName() : "", c->getURL() ? c->getURL() : "", c->getLongitude() });
     }
     return refs;
 }
+
+std::vector<double> longitudesOf(const CameraList& list)
+{
+    std::vector<double> longitudes;
+    longitudes.reserve(list.getSize());
+    for (unsigned int i = 0; i < list.getSize(); ++i)
+        longitudes.push_back(list.getCameraAt(i)->getLongitude());
+    return longitudes;
+}
+
+constexpr const char* kDaylightIgnoredNotice
+    = "Night at every camera. Daylight rotation shows them all until the first morning.";
+
+// Daylight rotation set aside because every camera is in its night: said
+// once on the screen each time it begins, and in the log when it begins and
+// ends.
+class DaylightNotice {
+public:
+    void update(bool ignoring)
+    {
+        if (ignoring == m_ignoring)
+            return;
+        m_ignoring = ignoring;
+        if (ignoring) {
+            Log::write("Daylight: night at every camera, showing them all until the first morning");
+            postStatusNotice(kDaylightIgnoredNotice);
+        } else {
+            Log::write("Daylight: cameras in their night wait for their morning");
+        }
+    }
+
+private:
+    bool m_ignoring = false;
+};
 
 // After a catalogue update: a camera in neither list has left the catalogue
 // and loses its health record. An empty catalogue is more likely a list that
@@ -199,6 +251,9 @@ void* mainThread(void*)
 
     icCams = static_cast<int>(active->getSize());
     publishCatalogue(refsOf(*active));
+    std::vector<double> longitudes = longitudesOf(*active);
+    publishCameraLongitudes(longitudes);
+    DaylightNotice daylightNotice;
 
     // The command line caps the pool; a value set any other way is held to
     // the same bounds.
@@ -249,6 +304,9 @@ void* mainThread(void*)
         unsigned long asked = cameraAskedCount();
         bool navigation = asked != servedAsked;
         bool allowed = UpdatesAllowedAtThisTime() || bNext;
+        DaylightRule daylight = currentDaylightRule(longitudes, now);
+        Showable showable { daylight, longitudes };
+        daylightNotice.update(bDaylight && size > 0 && !daylight.holdsBackNight);
 
         bool startFailed = false;
         bool nothingDue = false;
@@ -260,13 +318,20 @@ void* mainThread(void*)
             if (navigation) {
                 // The camera asked for by a key starts at once, due or not;
                 // a second download of it would write the file the first
-                // one is writing, so it waits for that one to end.
-                if (!beingDownloaded(slots.get(), poolSize, index)) {
-                    chosen = index;
-                    servedAsked = asked;
+                // one is writing, so it waits for that one to end. A camera
+                // in its night gives its turn to the next one that may be
+                // shown.
+                int askedFor = daylight.holdsBackNight ? firstShowableFrom(daylight, longitudes, index) : index;
+                if (askedFor >= 0 && !beingDownloaded(slots.get(), poolSize, askedFor)) {
+                    if (askedFor != index && !iiCurrent.compare_exchange_strong(cur, askedFor)) {
+                        raced = true;
+                    } else {
+                        chosen = askedFor;
+                        servedAsked = asked;
+                    }
                 }
             } else {
-                Pick pick = firstDueCamera(*active, slots.get(), poolSize, index, bChangeCameraEachUpdate, now);
+                Pick pick = firstDueCamera(*active, slots.get(), poolSize, index, bChangeCameraEachUpdate, now, showable);
                 chosen = pick.index;
                 earliestDue = pick.earliestDue;
                 nothingDue = chosen < 0;

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/Daylight.h"
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -116,8 +117,48 @@ void applySecondsOption(const char* arg, const char* name, std::atomic<int>& tar
     target = static_cast<int>(n);
 }
 
+// A daylight option that cannot be applied: said on standard error, and the
+// viewer does not start on settings the user did not mean.
+[[noreturn]] void badDaylightOption(const char* arg, const std::string& why)
+{
+    std::fprintf(stderr, "vistaro: %s: %s\n", arg, why.c_str());
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+// --daylight (or --daylight+), --daylight-, --daylight-hours=HH:MM-HH:MM;
+// false for any other argument.
+bool applyDaylightOption(const char* arg)
+{
+    static constexpr char kName[] = "--daylight";
+    static constexpr char kHours[] = "--daylight-hours";
+    if (std::strncmp(arg, kName, sizeof kName - 1) != 0)
+        return false;
+    const char* rest = arg + sizeof kName - 1;
+    if (std::strcmp(rest, "") == 0 || std::strcmp(rest, "+") == 0) {
+        bDaylight = true;
+        return true;
+    }
+    if (std::strcmp(rest, "-") == 0) {
+        bDaylight = false;
+        return true;
+    }
+    if (std::strncmp(arg, kHours, sizeof kHours - 1) == 0) {
+        const char* value = arg + sizeof kHours - 1;
+        if (*value != '=')
+            badDaylightOption(arg, "give the day window as --daylight-hours=HH:MM-HH:MM, such as 07:00-19:00");
+        std::string why;
+        if (!setDaylightHours(value + 1, &why))
+            badDaylightOption(arg, why);
+        return true;
+    }
+    badDaylightOption(arg, "unknown option; use --daylight, --daylight- or --daylight-hours=HH:MM-HH:MM");
+}
+
 void applyLongOption(const char* arg)
 {
+    if (applyDaylightOption(arg))
+        return;
     applySecondsOption(arg, "--min-interval", giMinCameraInterval);
     applySecondsOption(arg, "--frozen-after", giFrozenAfterSeconds);
 }
@@ -218,6 +259,35 @@ void ShowUsage()
     std::fflush(stdout);
 }
 
+namespace {
+
+// --help adds the long options after the usage text, whose lines stay as
+// they always were.
+void showLongOptions()
+{
+    static const char* const lines[] = {
+        "Long options:",
+        "  --version: Print the version",
+        "  --health: Print the camera health table and exit",
+        "  --min-interval=<seconds>: A camera is not asked again sooner (default 10)",
+        "  --frozen-after=<seconds>: An unchanged picture this long marks the camera frozen (default 7200)",
+        "  --daylight, --daylight-: Show only cameras where it is day, or every camera (default)",
+        "  --daylight-hours=HH:MM-HH:MM: The day, in each camera's mean solar time (default 07:00-19:00)",
+    };
+    for (const char* line : lines)
+        std::puts(line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void applyDaylightOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i])
+            applyDaylightOption(argv[i]);
+}
+
 void handleInformationOptions(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -229,8 +299,11 @@ void handleInformationOptions(int argc, char** argv)
             std::fflush(stdout);
             std::exit(0);
         }
-        if (std::strcmp(arg, "--help") == 0)
-            usageAndExit();
+        if (std::strcmp(arg, "--help") == 0) {
+            ShowUsage();
+            showLongOptions();
+            std::exit(0);
+        }
     }
 }
 

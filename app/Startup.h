@@ -13,6 +13,12 @@ inline constexpr int kMaxDownloadThreads = 64;
 // options ("--...") are left to handleInformationOptions.
 void parseArgs(int argc, char** argv);
 
+// Only the daylight options of the command line (--daylight, --daylight-,
+// --daylight-hours=HH:MM-HH:MM), for runs that take no other option. A bad
+// daylight option prints what is wrong to standard error and exits with
+// status 2, here as in parseArgs.
+void applyDaylightOptions(int argc, char** argv);
+
 // --version prints "vistaro VERSION", --help the usage text; either exits
 // with status 0. Called first, so that they open no log and no settings.
 void handleInformationOptions(int argc, char** argv);

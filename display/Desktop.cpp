@@ -250,6 +250,10 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
         while (bPaused && !bExit)
             sleepOneSecond();
     }
+    // A notice (posted by the scheduler) goes on the screen just before
+    // this picture.
+    if (!bExit)
+        holdPendingStatusNotice();
     if (!bExit) {
         Log::write("Saving...");
         // The file is for a restart; the screen takes the pixels themselves.

@@ -6,6 +6,7 @@
 #include "display/HealthRecord.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ std::string frozenSinceText(const HealthRecord& record);
 struct CameraRef {
     std::string name;
     std::string url;
+    double longitude = std::numeric_limits<double>::quiet_NaN(); // unknown unless given
 };
 
 struct HealthSummary {

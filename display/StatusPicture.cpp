@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,28 +50,41 @@ bool realPictureShown() { return gRealPictureShown; }
 void noteRealPictureShown() { gRealPictureShown = true; }
 void resetRealPictureShownForTesting() { gRealPictureShown = false; }
 
-bool showStatusPicture(const std::string& text)
+// The text on a plain picture of the screen's size; null when it cannot be
+// drawn. Takes the font lock, so never called with the desktop held.
+std::unique_ptr<Image> composeStatusPicture(const std::string& text)
 {
-    if (gRealPictureShown || bExit)
-        return false;
     long width = giWidth, height = giHeight;
     Bmp_Error_Code err = Bmp_Success;
     // Dark grey rather than black: the screen is on and has something to say.
     auto picture = std::make_unique<Image>(width, height, 40, 40, Image_Pattern_Fill, Image_Color_TrueColor, &err);
     if (err != Bmp_Success)
-        return false;
+        return nullptr;
     int size = width >= 1200 ? 2 : 1;
     std::size_t columns = static_cast<std::size_t>(width / (8 * size)) - 4;
     std::vector<std::string> lines = wrap(text, columns);
-    {
-        LockGuard hold(mutexWallpaperProcessing);
-        if (!fontHandler)
-            return false;
-        long rows = height / (16 * size);
-        long first = rows / 2 - static_cast<long>(lines.size()) / 2;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
-    }
+    LockGuard hold(mutexWallpaperProcessing);
+    if (!fontHandler)
+        return nullptr;
+    long rows = height / (16 * size);
+    long first = rows / 2 - static_cast<long>(lines.size()) / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+    return picture;
+}
+
+// The notice waiting for the next picture's turn on the screen.
+std::mutex gNoticeMutex;
+std::unique_ptr<Image> gNotice;
+std::string gNoticeText;
+
+bool showStatusPicture(const std::string& text)
+{
+    if (gRealPictureShown || bExit)
+        return false;
+    std::unique_ptr<Image> picture = composeStatusPicture(text);
+    if (!picture)
+        return false;
     // Never wait here for the desktop: whoever holds it is showing a picture.
     if (pthread_mutex_trylock(&mutexDesktop) != 0)
         return false;
@@ -84,4 +99,57 @@ bool showStatusPicture(const std::string& text)
     if (shown)
         Log::write(("Showing status: " + text).c_str());
     return shown;
+}
+
+void postStatusNotice(const std::string& text)
+{
+    std::unique_ptr<Image> picture = composeStatusPicture(text);
+    if (!picture) {
+        Log::write(("Could not draw the notice: " + text).c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    gNotice = std::move(picture);
+    gNoticeText = text;
+}
+
+bool statusNoticePending()
+{
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    return gNotice != nullptr;
+}
+
+void discardStatusNoticeForTesting()
+{
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    gNotice.reset();
+    gNoticeText.clear();
+}
+
+void holdPendingStatusNotice()
+{
+    std::unique_ptr<Image> notice;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        notice = std::move(gNotice);
+        text = std::move(gNoticeText);
+    }
+    if (!notice || bExit)
+        return;
+    DesktopWindow* window = desktopWindow();
+    if (!window)
+        return;
+    window->showPicture(*notice);
+    notice.reset();
+    Log::write(("Showing notice: " + text).c_str());
+    // Long enough to be read. Like a picture's hold, a key ends it (and is
+    // spent on it), and so does exit.
+    for (int i = 0; i < kStatusNoticeSeconds * 10 && !bExit; ++i) {
+        if (bNext) {
+            bNext = false;
+            break;
+        }
+        usleep(100 * 1000);
+    }
 }

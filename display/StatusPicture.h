@@ -18,3 +18,19 @@ void resetRealPictureShownForTesting();
 // size and shows it at once, without a hold. False when it was not shown: a
 // real picture came first, another picture is being shown, or exit.
 bool showStatusPicture(const std::string& text);
+
+// A short notice for a viewer that is showing pictures (such as daylight
+// rotation set aside for the night): drawn now, and shown by the display
+// step just before the next picture, for kStatusNoticeSeconds or until a
+// key ends it. A later notice replaces one not yet shown. Never called with
+// a display mutex held.
+void postStatusNotice(const std::string& text);
+inline constexpr int kStatusNoticeSeconds = 5;
+
+// True while a posted notice waits for its turn.
+bool statusNoticePending();
+void discardStatusNoticeForTesting();
+
+// Called by the display step with the desktop held, before it shows its
+// picture: shows the pending notice, if any, and holds it.
+void holdPendingStatusNotice();

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     // The report reads the records and the catalogue, changes nothing and
     // exits: none of the viewer's start-up runs.
     if (wantsHealthReport(argc, argv))
-        return runHealthReport(stdout);
+        return runHealthReport(stdout, argc, argv);
         // One malloc arena for every thread: the download threads take turns at
         // composing (one lock), and an arena each would keep its own copy of the
         // freed pictures' memory (about 7 MiB more with a 4 x 4 grid).
