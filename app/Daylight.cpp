@@ -261,3 +261,18 @@ int stepShowable(const DaylightRule& rule, std::span<const double> longitudes, i
     }
     return at;
 }
+
+std::int64_t firstMorning(const DaylightRule& rule, std::span<const double> longitudes)
+{
+    std::int64_t first = 0;
+    if (!rule.holdsBackNight)
+        return first;
+    for (double longitude : longitudes) {
+        if (rule.mayShow(longitude))
+            continue;
+        std::int64_t morning = nextDaylightStart(longitude, rule.now, rule.window);
+        if (first == 0 || morning < first)
+            first = morning;
+    }
+    return first;
+}

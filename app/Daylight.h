@@ -124,3 +124,7 @@ int firstShowableFrom(const DaylightRule& rule, std::span<const double> longitud
 // cameras on (back when negative), counting only cameras that may be shown;
 // from itself when none may be.
 int stepShowable(const DaylightRule& rule, std::span<const double> longitudes, int from, long steps);
+
+// The first UTC second at which a camera the rule holds back comes into its
+// day; 0 when the rule holds none back.
+std::int64_t firstMorning(const DaylightRule& rule, std::span<const double> longitudes);

@@ -335,6 +335,11 @@ void* mainThread(void*)
                 chosen = pick.index;
                 earliestDue = pick.earliestDue;
                 nothingDue = chosen < 0;
+                // A camera in its night comes back in its morning, even when
+                // that is before any other camera is due.
+                std::int64_t morning = nothingDue ? firstMorning(daylight, longitudes) : 0;
+                if (morning > 0 && morning < earliestDue)
+                    earliestDue = morning;
                 // Cameras that are not due yet are passed over, in order:
                 // the index moves to the one handed out. A navigation step
                 // taken meanwhile wins; the next pass looks again.

@@ -1,16 +1,39 @@
+#include "app/Daylight.h"
 #include "app/Navigation.h"
 #include "app/Scheduler.h"
 #include "core/Globals.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
 namespace {
 
 class Navigation : public ::testing::Test {
 protected:
-    void SetUp() override { resetGlobalsForTesting(); }
-    void TearDown() override { resetGlobalsForTesting(); }
+    void SetUp() override
+    {
+        resetGlobalsForTesting();
+        resetDaylightSettings();
+        publishCameraLongitudes({});
+    }
+    void TearDown() override
+    {
+        resetGlobalsForTesting();
+        resetDaylightSettings();
+        publishCameraLongitudes({});
+    }
 };
+
+// The longitude where the mean solar time is now the given hour.
+double longitudeAtSolarHour(int hour)
+{
+    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    double offset = static_cast<double>((hour * 3600 - now % 86400 + 2 * 86400) % 86400) / 240.0;
+    return offset > 180 ? offset - 360 : offset;
+}
 
 TEST_F(Navigation, steps_wrap_as_the_keys_expect)
 {
@@ -44,6 +67,41 @@ TEST_F(Navigation, steps_wrap_as_the_keys_expect)
         if (c.count > 0)
             EXPECT_LT(iiCurrent.load(), c.count);
     }
+}
+
+// With daylight rotation on, the keys count only cameras in their day: here
+// cameras 0, 3 and 4 (noon there), while 1, 2 and 5 are at midnight.
+TEST_F(Navigation, with_daylight_the_keys_step_over_cameras_in_their_night)
+{
+    double day = longitudeAtSolarHour(12), night = longitudeAtSolarHour(0);
+    publishCameraLongitudes({ day, night, night, day, day, night });
+    icCams = 6;
+    bDaylight = true;
+    struct Case {
+        int start;
+        char op;
+        int n, expected;
+    } cases[] = {
+        { 0, 'n', 2, 3 }, // one ahead: over two cameras in night
+        { 1, 'n', 1, 3 }, // a night camera stands for the next one shown
+        { 4, 'n', 10, 4 }, // nine ahead: three whole rounds
+        { 3, 'l', 1, 4 }, // two back, round the start
+        { 1, 'l', 1, 4 },
+        { 0, 'l', 10, 3 },
+    };
+    for (const Case& c : cases) {
+        iiCurrent = c.start;
+        bNext = false;
+        EXPECT_TRUE(c.op == 'n' ? showNextCam(c.n) : showLastCam(c.n));
+        EXPECT_EQ(iiCurrent.load(), c.expected) << c.op << c.n << " from " << c.start;
+        EXPECT_TRUE(bNext.load());
+    }
+
+    // Every camera in night: the rule is set aside and every camera counts.
+    publishCameraLongitudes({ night, night, night, night, night, night });
+    iiCurrent = 1;
+    showNextCam(3);
+    EXPECT_EQ(iiCurrent.load(), 3);
 }
 
 TEST_F(Navigation, update_hours_bounds_are_inclusive_without_wrap)

@@ -1,4 +1,5 @@
 #include "app/Scheduler.h"
+#include "app/Daylight.h"
 #include "app/Navigation.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -10,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -291,6 +295,147 @@ TEST_F(SchedulerRun, stale_temporary_files_are_removed_at_start)
     EXPECT_TRUE(fs::exists("notes.txt.tmp.abcdef"));
     EXPECT_TRUE(fs::exists("image.dat"));
     EXPECT_NE(log.find("Removed 3 temporary file(s) left by unfinished writes"), std::string::npos) << log;
+}
+
+// The longitude where the mean solar time is now the given hour.
+double longitudeAtSolarHour(int hour)
+{
+    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    double offset = static_cast<double>((hour * 3600 - now % 86400 + 2 * 86400) % 86400) / 240.0;
+    return offset > 180 ? offset - 360 : offset;
+}
+
+// Cameras on one server, /cam<i>.jpg at the given longitudes; the server
+// counts the requests of each.
+class DaylightRun : public SchedulerRun {
+protected:
+    void SetUp() override
+    {
+        SchedulerRun::SetUp();
+        fresh();
+    }
+
+    // Settings, records and server as at the start of a test.
+    void fresh()
+    {
+        resetGlobalsForTesting();
+        resetDaylightSettings();
+        reopenPipelineForTesting();
+        openCameraHealth("");
+        bUpdate = false;
+        giPoolSize = 2;
+        giDelaySeconds = 0;
+        server = std::make_unique<FaultServer>();
+        server->start(FaultServer::reply("HTTP/1.0 200 OK\r\n\r\nnot a picture"));
+    }
+    void TearDown() override
+    {
+        resetDaylightSettings();
+        SchedulerRun::TearDown();
+    }
+
+    std::string url(int i) const { return server->url("/cam" + std::to_string(i) + ".jpg"); }
+
+    void writeCatalogueAt(const std::vector<double>& longitudes)
+    {
+        std::ofstream f("image.dat");
+        f << "1.000000\n";
+        for (std::size_t i = 0; i < longitudes.size(); ++i)
+            f << "Camera " << i << "\n" << url(static_cast<int>(i)) << "\nhttp://127.0.0.1:9/page.html\n"
+              << longitudes[i] << "\n";
+    }
+
+    int asked(int i) const
+    {
+        std::string path = " /cam" + std::to_string(i) + ".jpg ";
+        int n = 0;
+        for (const std::string& request : server->requests())
+            n += request.find(path) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    std::vector<bool> askedCameras(int count) const
+    {
+        std::vector<bool> seen;
+        for (int i = 0; i < count; ++i)
+            seen.push_back(asked(i) > 0);
+        return seen;
+    }
+
+    std::unique_ptr<FaultServer> server;
+};
+
+// Which cameras are requested, by the option and the hour at each camera
+// (noon or midnight: far from the window's edges).
+TEST_F(DaylightRun, only_cameras_in_their_day_are_requested)
+{
+    double noon = longitudeAtSolarHour(12), midnight = longitudeAtSolarHour(0);
+    struct Case {
+        const char* what;
+        bool daylight;
+        std::vector<double> longitudes;
+        std::vector<bool> asked;
+        bool everyCameraInNight;
+    } cases[] = {
+        { "daylight on", true, { noon, midnight, noon, midnight }, { true, false, true, false }, false },
+        { "daylight off", false, { noon, midnight, noon, midnight }, { true, true, true, true }, false },
+        { "every camera in night: all are shown", true, { midnight, midnight, midnight }, { true, true, true }, true },
+        { "an unknown longitude is always shown", true, { midnight, 500, midnight }, { false, true, false }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        std::size_t logStart = log().size();
+        bDaylight = c.daylight;
+        writeCatalogueAt(c.longitudes);
+        int expected = static_cast<int>(std::count(c.asked.begin(), c.asked.end(), true));
+        start();
+        ASSERT_TRUE(server->waitForRequests(static_cast<std::size_t>(expected), 10000));
+        // Each camera that answered is now in its back-off; any further
+        // request would be one of a camera that should wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        stop();
+        EXPECT_EQ(askedCameras(static_cast<int>(c.longitudes.size())), c.asked);
+        for (std::size_t i = 0; i < c.asked.size(); ++i)
+            if (!c.asked[i])
+                EXPECT_FALSE(cameraHealth().find(url(static_cast<int>(i)))) << "camera " << i << " has no record";
+        bool notice = log().find("Daylight: night at every camera", logStart) != std::string::npos;
+        EXPECT_EQ(notice, c.everyCameraInNight);
+    }
+}
+
+TEST_F(DaylightRun, a_camera_comes_back_when_its_day_starts)
+{
+    double noon = longitudeAtSolarHour(12), evening = longitudeAtSolarHour(21);
+    writeCatalogueAt({ noon, evening });
+    bDaylight = true;
+    start();
+    ASSERT_TRUE(server->waitForRequests(1, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(asked(1), 0) << "evening there: the camera waits";
+    // A window that reaches into the evening: its day has begun.
+    std::string error;
+    ASSERT_TRUE(setDaylightHours("07:00-23:00", &error)) << error;
+    EXPECT_TRUE(server->waitForRequests(2, 10000));
+    stop();
+    EXPECT_EQ(asked(1), 1);
+}
+
+TEST_F(DaylightRun, a_key_on_a_night_camera_gives_the_next_camera_in_its_day)
+{
+    double noon = longitudeAtSolarHour(12), midnight = longitudeAtSolarHour(0);
+    writeCatalogueAt({ noon, midnight, midnight, noon });
+    bDaylight = true;
+    giPoolSize = 1;
+    start();
+    ASSERT_TRUE(server->waitForRequests(2, 10000));
+    EXPECT_FALSE(server->waitForRequests(3, 1500)) << "both in their back-off";
+    iiCurrent = 1;
+    showNextCam();
+    ASSERT_TRUE(server->waitForRequests(3, 5000)) << "a key always gives a picture";
+    stop();
+    EXPECT_EQ(asked(3), 2);
+    EXPECT_EQ(asked(1) + asked(2), 0);
 }
 
 } // namespace
