@@ -1,6 +1,8 @@
 #include "app/Console.h"
 
+#include "SolarLongitude.h"
 #include "TempSettings.h"
+#include "app/Daylight.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "tests/support/Emulation.h"
@@ -154,6 +156,33 @@ TEST_F(Console, r_prints_the_health_report_with_passwords_masked)
     EXPECT_EQ(out.find("secret"), std::string::npos) << "a password is never printed";
     publishCatalogue({});
     openCameraHealth("");
+}
+
+// With daylight rotation on, a camera held back for its night says so, with
+// its morning in its own solar time and the wait until then.
+TEST_F(Console, r_says_night_until_the_morning_for_a_camera_in_its_night)
+{
+    openCameraHealth("");
+    publishCatalogue({ { "Noon Cam", "http://127.0.0.1:1/noon.jpg", longitudeAtSolarHour(12) },
+                       { "Midnight Cam", "http://127.0.0.1:1/midnight.jpg", longitudeAtSolarHour(0) } });
+    bDaylight = true;
+    std::string out = run("r\n");
+    auto line = [&](const std::string& name) { return out.substr(out.find(name), out.find('\n', out.find(name)) - out.find(name)); };
+    ASSERT_NE(out.find("Midnight Cam"), std::string::npos) << out;
+    EXPECT_NE(line("Midnight Cam").find(" night "), std::string::npos) << out;
+    EXPECT_NE(line("Midnight Cam").find("night until 07:00"), std::string::npos) << out;
+    std::string midnight = line("Midnight Cam");
+    EXPECT_TRUE(midnight.find("in 6 h") != std::string::npos || midnight.find("in 7 h") != std::string::npos) << out;
+    EXPECT_EQ(line("Noon Cam").find("night"), std::string::npos) << out; // the camera in its day is as ever
+    EXPECT_NE(out.find("1 in their night."), std::string::npos) << out;
+
+    // The option off: nobody waits.
+    bDaylight = false;
+    out = run("r\n");
+    EXPECT_EQ(out.find("night until"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" night "), std::string::npos) << out;
+    resetDaylightSettings();
+    publishCatalogue({});
 }
 
 } // namespace

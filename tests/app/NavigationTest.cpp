@@ -3,6 +3,8 @@
 #include "app/Scheduler.h"
 #include "core/Globals.h"
 
+#include "SolarLongitude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,14 +28,6 @@ protected:
         publishCameraLongitudes({});
     }
 };
-
-// The longitude where the mean solar time is now the given hour.
-double longitudeAtSolarHour(int hour)
-{
-    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    double offset = static_cast<double>((hour * 3600 - now % 86400 + 2 * 86400) % 86400) / 240.0;
-    return offset > 180 ? offset - 360 : offset;
-}
 
 TEST_F(Navigation, steps_wrap_as_the_keys_expect)
 {

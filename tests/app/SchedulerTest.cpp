@@ -1,4 +1,6 @@
 #include "app/Scheduler.h"
+
+#include "SolarLongitude.h"
 #include "app/Daylight.h"
 #include "app/Navigation.h"
 #include "core/Globals.h"
@@ -295,14 +297,6 @@ TEST_F(SchedulerRun, stale_temporary_files_are_removed_at_start)
     EXPECT_TRUE(fs::exists("notes.txt.tmp.abcdef"));
     EXPECT_TRUE(fs::exists("image.dat"));
     EXPECT_NE(log.find("Removed 3 temporary file(s) left by unfinished writes"), std::string::npos) << log;
-}
-
-// The longitude where the mean solar time is now the given hour.
-double longitudeAtSolarHour(int hour)
-{
-    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    double offset = static_cast<double>((hour * 3600 - now % 86400 + 2 * 86400) % 86400) / 240.0;
-    return offset > 180 ? offset - 360 : offset;
 }
 
 // Cameras on one server, /cam<i>.jpg at the given longitudes; the server

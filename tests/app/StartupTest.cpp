@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/Daylight.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 
@@ -194,6 +195,60 @@ TEST_F(ParseArgs, long_options_change_nothing)
     EXPECT_EQ(giDelaySeconds, 30);
 }
 
+TEST_F(ParseArgs, daylight_options_switch_and_set_the_window)
+{
+    resetDaylightSettings();
+    parse({ "--daylight" });
+    EXPECT_TRUE(bDaylight.load());
+    parse({ "--daylight-" });
+    EXPECT_FALSE(bDaylight.load());
+    parse({ "--daylight+", "--daylight-hours=22:00-6:30" });
+    EXPECT_TRUE(bDaylight.load());
+    EXPECT_EQ(daylightHoursText(), "22:00-06:30");
+    resetDaylightSettings();
+}
+
+// A bad daylight option is said on standard error, and the viewer does not
+// start (status 2) rather than run with settings nobody asked for.
+TEST_F(ParseArgs, bad_daylight_options_say_what_is_wrong_and_stop)
+{
+    struct Case {
+        const char* arg;
+        const char* says;
+    } cases[] = {
+        { "--daylight-hours=25:00-07:00", "25:00 is not a time of day" },
+        { "--daylight-hours=07:00", "HH:MM-HH:MM" },
+        { "--daylight-hours=07:00-07:00", "starts and ends at the same time" },
+        { "--daylight-hours", "--daylight-hours=HH:MM-HH:MM" },
+        { "--daylight-hours=", "HH:MM-HH:MM" },
+        { "--daylightx", "unknown option" },
+    };
+    for (const Case& c : cases) {
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipefd[1], 2);
+            close(pipefd[0]);
+            parse({ "-g2", c.arg });
+            _exit(42);
+        }
+        close(pipefd[1]);
+        std::string err;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+            err.append(buf, static_cast<size_t>(n));
+        close(pipefd[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.arg;
+        EXPECT_NE(err.find(std::string("vistaro: ") + c.arg + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.arg << ": " << err;
+    }
+    EXPECT_EQ(daylightHoursText(), "07:00-19:00");
+}
+
 // Runs handleInformationOptions in a child; status 42 when it returned.
 Outcome informationInChild(std::vector<std::string> args)
 {
@@ -215,6 +270,9 @@ TEST(InformationOptions, version_and_help_print_and_exit_zero)
     Outcome help = informationInChild({ "-g2", "--help" });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("\nUsage:\n  Vistaro <options>\n"), std::string::npos);
+    // The long options follow the usage text.
+    EXPECT_NE(help.out.find("quit\nLong options:\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("  --daylight-hours=HH:MM-HH:MM: "), std::string::npos) << help.out;
 
     // Anything else goes on to the start-up: close names, "--", short options.
     EXPECT_EQ(informationInChild({ "--versions", "-version", "--", "-h", "-mx" }).status, 42);

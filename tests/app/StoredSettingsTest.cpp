@@ -1,5 +1,6 @@
 #include "TempSettings.h"
 
+#include "app/Daylight.h"
 #include "app/PrefKeys.h"
 #include "app/Preferences.h"
 #include "net/TlsTransport.h"
@@ -341,4 +342,27 @@ TEST_F(StoredSettings, trusted_ca_file_is_stored)
     loadPrefs();
     EXPECT_STREQ(gaszTrustedCaFile, "/etc/vistaro/home-ca.pem");
     std::strcpy(gaszTrustedCaFile, initial.c_str());
+}
+
+TEST_F(StoredSettings, daylight_rotation_is_stored_and_a_bad_time_is_not_taken)
+{
+    resetDaylightSettings();
+    EXPECT_FALSE(bDaylight.load()) << "off by default";
+    bDaylight = true;
+    std::string error;
+    ASSERT_TRUE(setDaylightHours("06:30-20:15", &error)) << error;
+    savePrefs();
+    resetDaylightSettings();
+    loadPrefs();
+    EXPECT_TRUE(bDaylight.load());
+    EXPECT_EQ(daylightHoursText(), "06:30-20:15");
+
+    {
+        PreferencesRoku writer("Vistaro");
+        writer.setIntPref("Options", "Daylight Start Time", 2575);
+    }
+    loadPrefs();
+    EXPECT_EQ(giDaylightStart.load(), 630);
+    EXPECT_NE(logText().find("Ignoring stored Options/Daylight Start Time 2575"), std::string::npos);
+    resetDaylightSettings();
 }
