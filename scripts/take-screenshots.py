@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Retakes the README's screenshots (docs/) from the real viewer, headless,
 on the camera simulator: paused with the options menu open on its longest
-option name, and the help dialog over a 2 x 2 grid.
+option name, the help dialog over a 2 x 2 grid, and the notice of daylight
+rotation when it is night at every camera.
 
-    scripts/take-screenshots.py [build folder]   (default: build)
+    scripts/take-screenshots.py [build folder] [file name ...]
+
+The build folder is build by default; file names (such as
+screenshot-menu.png) retake only those.
 """
 import os
 import shutil
@@ -17,11 +21,18 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import vistaro_e2e as e2e  # noqa: E402
 
 
-def take(args, keys, ready, target):
+WANTED = sys.argv[2:]
+
+
+def take(args, keys, ready, target, prepare=None):
+    if WANTED and target not in WANTED:
+        return
     case = e2e.ViewerTestCase()
     case.camsim_args = ("--no-faults", "--cameras", "8", "--width", "640", "--height", "480")
     case.setUp()
     try:
+        if prepare:
+            prepare(case)
         v = case.start("-u-", *args)
         ready(v)
         for key in keys:
@@ -29,7 +40,8 @@ def take(args, keys, ready, target):
         time.sleep(0.5)
         shutil.copy(v.snapshot(), os.path.join(ROOT, "docs", target))
         print("docs/" + target)
-        v.key("select")  # closes what is open
+        if keys:
+            v.key("select")  # closes what is open
         v.key("exit")
         v.wait_exit(30)
     finally:
@@ -46,3 +58,19 @@ def full_grid(v):
 
 
 take(("-d5", "-g2", "-t4"), ("info",), full_grid, "screenshot-help.png")
+
+
+def every_camera_at_midnight(case):
+    """The simulator's catalogue moved to where it is now solar midnight."""
+    path = os.path.join(case.workdir, "image.dat")
+    cams = e2e.read_camera_list(path)
+    longitude = ((0 - int(time.time()) % 86400) % 86400) / 240.0
+    longitude = longitude - 360 if longitude > 180 else longitude
+    with open(path, "w") as f:
+        f.write("1.000000\n")
+        for name, url, page, _ in cams:
+            f.write("%s\n%s\n%s\n%f\n" % (name, url, page, longitude))
+
+
+take(("-d5", "--daylight"), (), lambda v: v.wait_log_count("Showing notice:", 1, timeout=60),
+     "screenshot-daylight-notice.png", prepare=every_camera_at_midnight)
