@@ -102,20 +102,13 @@ TEST_F(Daylight, the_choice_of_cameras_follows_their_solar_time)
         std::vector<bool> shown;
         bool holdsBack;
     } cases[] = {
-        { "UTC noon: Greenwich shows, the antimeridian waits", { 0, 179.5, -179.5, 90 }, utc(12, 0), true, kDefault,
-          { true, false, false, true }, true },
-        { "UTC midnight: the other way round", { 0, 179.5, -179.5, 90 }, utc(0, 0), true, kDefault,
-          { false, true, true, false }, true },
-        { "option off: every camera", { 0, 179.5, -179.5, 90 }, utc(0, 0), false, kDefault, { true, true, true, true },
-          false },
-        { "a wrapping window at UTC midnight", { 0, 90, -30 }, utc(0, 0), true, kWrapping, { true, false, true },
-          true },
-        { "longitudes +-180 are known, just past them unknown", { 180, -180, 180.5, -180.5 }, utc(12, 0), true,
-          kDefault, { false, false, true, true }, true },
-        { "wholly in night: the rule is set aside", { 0, 10, -10 }, utc(0, 0), true, kDefault, { true, true, true },
-          false },
-        { "an unknown camera alone in daylight is shown alone", { 0, kNaN, -10 }, utc(0, 0), true, kDefault,
-          { false, true, false }, true },
+        { "UTC noon: Greenwich shows, the antimeridian waits", { 0, 179.5, -179.5, 90 }, utc(12, 0), true, kDefault, { true, false, false, true }, true },
+        { "UTC midnight: the other way round", { 0, 179.5, -179.5, 90 }, utc(0, 0), true, kDefault, { false, true, true, false }, true },
+        { "option off: every camera", { 0, 179.5, -179.5, 90 }, utc(0, 0), false, kDefault, { true, true, true, true }, false },
+        { "a wrapping window at UTC midnight", { 0, 90, -30 }, utc(0, 0), true, kWrapping, { true, false, true }, true },
+        { "longitudes +-180 are known, just past them unknown", { 180, -180, 180.5, -180.5 }, utc(12, 0), true, kDefault, { false, false, true, true }, true },
+        { "wholly in night: the rule is set aside", { 0, 10, -10 }, utc(0, 0), true, kDefault, { true, true, true }, false },
+        { "an unknown camera alone in daylight is shown alone", { 0, kNaN, -10 }, utc(0, 0), true, kDefault, { false, true, false }, true },
         { "an empty catalogue", {}, utc(0, 0), true, kDefault, {}, false },
     };
     for (const Case& c : cases) {
@@ -152,10 +145,17 @@ TEST_F(Daylight, steps_count_only_the_cameras_that_may_be_shown)
         int to;
     } cases[] = {
         { 0, 0, 0 }, { 1, 0, 3 }, // a night camera stands for the next one shown
-        { 0, 1, 3 }, { 0, 2, 4 }, { 0, 3, 0 }, { 5, 1, 3 }, // round the end
-        { 0, -1, 4 }, { 3, -1, 0 }, { 2, -2, 4 },
-        { 0, 10, 3 }, { 0, -10, 4 }, // whole rounds count for nothing
-        { 40, 0, 4 }, { -1, 0, 0 }, // out of range indices are brought in
+        { 0, 1, 3 },
+        { 0, 2, 4 },
+        { 0, 3, 0 },
+        { 5, 1, 3 }, // round the end
+        { 0, -1, 4 },
+        { 3, -1, 0 },
+        { 2, -2, 4 },
+        { 0, 10, 3 },
+        { 0, -10, 4 }, // whole rounds count for nothing
+        { 40, 0, 4 },
+        { -1, 0, 0 }, // out of range indices are brought in
     };
     for (const Case& c : cases)
         EXPECT_EQ(stepShowable(rule, longitudes, c.from, c.steps), c.to) << c.from << " by " << c.steps;

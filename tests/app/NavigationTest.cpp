@@ -1,5 +1,5 @@
-#include "app/Daylight.h"
 #include "app/Navigation.h"
+#include "app/Daylight.h"
 #include "app/Scheduler.h"
 #include "core/Globals.h"
 

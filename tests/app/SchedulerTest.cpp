@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -335,7 +335,8 @@ protected:
         std::ofstream f("image.dat");
         f << "1.000000\n";
         for (std::size_t i = 0; i < longitudes.size(); ++i)
-            f << "Camera " << i << "\n" << url(static_cast<int>(i)) << "\nhttp://127.0.0.1:9/page.html\n"
+            f << "Camera " << i << "\n"
+              << url(static_cast<int>(i)) << "\nhttp://127.0.0.1:9/page.html\n"
               << longitudes[i] << "\n";
     }
 
