@@ -1,5 +1,7 @@
 // Moving through the active camera list. Called from the user-interface
 // thread (keys, menu) and the console thread; the scheduler reads iiCurrent.
+// While daylight rotation holds cameras in their night back, the steps count
+// only the cameras that may be shown.
 #pragma once
 
 void incrementCamIndex(int n);

@@ -134,6 +134,7 @@ public:
             postStatusNotice(kDaylightIgnoredNotice);
         } else {
             Log::write("Daylight: cameras in their night wait for their morning");
+            discardStatusNotice();
         }
     }
 

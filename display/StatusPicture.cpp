@@ -113,13 +113,7 @@ void postStatusNotice(const std::string& text)
     gNoticeText = text;
 }
 
-bool statusNoticePending()
-{
-    std::lock_guard<std::mutex> lock(gNoticeMutex);
-    return gNotice != nullptr;
-}
-
-void discardStatusNoticeForTesting()
+void discardStatusNotice()
 {
     std::lock_guard<std::mutex> lock(gNoticeMutex);
     gNotice.reset();

@@ -27,9 +27,8 @@ bool showStatusPicture(const std::string& text);
 void postStatusNotice(const std::string& text);
 inline constexpr int kStatusNoticeSeconds = 5;
 
-// True while a posted notice waits for its turn.
-bool statusNoticePending();
-void discardStatusNoticeForTesting();
+// Drops a notice not yet shown: what it says is no longer so.
+void discardStatusNotice();
 
 // Called by the display step with the desktop held, before it shows its
 // picture: shows the pending notice, if any, and holds it.

@@ -28,7 +28,7 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop)\.|^e2e_headless$'}
+  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop)\.|^e2e_headless$'}
   targets=(test_app test_display test_platform vistaro camsim)
   ;;
 *)
