@@ -36,6 +36,11 @@ TEST_F(DisplayTest, short_file_names_carry_the_camera_index)
         getCameraFileName(&slot, name);
         EXPECT_STREQ(name, c.expected);
     }
+    // A camera whose index moved (one before it was removed) keeps its file.
+    slot.iCameraIndex = 6;
+    slot.iFileNumber = 7;
+    getCameraFileName(&slot, name);
+    EXPECT_STREQ(name, "tmp.0007.img");
 }
 
 TEST_F(DisplayTest, dated_file_names_carry_local_date_time_and_milliseconds)
