@@ -120,6 +120,10 @@ TEST_F(Catalogue, edits_reach_the_files_and_the_snapshot_with_a_new_version_each
     ASSERT_EQ(names(start.active), (std::vector<std::string> { "Harbour", "Bridge" }));
     ASSERT_EQ(names(start.inactive), (std::vector<std::string> { "Old Pier" }));
     EXPECT_EQ(start.active[1].url, "http://cam:secret@127.0.0.1:9/bridge.jpg") << "the snapshot is unmasked";
+    EXPECT_EQ(start.active[0].page, "http://127.0.0.1:9/harbour.html");
+    EXPECT_EQ(start.active[1].longitude, -1.25);
+    EXPECT_TRUE(start.active[0].active);
+    EXPECT_FALSE(start.inactive[0].active);
     EXPECT_EQ(icCams, 2);
 
     std::vector<std::uint64_t> heard;
@@ -139,10 +143,15 @@ TEST_F(Catalogue, edits_reach_the_files_and_the_snapshot_with_a_new_version_each
     ASSERT_EQ(patched.result, EditResult::Ok) << patched.message;
     EXPECT_EQ(patched.id, added.id) << "same URL, same id";
     EXPECT_NE(read("image.dat").find("Beach North\nhttp://127.0.0.1:9/beach.jpg\n\n-3.250000\n"), std::string::npos);
+    CameraPatch west;
+    west.longitude = -122.42;
+    EditOutcome westward = patchCatalogueCamera(patched.version, added.id, west);
+    ASSERT_EQ(westward.result, EditResult::Ok);
+    EXPECT_EQ(catalogueSnapshot().active[2].longitude, -122.42) << "shown as given, not as the float's digits";
 
     CameraPatch park;
     park.active = false;
-    EditOutcome moved = patchCatalogueCamera(patched.version, idOf("Harbour"), park);
+    EditOutcome moved = patchCatalogueCamera(westward.version, idOf("Harbour"), park);
     ASSERT_EQ(moved.result, EditResult::Ok) << moved.message;
     EXPECT_EQ(namesInFile("image.dat"), (std::vector<std::string> { "Bridge", "Beach North" }));
     EXPECT_EQ(namesInFile("inactive.dat"), (std::vector<std::string> { "Old Pier", "Harbour" }));
@@ -155,7 +164,7 @@ TEST_F(Catalogue, edits_reach_the_files_and_the_snapshot_with_a_new_version_each
     EXPECT_EQ(names(end.active), (std::vector<std::string> { "Bridge", "Beach North" }));
     EXPECT_EQ(names(end.inactive), (std::vector<std::string> { "Harbour" }));
     EXPECT_EQ(end.version, removed.version);
-    EXPECT_EQ(heard, (std::vector<std::uint64_t> { added.version, patched.version, moved.version, removed.version }));
+    EXPECT_EQ(heard, (std::vector<std::uint64_t> { added.version, patched.version, westward.version, moved.version, removed.version }));
     EXPECT_EQ(cameraUrlOf(idOf("Bridge")), "http://cam:secret@127.0.0.1:9/bridge.jpg");
     EXPECT_EQ(cameraUrlOf("0123456789abcdef"), "");
     EXPECT_FALSE(leftTemporaryFiles());
