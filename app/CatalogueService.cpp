@@ -164,7 +164,7 @@ std::string notWholeReason(const ListState& list, const CameraList::ReadReport& 
         why += " (from line " + std::to_string(report.line) + ")";
     if (report.outcome == RO::Unreadable && report.error != 0)
         why += std::string(" (") + std::strerror(report.error) + ")";
-    return why + ": edits do not rewrite it, so that nothing in it is lost";
+    return why + ": edits do not rewrite it, so that nothing in it is lost; correct the file and restart the viewer";
 }
 
 void rebuildActiveUrls(Catalogue& c)
