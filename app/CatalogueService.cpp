@@ -654,6 +654,12 @@ std::string cameraUrlOf(const std::string& id)
     return place.list ? text(place.list->cameras->getCameraAt(place.index)->getURL()) : "";
 }
 
+std::string urlWithStoredPassword(const std::string& id, const std::string& url)
+{
+    std::string stored = cameraUrlOf(id);
+    return stored.empty() ? url : withStoredPassword(url, stored);
+}
+
 std::string cameraPictureFile(const std::string& id)
 {
     std::string url = cameraUrlOf(id);
