@@ -127,7 +127,7 @@ HealthOutcome endCameraRequest(const std::string& url, const DownloadReport& rep
     HealthStore& store = cameraHealth();
     HealthRecord record = store.get(url);
     HealthOutcome outcome = applyDownload(record, report, currentPacing(), giFrozenAfterSeconds);
-    store.put(record);
+    store.putRequest(record, report.start > 0 ? report.start : report.end, outcome == HealthOutcome::Failed);
     return outcome;
 }
 
