@@ -418,6 +418,29 @@ TEST_F(DaylightRun, a_camera_comes_back_when_its_day_starts)
     EXPECT_EQ(asked(1), 1);
 }
 
+// Edits of the catalogue while the viewer runs: a camera added in its night
+// waits like the others, and one moved into its day is asked at once.
+TEST_F(DaylightRun, edited_longitudes_count_at_once)
+{
+    double noon = longitudeAtSolarHour(12), midnight = longitudeAtSolarHour(0);
+    writeCatalogueAt({ noon, midnight });
+    bDaylight = true;
+    start();
+    ASSERT_TRUE(server->waitForRequests(1, 10000));
+    CatalogueSnapshot s = catalogueSnapshot();
+    EditOutcome added = addCatalogueCamera(s.version, { "Added at night", url(2), "", midnight, true });
+    ASSERT_EQ(added.result, EditResult::Ok) << added.message;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(asked(2), 0) << "a new camera in its night waits too";
+    CameraPatch patch;
+    patch.longitude = noon;
+    ASSERT_EQ(patchCatalogueCamera(added.version, added.id, patch).result, EditResult::Ok);
+    EXPECT_TRUE(server->waitForRequests(2, 10000));
+    stop();
+    EXPECT_EQ(asked(2), 1);
+    EXPECT_EQ(asked(1), 0);
+}
+
 TEST_F(DaylightRun, a_key_on_a_night_camera_gives_the_next_camera_in_its_day)
 {
     double noon = longitudeAtSolarHour(12), midnight = longitudeAtSolarHour(0);
