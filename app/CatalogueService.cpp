@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/random.h>
@@ -188,6 +190,15 @@ std::vector<CameraRef> refsOf(const CameraList& list)
         refs.push_back({ text(camera->getName()), text(camera->getURL()) });
     }
     return refs;
+}
+
+// A longitude as the person typed it: the float the list holds, to the
+// seven digits a float carries (-122.42, not -122.41999816894531).
+double shownLongitude(float longitude)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(longitude));
+    return std::strtod(text, nullptr);
 }
 
 std::uint64_t clockVersion()
@@ -437,7 +448,7 @@ CatalogueSnapshot catalogueSnapshot()
         for (unsigned int i = 0; i < list->cameras->getSize(); ++i) {
             const Camera* camera = list->cameras->getCameraAt(i);
             out.push_back({ list->ids[i], text(camera->getName()), text(camera->getURL()), text(camera->getPageURL()),
-                            camera->getLongitude(), list == &c.active });
+                            shownLongitude(camera->getLongitude()), list == &c.active });
         }
     }
     return snap;

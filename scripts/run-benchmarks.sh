@@ -11,6 +11,9 @@ section() { printf '\n=== %s ===\n' "$*"; }
 section "Catalogue: read, sort, write (10^4 to 10^6 cameras)"
 "$build/bench/catalogue/bench_catalogue"
 
+section "Catalogue edits of the web service (10^4 and 10^5 cameras)"
+"$build/bench/catalogue/bench_catalogue_edit"
+
 section "Catalogue updates against 10^6 cameras"
 "$build/bench/update/bench_update"
 

@@ -5,7 +5,7 @@
 # Usage: scripts/run-sanitized-tests.sh asan|tsan [ctest name regex]
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite,
 #         in build-asan/
-#   tsan  ThreadSanitizer, the threaded suites (scheduler, display pipeline,
+#   tsan  ThreadSanitizer, the threaded suites (scheduler, catalogue, display pipeline,
 #         platform application loop, end-to-end headless), in build-tsan/
 # Environment: JOBS (parallel builds and tests, default: all cores),
 # BUILD_ASAN / BUILD_TSAN (the build directories).
@@ -28,7 +28,7 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop)\.|^e2e_headless$'}
+  tests=${2:-'^(SchedulerRun|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours)\.|^e2e_headless$'}
   targets=(test_app test_display test_platform vistaro camsim)
   ;;
 *)
