@@ -253,8 +253,22 @@ class Api(WebCase):
         read_until("settings")
         web.json("PATCH", "/api/settings", {"grid": 3})
         read_until("grid")
+        # A camera added (catalogue) that cannot be reached: handed out in
+        # the next turn, it fails (health, by id, never by URL).
+        web.json("POST", "/api/remote", {"key": "play"})
+        v = web.json("GET", "/api/cameras")[1]["version"]
+        status, added = web.json("POST", "/api/cameras", {"name": "Nowhere", "url": "http://127.0.0.1:9/nowhere.jpg"},
+                                 {"If-Match": str(v)})
+        self.assertEqual(status, 201, added)
+        read_until("catalogue")
+        self.assertIn(('"version":%d' % added["version"]).encode(), got)
+        deadline = time.monotonic() + 60
+        while ('{"id":"%s","state":"failing"}' % added["id"]).encode() not in got:
+            self.assertLess(time.monotonic(), deadline, got[-800:])
+            got += s.recv(65536)
         s.close()
         self.assertIn(b'data: {"paused":true}', got)
+        self.assertNotIn(b"nowhere.jpg", got)
 
     def test_metrics_for_a_token_until_it_is_revoked(self):
         self.start_web()
