@@ -164,7 +164,7 @@ std::string notWholeReason(const ListState& list, const CameraList::ReadReport& 
         why += " (from line " + std::to_string(report.line) + ")";
     if (report.outcome == RO::Unreadable && report.error != 0)
         why += std::string(" (") + std::strerror(report.error) + ")";
-    return why + ": edits do not rewrite it, so that nothing in it is lost";
+    return why + ": edits do not rewrite it, so that nothing in it is lost; correct the file and restart the viewer";
 }
 
 void rebuildActiveUrls(Catalogue& c)
@@ -365,7 +365,7 @@ std::unique_ptr<CameraList> copyWithout(const CameraList& list, unsigned int ind
 // Under `edits`, outside `lock`: what the running viewer drops when a URL
 // leaves the catalogue (or the active list): its grid entries, and, gone
 // from both lists, its health record.
-void forgetUrl(Catalogue& c, const std::string& url, bool stillInCatalogue)
+void forgetUrl(const std::string& url, bool stillInCatalogue)
 {
     {
         LockGuard hold(mutexSavedCams);
@@ -374,13 +374,11 @@ void forgetUrl(Catalogue& c, const std::string& url, bool stillInCatalogue)
     }
     if (!stillInCatalogue)
         cameraHealth().remove(url);
-    (void)c;
 }
 
 // After a change, with no lock held.
-void announce(std::uint64_t version, const std::vector<CameraRef>& refs)
+void announce(std::uint64_t version)
 {
-    publishCatalogue(refs);
     // A new camera goes out in the next turn: wake the scheduler.
     signalSlotFree();
     Catalogue& c = cat();
@@ -495,8 +493,10 @@ EditOutcome addCatalogueCamera(std::uint64_t ifMatch, const CameraFields& fields
         }
     });
     std::uint64_t version = c.version;
+    // Published in the order of the edits.
+    publishCatalogue(refs);
     editing.unlock();
-    announce(version, refs);
+    announce(version);
     return outcome(EditResult::Ok, "", version, id);
 }
 
@@ -605,9 +605,11 @@ EditOutcome patchCatalogueCamera(std::uint64_t ifMatch, const std::string& id, c
     // The old picture leaves the grid when the URL changed or the camera
     // is no longer shown.
     if (newUrl || (wasActive && !active))
-        forgetUrl(c, oldUrl, !newUrl || inCatalogue(c, oldUrl));
+        forgetUrl(oldUrl, !newUrl || inCatalogue(c, oldUrl));
+    // Published in the order of the edits.
+    publishCatalogue(refs);
     editing.unlock();
-    announce(version, refs);
+    announce(version);
     return outcome(EditResult::Ok, "", version, newId);
 }
 
@@ -640,9 +642,11 @@ EditOutcome removeCatalogueCamera(std::uint64_t ifMatch, const std::string& id)
         }
     });
     std::uint64_t version = c.version;
-    forgetUrl(c, url, inCatalogue(c, url));
+    forgetUrl(url, inCatalogue(c, url));
+    // Published in the order of the edits.
+    publishCatalogue(refs);
     editing.unlock();
-    announce(version, refs);
+    announce(version);
     return outcome(EditResult::Ok, "", version, id);
 }
 
@@ -652,6 +656,12 @@ std::string cameraUrlOf(const std::string& id)
     std::lock_guard<std::mutex> hold(c.lock);
     Place place = find(c, id);
     return place.list ? text(place.list->cameras->getCameraAt(place.index)->getURL()) : "";
+}
+
+std::string urlWithStoredPassword(const std::string& id, const std::string& url)
+{
+    std::string stored = cameraUrlOf(id);
+    return stored.empty() ? url : withStoredPassword(url, stored);
 }
 
 std::string cameraPictureFile(const std::string& id)

@@ -420,6 +420,16 @@ TEST_F(Catalogue, a_masked_password_keeps_the_stored_one)
         EXPECT_EQ(cameraUrlOf(out.id), c.stored);
         EXPECT_NE(read("image.dat").find(std::string("\n") + c.stored + "\n"), std::string::npos) << c.given;
     }
+    // Trying the edited URL before saving it signs in the same way.
+    CameraPatch secret;
+    secret.url = "http://cam:secret@127.0.0.1:9/bridge.jpg";
+    EditOutcome back = patchCatalogueCamera(version(), catalogueSnapshot().active[1].id, secret);
+    ASSERT_EQ(back.result, EditResult::Ok);
+    EXPECT_EQ(urlWithStoredPassword(back.id, "http://cam:***@127.0.0.1:9/try.jpg"),
+              "http://cam:secret@127.0.0.1:9/try.jpg");
+    EXPECT_EQ(urlWithStoredPassword("ffffffffffffffff", "http://cam:***@127.0.0.1:9/try.jpg"),
+              "http://cam:***@127.0.0.1:9/try.jpg");
+
     // A camera stored without a password keeps none.
     CameraPatch plain;
     plain.url = "http://viewer@127.0.0.1:9/plain.jpg";

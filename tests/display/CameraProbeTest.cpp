@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "imaging/Image.h"
 #include "net/HTTPConnection.h"
+#include "net/TlsTransport.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TempDir.h"
@@ -154,6 +155,35 @@ TEST_F(CameraProbe, thumbnails_of_files_on_disk)
     EXPECT_TRUE(jpeg.empty());
     EXPECT_FALSE(jpegThumbnailOfFile(www.file("page.html"), 160, jpeg, message));
     EXPECT_EQ(message, bmpErrorText(Bmp_Unknown_Format));
+    EXPECT_TRUE(scratchEmpty());
+}
+
+// Over TLS the probe checks the certificate as a camera's download does.
+TEST_F(CameraProbe, a_certificate_the_box_does_not_trust_says_so)
+{
+    unsetenv("TMPDIR"); // the certificates and nginx's files live elsewhere
+    TempDir certs { "vistaro-probe-certs" };
+    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                       " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout "
+        + certs.file("cam.key") + " -out " + certs.file("cam.pem") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+    NginxServer tls(www.path(), "ssl_certificate " + certs.file("cam.pem") + ";\nssl_certificate_key " + certs.file("cam.key") + ";\n");
+    tls.setListenOptions(" ssl");
+    std::string why;
+    ASSERT_TRUE(tls.start(&why)) << why;
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    std::string url = tls.url("https", "127.0.0.1", "/wide.jpg");
+
+    ProbeResult untrusted = probeCamera(url);
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_EQ(untrusted.message, HTTPConnection::getErrorMessage(HTTP_ERROR_CERT_UNTRUSTED));
+
+    // Trusted through the extra certificates file, the same camera works.
+    setExtraCaFile(certs.file("cam.pem"));
+    ProbeResult trusted = probeCamera(url);
+    setExtraCaFile("");
+    EXPECT_TRUE(trusted.ok) << trusted.message;
+    EXPECT_EQ(trusted.width, 640);
     EXPECT_TRUE(scratchEmpty());
 }
 
