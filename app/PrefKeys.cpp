@@ -2,6 +2,7 @@
 
 #include "app/Daylight.h"
 #include "core/Globals.h"
+#include "core/WebSettings.h"
 #include "display/HealthSettings.h"
 #include "net/TlsTransport.h"
 #include "update/UpdateServer.h"
@@ -91,6 +92,10 @@ constexpr PrefKey keys[] = {
     boolKey("Options", "Daylight Rotation", bDaylight),
     intKey("Options", "Daylight Start Time", giDaylightStart, validDaylightTime),
     intKey("Options", "Daylight End Time", giDaylightEnd, validDaylightTime),
+    // The box's web service: on or off, where it listens, extra host names.
+    boolKey("Web", "Web Service Enabled", bWebEnabled),
+    stringKey("Web", "Web Service Address", gaszWebListen, sizeof gaszWebListen, false, isValidWebListen),
+    stringKey("Web", "Web Service Host Names", gaszWebHosts, sizeof gaszWebHosts, true, isValidWebHosts),
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/WebSettings.h"
 #include "display/HealthSettings.h"
 #include "platform/UiDispatcher.h"
 
@@ -155,12 +156,50 @@ bool applyDaylightOption(const char* arg)
     badDaylightOption(arg, "unknown option; use --daylight, --daylight- or --daylight-hours=HH:MM-HH:MM");
 }
 
+// The names given with --web-host on this command line replace the stored
+// ones; more than one adds up.
+bool gWebHostsGiven = false;
+
+// --web=[ADDR:]PORT turns the web service on there, --web- turns it off,
+// --web-host=NAME adds a host name it answers to (repeatable).
+void applyWebOption(const char* arg)
+{
+    if (std::strcmp(arg, "--web-") == 0) {
+        bWebEnabled = false;
+        return;
+    }
+    if (std::strncmp(arg, "--web=", 6) == 0) {
+        const char* value = arg + 6;
+        if (!isValidWebListen(value)) {
+            Log::write((std::string("Ignoring --web=") + value + ": not [ADDRESS:]PORT").c_str());
+            return;
+        }
+        std::snprintf(gaszWebListen, sizeof gaszWebListen, "%s", value);
+        bWebEnabled = true;
+        return;
+    }
+    if (std::strncmp(arg, "--web-host=", 11) == 0) {
+        const char* value = arg + 11;
+        std::string hosts = gWebHostsGiven ? gaszWebHosts : "";
+        if (!hosts.empty())
+            hosts += ",";
+        hosts += value;
+        if (!isValidWebHosts(value) || !*value || hosts.size() >= sizeof gaszWebHosts) {
+            Log::write((std::string("Ignoring --web-host=") + value + ": not a host name").c_str());
+            return;
+        }
+        gWebHostsGiven = true;
+        std::snprintf(gaszWebHosts, sizeof gaszWebHosts, "%s", hosts.c_str());
+    }
+}
+
 void applyLongOption(const char* arg)
 {
     if (applyDaylightOption(arg))
         return;
     applySecondsOption(arg, "--min-interval", giMinCameraInterval);
     applySecondsOption(arg, "--frozen-after", giFrozenAfterSeconds);
+    applyWebOption(arg);
 }
 
 void (*gFatalSignalCleanup)() = nullptr;
@@ -232,7 +271,7 @@ void setFatalSignalCleanup(void (*cleanup)())
 void ShowUsage()
 {
     static const char* const lines[] = {
-        "Vistaro live webcam viewer: Vistaro [options]",
+        "Vistaro live webcam viewer: Vistaro [options] [--web=[ADDR:]PORT | --web-] [--web-host=NAME]",
         "",
         "Usage:",
         "  Vistaro <options>",
@@ -309,6 +348,7 @@ void handleInformationOptions(int argc, char** argv)
 
 void parseArgs(int argc, char** argv)
 {
+    gWebHostsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg || arg[0] != '-' || arg[1] == '\0')

@@ -3,10 +3,13 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 #include "core/Log.h"
+#include "core/PairingInfo.h"
 #include "display/DesktopWindow.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
+#include "imaging/QrCode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -50,9 +53,10 @@ bool realPictureShown() { return gRealPictureShown; }
 void noteRealPictureShown() { gRealPictureShown = true; }
 void resetRealPictureShownForTesting() { gRealPictureShown = false; }
 
-// The text on a plain picture of the screen's size; null when it cannot be
+// The text on a plain picture of the screen's size, with the way in for a
+// phone when withPairing and the web page runs; null when it cannot be
 // drawn. Takes the font lock, so never called with the desktop held.
-std::unique_ptr<Image> composeStatusPicture(const std::string& text)
+std::unique_ptr<Image> composeStatusPicture(const std::string& text, bool withPairing)
 {
     long width = giWidth, height = giHeight;
     Bmp_Error_Code err = Bmp_Success;
@@ -63,13 +67,42 @@ std::unique_ptr<Image> composeStatusPicture(const std::string& text)
     int size = width >= 1200 ? 2 : 1;
     std::size_t columns = static_cast<std::size_t>(width / (8 * size)) - 4;
     std::vector<std::string> lines = wrap(text, columns);
-    LockGuard hold(mutexWallpaperProcessing);
-    if (!fontHandler)
-        return nullptr;
-    long rows = height / (16 * size);
-    long first = rows / 2 - static_cast<long>(lines.size()) / 2;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+    long rowHeight = 16L * size;
+    long rows = height / rowHeight;
+    // With the web page running: the way in for a phone under the text, a
+    // QR code of the page's address with the pairing code, and both as text.
+    PairingInfo pairing = pairingInfo();
+    QrModules qr = withPairing ? encodeQr(pairingLink(pairing)) : QrModules {};
+    {
+        LockGuard hold(mutexWallpaperProcessing);
+        if (!fontHandler)
+            return nullptr;
+        if (qr.size > 0) {
+            int side = qrSideWithQuietZone(qr);
+            long first = 2;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+            long qrTop = (first + static_cast<long>(lines.size()) + 1) * rowHeight;
+            // The code takes what is left above the two lines under it.
+            long room = height - qrTop - 4 * rowHeight;
+            int module = static_cast<int>(std::min<long>(room, width / 2) / side);
+            if (module > 8)
+                module = 8;
+            if (module >= 2) {
+                long qrSide = static_cast<long>(module) * side;
+                drawQrOnImage(*picture, qr, (width - qrSide) / 2, qrTop, module);
+                long below = (qrTop + qrSide) / rowHeight + 1;
+                std::string page = "Phone or computer: " + pairing.address;
+                std::string code = "Pairing code: " + groupedPairingCode(pairing.code);
+                fontHandler->drawTextGammaCentered(below, size, picture.get(), page.c_str());
+                fontHandler->drawTextGammaCentered(below + 1, size, picture.get(), code.c_str());
+            }
+        } else {
+            long first = rows / 2 - static_cast<long>(lines.size()) / 2;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+        }
+    }
     return picture;
 }
 
@@ -82,7 +115,7 @@ bool showStatusPicture(const std::string& text)
 {
     if (gRealPictureShown || bExit)
         return false;
-    std::unique_ptr<Image> picture = composeStatusPicture(text);
+    std::unique_ptr<Image> picture = composeStatusPicture(text, true);
     if (!picture)
         return false;
     // Never wait here for the desktop: whoever holds it is showing a picture.
@@ -103,7 +136,7 @@ bool showStatusPicture(const std::string& text)
 
 void postStatusNotice(const std::string& text)
 {
-    std::unique_ptr<Image> picture = composeStatusPicture(text);
+    std::unique_ptr<Image> picture = composeStatusPicture(text, false);
     if (!picture) {
         Log::write(("Could not draw the notice: " + text).c_str());
         return;

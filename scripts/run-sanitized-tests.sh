@@ -6,7 +6,7 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite,
 #         in build-asan/
 #   tsan  ThreadSanitizer, the threaded suites (scheduler, catalogue, display pipeline,
-#         platform application loop, end-to-end headless), in build-tsan/
+#         platform application loop, web service, end-to-end headless and web), in build-tsan/
 # Environment: JOBS (parallel builds and tests, default: all cores),
 # BUILD_ASAN / BUILD_TSAN (the build directories).
 #
@@ -28,8 +28,8 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours)\.|^e2e_headless$'}
-  targets=(test_app test_display test_platform vistaro camsim)
+  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingGuard)\.|^e2e_(headless|web)$'}
+  targets=(test_app test_display test_platform test_web vistaro camsim)
   ;;
 *)
   echo "usage: $0 asan|tsan [ctest name regex]" >&2
