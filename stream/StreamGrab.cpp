@@ -42,7 +42,7 @@ namespace {
     constexpr int kJpegQuality = 92;
     // A stream is read up to this many packets past the first keyframe
     // while the decoder has no picture yet.
-    constexpr int kPacketsAfterKeyframe = 64;
+    constexpr int kPacketsAfterKeyframe = 256;
 
     // What the grab is waiting for, named by a time-out's message.
     struct Watch {
@@ -218,13 +218,33 @@ namespace {
         return true;
     }
 
+    // Decoded without errors: nothing concealed, nothing missing.
+    bool wholePicture(const AVFrame* frame)
+    {
+        return frame->decode_error_flags == 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+    }
+
     // Converts the picture to RGB, notes its likeness and replaces the
     // download file with it as JPEG.
     void savePicture(const AVFrame* frame, const char* path, SaveURLDetails* details, Outcome* outcome)
     {
         int width = frame->width;
         int height = frame->height;
-        std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format),
+        // The JPEG decoder's formats are the plain ones at full range.
+        AVPixelFormat source = static_cast<AVPixelFormat>(frame->format);
+        bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+        static const AVPixelFormat kFullRange[][2] = {
+            { AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P },
+            { AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P },
+            { AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P },
+            { AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P },
+        };
+        for (const auto& pair : kFullRange)
+            if (source == pair[0]) {
+                source = pair[1];
+                fullRange = true;
+            }
+        std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(width, height, source,
                                                                 width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
                                                                 nullptr, nullptr));
         if (!sws) {
@@ -236,7 +256,7 @@ namespace {
         }
         // A full-range picture whose format does not say so (H.264 flags it
         // in the stream) keeps its full range.
-        if (frame->color_range == AVCOL_RANGE_JPEG) {
+        if (fullRange) {
             int* inv = nullptr;
             int* table = nullptr;
             int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -307,6 +327,9 @@ namespace {
             }
             // One picture: no frame threads, each of which would hold its own.
             codec->thread_count = 1;
+            codec->thread_type = FF_THREAD_SLICE;
+            // A picture patched up by error concealment is no picture.
+            codec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
             codec->max_pixels = Image::Max_Load_Pixels;
             codec->opaque = &gate;
             codec->get_buffer2 = getFrameBuffer;
@@ -315,8 +338,6 @@ namespace {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream's decoder did not start: " + errorText(err));
                 return false;
             }
-            const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
-            intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
             return true;
         };
 
@@ -330,7 +351,11 @@ namespace {
                     continue;
                 if (supportedCodec(par->codec_id)) {
                     chosen = static_cast<int>(i);
-                    return openDecoder(format->streams[i]);
+                    // The decoder opens at the first keyframe, once the
+                    // picture's size is known and found acceptable.
+                    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+                    intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+                    return true;
                 }
                 if (unsupported.empty())
                     unsupported = avcodec_get_name(par->codec_id);
@@ -350,6 +375,12 @@ namespace {
         for (;;) {
             int err = av_read_frame(format, packet.get());
             if (err < 0) {
+                if (err == AVERROR_EOF && codec && sawKeyframe && avcodec_send_packet(codec.get(), nullptr) >= 0
+                    && avcodec_receive_frame(codec.get(), frame.get()) >= 0 && wholePicture(frame.get())) {
+                    // The end of a segment: the picture still in the decoder.
+                    savePicture(frame.get(), path, details, outcome);
+                    return;
+                }
                 if (err == AVERROR_EOF && !watch.timedOut && !watch.exiting) {
                     if (chosen < 0)
                         outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream has no video");
@@ -379,19 +410,37 @@ namespace {
             bool key = intraOnly || (packet->flags & AV_PKT_FLAG_KEY);
             if (!sawKeyframe && !key)
                 continue;
+            if (key && !codec) {
+                AVStream* st = format->streams[chosen];
+                // The demuxer's parser has read the picture's size from the
+                // parameter sets by now.
+                const AVCodecParserContext* parser = av_stream_get_parser(st);
+                if (parser && parser->width > 0 && parser->height > 0 && !sizeAllowed(parser->width, parser->height)) {
+                    outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(parser->width, parser->height));
+                    return;
+                }
+                if (!openDecoder(st))
+                    return;
+            }
             if (key && !sawKeyframe) {
                 sawKeyframe = true;
                 packetsSinceKeyframe = 0;
                 watch.waitingFor = "picture decoded";
             }
+            // A keyframe may come in several packets (one per slice): the
+            // decoder gives the picture once the next one begins.
+            bool restart = false;
             err = avcodec_send_packet(codec.get(), packet.get());
-            if (err >= 0 && !intraOnly && key)
-                err = avcodec_send_packet(codec.get(), nullptr); // the keyframe is all we need: drain it out
             if (err >= 0 || err == AVERROR(EAGAIN)) {
                 err = avcodec_receive_frame(codec.get(), frame.get());
-                if (err >= 0) {
+                if (err >= 0 && wholePicture(frame.get())) {
                     savePicture(frame.get(), path, details, outcome);
                     return;
+                }
+                if (err >= 0) {
+                    av_frame_unref(frame.get());
+                    lastDecodeError = AVERROR_INVALIDDATA;
+                    restart = true;
                 }
             }
             if (gate.refusedWidth > 0) {
@@ -407,11 +456,11 @@ namespace {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(AVERROR_EXIT, watch));
                 return;
             }
-            if (err != AVERROR(EAGAIN) && err != AVERROR_EOF)
+            if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF)
                 lastDecodeError = err;
-            // The keyframe gave nothing (broken, or the decoder wants
-            // more): start afresh at the next one, within bounds.
-            if (!intraOnly && (key || ++packetsSinceKeyframe > kPacketsAfterKeyframe)) {
+            // The keyframe gave a broken picture, or nothing for too long:
+            // start afresh at the next one.
+            if (!intraOnly && (restart || ++packetsSinceKeyframe > kPacketsAfterKeyframe)) {
                 avcodec_flush_buffers(codec.get());
                 sawKeyframe = false;
                 watch.waitingFor = "keyframe";
