@@ -133,7 +133,15 @@ TEST_F(RtspTest, EachCodecGivesAPictureOfItsStream)
         if (c.recording) {
             // The very keyframe the stream sent, decoded by the ffmpeg
             // command line from the encoder's own recording.
-            EXPECT_GE(bestKeyframeMatch(file, record->file(c.recording), c.width, c.height), 35.0);
+            // The recording may not hold the newest keyframe yet: it is
+            // written through the muxer's buffers.
+            double best = 0;
+            for (int attempt = 0; attempt < 20 && best < 35.0; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                best = bestKeyframeMatch(file, record->file(c.recording), c.width, c.height);
+            }
+            EXPECT_GE(best, 35.0);
         }
     }
 }
