@@ -184,7 +184,7 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
         std::snprintf(text, sizeof text, "%s", connection.getStatusText().c_str());
         outcome = text;
     } else if (isPlaylistReply(connection.getHeaderValue("content-type"), connection.getContent(),
-                                   static_cast<std::size_t>(connection.getContentLength()))) {
+                               static_cast<std::size_t>(connection.getContentLength()))) {
         // Never saved as a picture: the stream grabber takes it from here.
         if (static_cast<std::size_t>(connection.getContentLength()) > kMaxPlaylistBytes) {
             result = SAVE_URL_RETRIEVE_FAILED;

@@ -4,6 +4,7 @@
 #include "core/UserInfoMask.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -52,6 +53,7 @@ void routeFfmpegLog()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        avformat_network_init();
         av_log_set_level(AV_LOG_WARNING);
         av_log_set_callback(bridge);
     });
@@ -69,8 +71,7 @@ std::string maskUserInfoInText(const std::string& text)
         }
         // The URL runs from its scheme's first letter to a blank or quote.
         std::size_t start = scheme;
-        while (start > pos && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+'
-                               || text[start - 1] == '-' || text[start - 1] == '.'))
+        while (start > pos && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+' || text[start - 1] == '-' || text[start - 1] == '.'))
             --start;
         std::size_t end = text.find_first_of(" \t\"'<>", scheme);
         if (end == std::string::npos)

@@ -565,8 +565,7 @@ namespace {
         }
         int left = secondsLeft(deadline);
         if (left <= 0 || bExit) {
-            outcome->fail(SAVE_URL_RETRIEVE_FAILED, bExit ? "stopped: the viewer is closing"
-                                                          : "no segment within the time-out");
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, bExit ? "stopped: the viewer is closing" : "no segment within the time-out");
             return false;
         }
         Http_Error_Code err = HTTP_ERROR_NONE;
@@ -640,9 +639,7 @@ int grabRtspPicture(const char* url, const char* path, char* message, std::size_
     std::vector<HostAddress> addresses;
     LookupOutcome lookup = lookUpHost(address.host.c_str(), deadline, &addresses);
     if (lookup != LookupOutcome::Found || addresses.empty()) {
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED, lookup == LookupOutcome::TimedOut
-                         ? "no answer from the name lookup within the time-out"
-                         : HTTPConnection::getErrorMessage(HTTP_ERROR_ADDRESS));
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, lookup == LookupOutcome::TimedOut ? "no answer from the name lookup within the time-out" : HTTPConnection::getErrorMessage(HTTP_ERROR_ADDRESS));
         return finish(outcome, message, messageSize, url);
     }
     char numeric[INET6_ADDRSTRLEN] = {};
@@ -739,8 +736,7 @@ int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::
             return finish(outcome, message, messageSize, cameraUrl);
         std::size_t length = static_cast<std::size_t>(part->getContentLength());
         if (length > kMaxPlaylistBytes) {
-            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "playlist too large (" + std::to_string(length) + " bytes, at most "
-                             + std::to_string(kMaxPlaylistBytes) + ")");
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "playlist too large (" + std::to_string(length) + " bytes, at most " + std::to_string(kMaxPlaylistBytes) + ")");
             return finish(outcome, message, messageSize, cameraUrl);
         }
         std::string text(part->getContent(), length);
@@ -782,12 +778,20 @@ int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself (its segment is a playlist)");
         return finish(outcome, message, messageSize, cameraUrl);
     }
-    data.insert(data.end(), part->getContent(), part->getContent() + part->getContentLength());
-    part.reset();
+    // Without an initialisation section the segment is read where it was
+    // received: no second copy of it.
+    const unsigned char* segment = reinterpret_cast<const unsigned char*>(part->getContent());
+    std::size_t segmentSize = static_cast<std::size_t>(part->getContentLength());
+    if (!data.empty()) {
+        data.insert(data.end(), segment, segment + segmentSize);
+        part.reset();
+        segment = data.data();
+        segmentSize = data.size();
+    }
 
     Watch watch;
     watch.deadline = deadline;
-    MemoryReader reader { data.data(), data.size(), 0 };
+    MemoryReader reader { segment, segmentSize, 0 };
     constexpr int kBufferSize = 32 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     std::unique_ptr<AVIOContext, AvioFree> io(

@@ -32,7 +32,8 @@ double cpuOf(const rusage& r)
     return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
 }
 
-template <typename Child> Run measure(Child child)
+template <typename Child>
+Run measure(Child child)
 {
     Run run;
     auto start = std::chrono::steady_clock::now();
