@@ -22,6 +22,8 @@ namespace {
     thread_local int linesLogged = 0;
     thread_local int linesDropped = 0;
     thread_local int printPrefix = 1;
+    thread_local int refusedWidth = 0;
+    thread_local int refusedHeight = 0;
 
     void bridge(void* avcl, int level, const char* format, va_list args)
     {
@@ -34,6 +36,12 @@ namespace {
             line[--n] = '\0';
         if (n == 0)
             return;
+        int w = 0, h = 0;
+        const char* size = std::strstr(line, "Picture size ");
+        if (size && std::sscanf(size, "Picture size %dx%d is invalid", &w, &h) == 2 && w > 0 && h > 0) {
+            refusedWidth = w;
+            refusedHeight = h;
+        }
         if (linesLogged >= kLinesPerGrab) {
             ++linesDropped;
             return;
@@ -87,6 +95,17 @@ void beginLogQuota()
 {
     linesLogged = 0;
     linesDropped = 0;
+    refusedWidth = 0;
+    refusedHeight = 0;
+}
+
+bool refusedPictureSize(int* width, int* height)
+{
+    if (refusedWidth <= 0)
+        return false;
+    *width = refusedWidth;
+    *height = refusedHeight;
+    return true;
 }
 
 void endLogQuota()

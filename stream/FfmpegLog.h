@@ -19,4 +19,9 @@ std::string maskUserInfoInText(const std::string& text);
 void beginLogQuota();
 void endLogQuota();
 
+// A picture size FFmpeg refused on this thread since beginLogQuota() (its
+// parameter-set readers refuse absurd sizes before we could): false when
+// none was.
+bool refusedPictureSize(int* width, int* height);
+
 } // namespace stream

@@ -63,7 +63,9 @@ namespace {
             watch->timedOut = true;
             return 1;
         }
-        return 0;
+        // Pictures of a size FFmpeg refuses: no keyframe will ever decode.
+        int width = 0, height = 0;
+        return refusedPictureSize(&width, &height) ? 1 : 0;
     }
 
     struct Outcome {
@@ -474,8 +476,14 @@ namespace {
             std::snprintf(message, size, "%s", text.c_str());
     }
 
-    int finish(const Outcome& outcome, char* message, std::size_t messageSize, const char* url)
+    int finish(Outcome outcome, char* message, std::size_t messageSize, const char* url)
     {
+        // No keyframe could come, or none be read: the stream's pictures are
+        // of a size FFmpeg itself refused. That is the reason to give.
+        int w = 0, h = 0;
+        if (outcome.result == SAVE_URL_RETRIEVE_FAILED && refusedPictureSize(&w, &h)
+            && outcome.message.compare(0, 7, "stopped") != 0)
+            outcome.message = tooLargeText(w, h);
         putMessage(message, messageSize, outcome.message);
         std::string line = maskUserInfo(url) + ": " + outcome.message;
         Log::write(line.c_str());

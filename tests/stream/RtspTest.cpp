@@ -234,7 +234,7 @@ TEST_F(RtspFaultTest, BrokenServersGiveAClearErrorWithinTheTimeOutAndKeepTheLast
         { "/nokey", "no keyframe within the time-out", "", {} },
         { "/closedescribe", "", "", {} },
         { "/bigsdp", "", "", {} },
-        { "/huge", "", "", {} },
+        { "/huge", "stream picture too large (20000x20000", "", {} },
         { "/large", "stream picture too large (12000x12000", "", {} },
         { "/garbage", "within the time-out", "", {} },
         { "/mpeg4", "stream codec mpeg4 is not supported", "", {} },
