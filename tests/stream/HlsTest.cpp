@@ -111,8 +111,12 @@ protected:
     {
         if (!nginx)
             GTEST_SKIP() << "nginx or ffmpeg is missing";
+        Log::resetForTesting();
+        Log::setDestination(out.file("vx.log").c_str());
         ASSERT_GE(segmentsOf(readFile(dir->file("live.m3u8"))).size(), 3u) << "the segmenter did not start";
     }
+
+    void TearDown() override { Log::resetForTesting(); }
 
     static TempDir* dir;
     static NginxServer* nginx;
@@ -164,6 +168,8 @@ class HlsFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Log::resetForTesting();
+        Log::setDestination(dir.file("vx.log").c_str());
         saved = HTTPConnection::iDownloadTimeout.load();
         HTTPConnection::iDownloadTimeout = kTimeout;
         ASSERT_TRUE(server.start([this](FaultServer::Peer& peer, const std::string& request) { serve(peer, request); }));
@@ -172,6 +178,7 @@ protected:
     {
         server.stop();
         HTTPConnection::iDownloadTimeout = saved;
+        Log::resetForTesting();
     }
 
     void serve(FaultServer::Peer& peer, const std::string& request)

@@ -93,14 +93,20 @@ protected:
 ScriptServer* RtspTest::server = nullptr;
 TempDir* RtspTest::record = nullptr;
 
-// The best match of a picture among a recording's keyframes, in dB.
-double bestKeyframeMatch(const std::string& picture, const std::string& recording, int width, int height)
+// The best match of a picture among the keyframes of the last seconds of a
+// recording (its tail, cut at a transport packet), in dB.
+double bestKeyframeMatch(const std::string& picture, const std::string& recording, int width, int height,
+                         const std::string& scratch)
 {
     auto shown = decodeFrames(picture, "", width, height, 1);
+    std::string all = readFile(recording);
+    constexpr std::size_t kTail = 188 * 24000; // some 18 s at the feed's rate
+    std::size_t from = all.size() > kTail ? (all.size() - kTail) / 188 * 188 : 0;
+    std::ofstream(scratch, std::ios::binary) << all.substr(from);
     if (shown.empty())
         return 0;
     double best = 0;
-    for (const auto& key : decodeFrames(recording, "-skip_frame nokey", width, height, 1000))
+    for (const auto& key : decodeFrames(scratch, "-skip_frame nokey", width, height, 20))
         best = std::max(best, psnr(shown[0], key));
     return best;
 }
@@ -139,7 +145,7 @@ TEST_F(RtspTest, EachCodecGivesAPictureOfItsStream)
             for (int attempt = 0; attempt < 20 && best < 35.0; ++attempt) {
                 if (attempt > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                best = bestKeyframeMatch(file, record->file(c.recording), c.width, c.height);
+                best = bestKeyframeMatch(file, record->file(c.recording), c.width, c.height, dir.file("tail.ts"));
             }
             EXPECT_GE(best, 35.0);
         }
@@ -209,10 +215,13 @@ class RtspFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Log::resetForTesting();
+        Log::setDestination(dir.file("vx.log").c_str());
         std::string error;
         if (!server.start(std::string(kScripts) + "/rtsp_fault_server.py", {}, 10000, &error))
             GTEST_SKIP() << error;
     }
+    void TearDown() override { Log::resetForTesting(); }
     std::string url(const std::string& path) const
     {
         return "rtsp://127.0.0.1:" + std::to_string(server.ports()[0]) + path;

@@ -115,7 +115,7 @@ std::vector<std::vector<unsigned char>> decodeFrames(const std::string& input, c
                                                      int width, int height, int maxFrames)
 {
     std::string command = "ffmpeg -nostdin -loglevel error " + ffmpegInputOptions + " -i '" + input
-        + "' -frames:v " + std::to_string(maxFrames) + " -s " + std::to_string(width) + "x" + std::to_string(height)
+        + "' -vsync passthrough -frames:v " + std::to_string(maxFrames) + " -s " + std::to_string(width) + "x" + std::to_string(height)
         + " -f rawvideo -pix_fmt rgb24 -";
     std::string raw = runCommand(command);
     std::size_t frameSize = static_cast<std::size_t>(width) * height * 3;

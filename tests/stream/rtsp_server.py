@@ -64,7 +64,7 @@ def feeder(codec, port, record, size="1280x720", source="testsrc2", extra_vf="")
     out = ["-f", "mpegts", target]
     if record:
         out = ["-map", "0:v", "-f", "tee",
-               "[f=mpegts]%s|[f=mpegts]%s" % (target, os.path.join(record, codec + ".ts"))]
+               "[f=mpegts]%s|[f=mpegts:flush_packets=1]%s" % (target, os.path.join(record, codec + ".ts"))]
     cmd = (["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",
             "-i", "%s%ssize=%s:rate=25" % (source, ":" if "=" in source else "=", size), "-vf", vf]
            + encoder + ["-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-bf", "0", "-b:v", "2M"] + out)
