@@ -6,7 +6,8 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite,
 #         in build-asan/
 #   tsan  ThreadSanitizer, the threaded suites (scheduler, display pipeline,
-#         platform application loop, end-to-end headless), in build-tsan/
+#         platform application loop, end-to-end headless, stream grabs from
+#         several threads at once), in build-tsan/
 # Environment: JOBS (parallel builds and tests, default: all cores),
 # BUILD_ASAN / BUILD_TSAN (the build directories).
 #
@@ -28,8 +29,8 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop)\.|^e2e_headless$'}
-  targets=(test_app test_display test_platform vistaro camsim)
+  tests=${2:-'^(SchedulerRun|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop)\.|^e2e_headless$|^stream_(RtspFault|HlsFault)$'}
+  targets=(test_app test_display test_platform test_stream vistaro camsim)
   ;;
 *)
   echo "usage: $0 asan|tsan [ctest name regex]" >&2
