@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     Log::disable();
     ScriptServer server;
     std::string error;
-    if (!server.start(std::string(VISTARO_STREAM_SCRIPTS) + "/rtsp_server.py", {}, 30000, &error)) {
+    if (!server.start(std::string(VISTARO_STREAM_SCRIPTS) + "/rtsp_server.py", { "--only", "h264,h265" }, 30000, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
                 return false;
             }));
         }
-        std::printf("%s, 1280x720, 25 fps:\n", mount + 1);
+        std::printf("%s, 1280x720, %s fps:\n", mount + 1, std::string(mount) == "/h265" ? "10" : "25");
         report("vistaro grab", ours);
         report("ffmpeg -frames:v 1", theirs);
     }

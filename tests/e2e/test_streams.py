@@ -49,7 +49,8 @@ class StreamCameras(ViewerTestCase):
         super().setUp()
         self.record = tempfile.mkdtemp(prefix="vistaro-e2e-record-")
         self.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_server.py"), "--record",
-                                        self.record], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                        self.record, "--only", "h264,secure"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         line = self.server.stdout.readline().decode()
         self.assertTrue(line.startswith("ready"), "the RTSP server did not start")
         self.open_port, self.secure_port = (int(p) for p in line.split()[1:3])

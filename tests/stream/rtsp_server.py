@@ -6,14 +6,15 @@ a keyframe interval, as with a real camera.
 
 Mounts on the open port:
   /h264    1280x720, 25 fps, a keyframe every 2 s, frame number drawn
-  /h265    the same in H.265
+  /h265    the same in H.265, at 10 fps (still a keyframe every 2 s)
   /mjpeg   640x480 MJPEG, 10 fps
   /still   a still grey scene with a little sensor noise (H.264)
 and on the second port, Digest sign-in (user "viewer", password "s3cret"):
   /secure  H.264 as /h264
 
 With --record DIR, the H.264 and H.265 streams are also written to
-DIR/h264.ts and DIR/h265.ts as sent, for reference decodes.
+DIR/h264.ts and DIR/h265.ts as sent, for reference decodes. --only h264,secure
+feeds just those mounts.
 
 Prints "ready OPEN_PORT SECURE_PORT" once it serves; ends on SIGTERM or when
 its standard input closes.
@@ -45,7 +46,7 @@ def free_tcp_port():
     return port
 
 
-def feeder(codec, port, record, size="1280x720", source="testsrc2", extra_vf=""):
+def feeder(codec, port, record, size="1280x720", source="testsrc2", extra_vf="", rate=25):
     """ffmpeg encoding a test picture with its frame number to MPEG-TS over TCP."""
     vf = "drawtext=fontfile=%s:text='%%{n}':fontsize=72:x=40:y=40:box=1:boxcolor=black:fontcolor=white" % FONT
     if extra_vf:
@@ -66,8 +67,9 @@ def feeder(codec, port, record, size="1280x720", source="testsrc2", extra_vf="")
         out = ["-map", "0:v", "-f", "tee",
                "[f=mpegts]%s|[f=mpegts:flush_packets=1]%s" % (target, os.path.join(record, codec + ".ts"))]
     cmd = (["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",
-            "-i", "%s%ssize=%s:rate=25" % (source, ":" if "=" in source else "=", size), "-vf", vf]
-           + encoder + ["-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-bf", "0", "-b:v", "2M"] + out)
+            "-i", "%s%ssize=%s:rate=%d" % (source, ":" if "=" in source else "=", size, rate), "-vf", vf]
+           + encoder + ["-g", str(2 * rate), "-keyint_min", str(2 * rate), "-sc_threshold", "0", "-bf", "0",
+                        "-b:v", "2M"] + out)
     return subprocess.Popen(cmd, stdin=subprocess.DEVNULL)
 
 
@@ -108,17 +110,23 @@ def watcher(url):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--record", default="")
+    parser.add_argument("--only", default="h264,h265,still,secure",
+                        help="the fed mounts to run (fewer encoders on a busy machine)")
     args = parser.parse_args()
     Gst.init(None)
 
     ports = {name: free_tcp_port() for name in ("h264", "h265", "still", "secure")}
-    feeders = [
-        feeder("h264", ports["h264"], args.record),
-        feeder("h265", ports["h265"], args.record),
-        feeder("h264", ports["still"], "", size="640x360", source="color=c=gray",
-               extra_vf="drawbox=x=100:y=80:w=200:h=150:color=white:t=fill,noise=alls=4:allf=t"),
-        feeder("h264", ports["secure"], ""),
-    ]
+    wanted = args.only.split(",")
+    start = {
+        "h264": lambda: feeder("h264", ports["h264"], args.record),
+        # H.265 is the costly encoder: 10 pictures a second, still a
+        # keyframe every 2 s.
+        "h265": lambda: feeder("h265", ports["h265"], args.record, rate=10),
+        "still": lambda: feeder("h264", ports["still"], "", size="640x360", source="color=c=gray",
+                                extra_vf="drawbox=x=100:y=80:w=200:h=150:color=white:t=fill,noise=alls=4:allf=t"),
+        "secure": lambda: feeder("h264", ports["secure"], ""),
+    }
+    feeders = [start[name]() for name in wanted]
 
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
@@ -158,16 +166,19 @@ def main():
     open_port, secure_port = server.get_bound_port(), secure.get_bound_port()
     watched = ["rtsp://127.0.0.1:%d/%s" % (open_port, m) for m in ("h264", "h265", "still")]
     watched.append("rtsp://%s:%s@127.0.0.1:%d/secure" % (USER, PASSWORD, secure_port))
+    fed = [(url, port) for url, port, name in zip(watched, (ports["h264"], ports["h265"], ports["still"],
+                                                             ports["secure"]), ("h264", "h265", "still", "secure"))
+           if name in wanted]
     watchers = {}
     started = time.monotonic()
 
     def tend():
         # Each watcher joins once its feeder listens, and again should it end.
-        for url, port in zip(watched, (ports["h264"], ports["h265"], ports["still"], ports["secure"])):
+        for url, port in fed:
             w = watchers.get(url)
             if (w is None or w.poll() is not None) and (w is not None or listening(port)):
                 watchers[url] = watcher(url)
-        if started is not None and len(watchers) == len(watched) and time.monotonic() - started > 1.5:
+        if started is not None and len(watchers) == len(fed) and time.monotonic() - started > 1.5:
             print("ready %d %d" % (open_port, secure_port), flush=True)
             return stop_announcing()
         return True
