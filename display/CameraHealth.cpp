@@ -4,6 +4,7 @@
 #include "display/HealthSettings.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
+#include "stream/PictureSignature.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,9 @@ HealthOutcome applyDownload(HealthRecord& r, const DownloadReport& d, const Paci
         outcome = HealthOutcome::Failed;
         ++r.consecutiveFailures;
     } else {
-        bool sameBytes = !d.notModified && !d.contentHash.empty() && d.contentHash == r.contentHash;
+        // A stream picture's likeness matches within a tolerance: the same
+        // still scene never decodes to quite the same pixels twice.
+        bool sameBytes = !d.notModified && !d.contentHash.empty() && picturesAlike(d.contentHash, r.contentHash);
         outcome = d.notModified || sameBytes ? HealthOutcome::Unchanged : HealthOutcome::NewPicture;
         if (outcome == HealthOutcome::Unchanged) {
             // Only time between answers in a row counts: a camera that was

@@ -1,8 +1,8 @@
 #include "display/CameraProbe.h"
 
+#include "display/CameraFetch.h"
 #include "display/CameraUrl.h"
 #include "imaging/Image.h"
-#include "net/SaveURLToFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The downloader's age limit for a camera picture, in days.
-constexpr int kMaxPictureAgeDays = 2;
 
 // A directory of our own (mode 0700) under TMPDIR or /tmp, removed with
 // what it holds when the object goes.
@@ -112,9 +109,9 @@ ProbeResult probeCamera(const std::string& url)
     }
     std::string file = dir.file("probe.img");
     char message[512];
-    // The same download as a camera's turn: time-out, sign-in, redirects,
-    // age limit.
-    if (SaveURLToFile(url.c_str(), file.c_str(), kMaxPictureAgeDays, message, sizeof message) != SAVE_URL_OK) {
+    // The same fetch as a camera's turn: time-out, sign-in, redirects, age
+    // limit, and streams.
+    if (fetchCameraPicture(url.c_str(), file.c_str(), message, sizeof message, nullptr) != SAVE_URL_OK) {
         result.message = message;
         return result;
     }

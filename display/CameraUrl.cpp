@@ -2,10 +2,11 @@
 
 #include "net/HTTPConnection.h"
 #include "net/WebAddress.h"
+#include "stream/StreamGrab.h"
 
 namespace {
 
-// The schemes a download can fetch.
+// The schemes a download fetches over HTTP.
 bool fetchableScheme(const std::string& scheme)
 {
     return scheme == "http" || scheme == "https";
@@ -25,6 +26,13 @@ std::string cameraUrlProblem(const std::string& url)
     // The scheme first: "file:///x" has no host either, but the scheme is
     // what rules it out.
     std::size_t schemeEnd = url.find("://");
+    if (stream::isStreamUrl(url.c_str())) {
+        // Grabbed from its stream: a host is all it needs of the text.
+        WebAddress address;
+        if (!parseWebAddress(url.c_str(), &address) || address.host.empty())
+            return HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
+        return "";
+    }
     if (schemeEnd != std::string::npos && !fetchableScheme(url.substr(0, schemeEnd)))
         return HTTPConnection::getErrorMessage(HTTP_ERROR_UNSUPPORTED_PROTOCOL);
     // The connection's own check of the text; it sends nothing.

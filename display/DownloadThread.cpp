@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 #include "core/Log.h"
+#include "display/CameraFetch.h"
 #include "display/CameraHealth.h"
 #include "display/CatalogueGate.h"
 #include "display/Desktop.h"
@@ -11,6 +12,7 @@
 #include "display/PipelineGate.h"
 #include "display/SlotSignal.h"
 #include "net/SaveURLToFile.h"
+#include "stream/PictureSignature.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +53,13 @@ std::string keptPicture(const HealthRecord& record)
     return contentHashOfFile(record.pictureFile) == record.contentHash ? record.pictureFile : "";
 }
 
+// A stream camera's kept picture: its record holds the picture's likeness,
+// not the file's hash, and streams answer no conditional request.
+std::string keptStreamPicture(const HealthRecord& record)
+{
+    return isPictureSignature(record.contentHash) && fileExists(record.pictureFile) ? record.pictureFile : "";
+}
+
 } // namespace
 
 void showURLOnDesktop(ImageInfo* slot)
@@ -79,7 +88,9 @@ void showURLOnDesktop(ImageInfo* slot)
 
     Log::write("about to SaveImageURLToFile");
     char message[512];
-    int result = SaveURLToFile(slot->szURL, name, 2, message, sizeof message, &details);
+    int result = fetchCameraPicture(slot->szURL, name, message, sizeof message, &details);
+    if (!details.pictureSignature.empty())
+        kept = keptStreamPicture(record);
     report.end = wallClockNow();
     report.lastModified = details.lastModified;
     report.etag = details.etag;
@@ -90,7 +101,7 @@ void showURLOnDesktop(ImageInfo* slot)
         result = SAVE_URL_RETRIEVE_FAILED;
         std::snprintf(message, sizeof message, "Not modified, but no earlier picture is kept");
     } else if (result == SAVE_URL_OK) {
-        report.contentHash = contentHashOfFile(name);
+        report.contentHash = details.pictureSignature.empty() ? contentHashOfFile(name) : details.pictureSignature;
     }
     report.result = result == SAVE_URL_NOT_MODIFIED ? 0 : result;
     report.message = message;

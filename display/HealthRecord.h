@@ -25,7 +25,7 @@ struct HealthRecord {
     std::int64_t nextDue = 0; // not requested again before this
     std::string lastModified; // Last-Modified of the kept picture, as sent
     std::string etag; // ETag of the kept picture, as sent
-    std::string contentHash; // SHA-256 (hex) of the kept picture's bytes
+    std::string contentHash; // SHA-256 (hex) of the kept picture's bytes; a stream camera's: the picture's likeness ("pic1:...")
     std::int64_t hashChanged = 0; // when those bytes last changed
     std::int64_t pictureTime = 0; // when the kept picture was taken: Last-Modified, else download time; never later than its download
     std::string pictureFile; // the download file that holds the kept picture

@@ -189,7 +189,7 @@ const char* HTTPConnection::getErrorMessage(Http_Error_Code code)
 void HTTPConnection::startClock()
 {
     m_start = std::chrono::steady_clock::now();
-    m_timeoutSeconds = iDownloadTimeout.load();
+    m_timeoutSeconds = m_timeoutOverride > 0 ? m_timeoutOverride : iDownloadTimeout.load();
     m_started = true;
 }
 

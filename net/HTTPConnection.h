@@ -111,6 +111,9 @@ public:
     void setAllowHttpsToHttp(bool allow) { m_allowHttpsToHttp = allow; }
     // A header line added to every request (If-Modified-Since, ...).
     void addRequestHeader(std::string name, std::string value);
+    // Seconds the next retrieve() may take, in place of iDownloadTimeout
+    // (a fetch that is one step of a longer download); 0 puts it back.
+    void setTimeoutSeconds(int seconds) { m_timeoutOverride = seconds; }
 
     // The final response's status code, or -1 (HTTP/0.9, no status line).
     int getStatusCode() const { return m_status; }
@@ -118,6 +121,9 @@ public:
     std::string getStatusText() const;
     // The URL the final response came from, user-info masked.
     std::string getFinalURL() const;
+    // The same address as the connection used it, user-info included:
+    // what links in the response are resolved against.
+    const WebAddress& getFinalAddress() const { return m_final; }
     const char* getHeaderText() const { return m_headerText.get(); }
     // Body bytes followed by one NUL; null before a successful receive.
     const char* getContent() const { return m_response ? m_response.data() + m_contentOffset : nullptr; }
@@ -158,5 +164,6 @@ private:
     // Set by retrieve() so that connect and receive share one time budget.
     std::chrono::steady_clock::time_point m_start {};
     int m_timeoutSeconds = 0;
+    int m_timeoutOverride = 0;
     bool m_started = false;
 };

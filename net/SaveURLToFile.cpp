@@ -4,6 +4,7 @@
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,39 @@ int noteDetails(const HTTPConnection& connection, SaveURLDetails* details)
     return status;
 }
 
+bool startsWithNoCase(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+        if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*prefix)))
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool isPlaylistReply(const char* contentType, const char* body, std::size_t length)
+{
+    if (contentType) {
+        while (*contentType == ' ' || *contentType == '\t')
+            ++contentType;
+        static const char* const kTypes[] = { "application/vnd.apple.mpegurl", "application/x-mpegurl",
+                                              "audio/mpegurl", "audio/x-mpegurl" };
+        for (const char* type : kTypes) {
+            std::size_t n = std::strlen(type);
+            if (startsWithNoCase(contentType, type) && (contentType[n] == '\0' || contentType[n] == ';' || contentType[n] == ' '))
+                return true;
+        }
+    }
+    if (!body)
+        return false;
+    // A byte-order mark and blank lines may come first.
+    std::size_t i = 0;
+    if (length >= 3 && std::memcmp(body, "\xEF\xBB\xBF", 3) == 0)
+        i = 3;
+    while (i < length && (body[i] == '\r' || body[i] == '\n' || body[i] == ' ' || body[i] == '\t'))
+        ++i;
+    return length - i >= 7 && std::memcmp(body + i, "#EXTM3U", 7) == 0;
+}
 
 namespace daycount {
 int trunc(float x)
@@ -150,6 +183,22 @@ int SaveURLToFile(const char* url, const char* path, int maxAgeDays, char* messa
         result = SAVE_URL_RETRIEVE_FAILED;
         std::snprintf(text, sizeof text, "%s", connection.getStatusText().c_str());
         outcome = text;
+    } else if (isPlaylistReply(connection.getHeaderValue("content-type"), connection.getContent(),
+                               static_cast<std::size_t>(connection.getContentLength()))) {
+        // Never saved as a picture: the stream grabber takes it from here.
+        if (static_cast<std::size_t>(connection.getContentLength()) > kMaxPlaylistBytes) {
+            result = SAVE_URL_RETRIEVE_FAILED;
+            std::snprintf(text, sizeof text, "playlist too large (%d bytes, at most %zu)", connection.getContentLength(),
+                          kMaxPlaylistBytes);
+            outcome = text;
+        } else {
+            result = SAVE_URL_PLAYLIST;
+            outcome = "HLS playlist";
+            if (details) {
+                details->playlist.assign(connection.getContent(), static_cast<std::size_t>(connection.getContentLength()));
+                details->playlistAddress = connection.getFinalAddress();
+            }
+        }
     } else {
         int age = 0;
         int day = 0, month = 0, year = 0;

@@ -11,9 +11,17 @@ enum {
     SAVE_URL_RETRIEVE_FAILED = 30,
     SAVE_URL_SETUP_FAILED = 40, // the connection could not be set up (bad URL)
     SAVE_URL_NOT_MODIFIED = 50, // "Not modified": 304, the file at path is untouched
+    SAVE_URL_PLAYLIST = 60, // an HLS playlist, not a picture: in the details, the file is untouched
 };
 
+#include "net/WebAddress.h"
+
+#include <cstddef>
 #include <string>
+
+// A playlist longer than this is refused: a live camera's lists a few
+// segments, in a few kilobytes.
+inline constexpr std::size_t kMaxPlaylistBytes = 1024 * 1024;
 
 // The conditional request a download may carry and what its response said
 // besides the picture.
@@ -23,7 +31,18 @@ struct SaveURLDetails {
     int status = 0; // status code of the response; 0 when none was read
     std::string lastModified; // the response's Last-Modified, or ""
     std::string etag; // the response's ETag, or ""
+    // Result SAVE_URL_PLAYLIST: the playlist's text and the address it came
+    // from (after redirects, user-info included), for the stream grabber.
+    std::string playlist;
+    WebAddress playlistAddress;
+    // A stream picture's likeness (the grabber's), compared in place of the
+    // file's bytes: two grabs of a still scene never have the same bytes.
+    std::string pictureSignature;
 };
+
+// Whether a 2xx reply is an HLS playlist: by its Content-Type, or by the
+// "#EXTM3U" line it starts with.
+bool isPlaylistReply(const char* contentType, const char* body, std::size_t length);
 
 // Fills message (messageSize bytes, always NUL-terminated, cut to fit) with
 // the outcome, logs it, and returns one of the codes above. Only a 0 result

@@ -18,6 +18,7 @@ run_pkgs=(
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
   libssl-dev ca-certificates
   libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(
@@ -27,6 +28,9 @@ test_pkgs=(
   lintian systemd man-db
   clang libclang-rt-14-dev
   openssl apache2 ffmpeg
+  python3-gi python3-gst-1.0 gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav
 )
 
 # The libraries again, for arm64 (camsim's web server is not needed there).

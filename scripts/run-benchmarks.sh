@@ -49,3 +49,6 @@ $py "$root/bench/web/web_bench.py" "$build"
 
 section "Performance table: compositions and grid refresh beside the codec floor, viewer CPU per picture, soak memory"
 $py "$root/bench/perf/perf_table.py" "$build"
+
+section "Stream cameras: one RTSP picture, beside the ffmpeg command line"
+"$build/bench/stream/bench_stream"

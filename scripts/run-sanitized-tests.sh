@@ -6,7 +6,8 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite,
 #         in build-asan/
 #   tsan  ThreadSanitizer, the threaded suites (scheduler, catalogue, display pipeline,
-#         platform application loop, web service, end-to-end headless and web), in build-tsan/
+#         platform application loop, web service, end-to-end headless and web, stream
+#         grabs from several threads at once), in build-tsan/
 # Environment: JOBS (parallel builds and tests, default: all cores),
 # BUILD_ASAN / BUILD_TSAN (the build directories).
 #
@@ -28,8 +29,8 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingGuard)\.|^e2e_(headless|web)$'}
-  targets=(test_app test_display test_platform test_web vistaro camsim)
+  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingGuard)\.|^e2e_(headless|web)$|^stream_(RtspFault|HlsFault)$'}
+  targets=(test_app test_display test_platform test_web test_stream vistaro camsim)
   ;;
 *)
   echo "usage: $0 asan|tsan [ctest name regex]" >&2

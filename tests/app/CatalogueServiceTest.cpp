@@ -215,6 +215,7 @@ TEST_F(Catalogue, bad_fields_are_refused_with_the_viewers_message)
         { { std::string(1023, 'n'), "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name longer than 1022 bytes" },
         { { "A", "file:///etc/passwd", "", 0, true }, "Image URL: Unsupported URL protocol" },
         { { "A", "ftp://127.0.0.1/a.jpg", "", 0, true }, "Image URL: Unsupported URL protocol" },
+        { { "A", "rtsp:///live", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/" + std::string(500, 'x'), "", 0, true }, "Image URL: URL longer than 511 bytes" },
         { { "A", "", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/a b.jpg", "", 0, true }, "Image URL: Bad URL format" },
@@ -236,6 +237,9 @@ TEST_F(Catalogue, bad_fields_are_refused_with_the_viewers_message)
     std::string longest = "http://127.0.0.1:9/" + std::string(511 - 19, 'y');
     ASSERT_EQ(longest.size(), 511u);
     EXPECT_EQ(addCatalogueCamera(v, { "Long", longest, "", 0, true }).result, EditResult::Ok);
+    // A camera that only streams is one more kind of camera.
+    EXPECT_EQ(addCatalogueCamera(version(), { "Stream", "rtsp://u:p@127.0.0.1:8554/live", "", 0, true }).result,
+              EditResult::Ok);
 
     // A patch is checked the same way, and the duplicate check leaves the
     // camera's own URL alone.

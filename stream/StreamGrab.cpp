@@ -1,0 +1,838 @@
+#include "stream/StreamGrab.h"
+
+#include "core/AtomicFile.h"
+#include "core/Globals.h"
+#include "core/Limits.h"
+#include "core/Log.h"
+#include "core/UserInfoMask.h"
+#include "imaging/DecodeBudget.h"
+#include "imaging/Image.h"
+#include "net/HTTPConnection.h"
+#include "net/NameLookup.h"
+#include "net/WebAddress.h"
+#include "stream/FfmpegLog.h"
+#include "stream/HlsPlaylist.h"
+#include "stream/PictureSignature.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <arpa/inet.h>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <memory>
+#include <netinet/in.h>
+#include <strings.h>
+#include <vector>
+
+namespace stream {
+
+namespace {
+
+    // Enough to read an RTSP description and a JPEG frame's headers; the
+    // codec itself is known from the description, so no long probe runs.
+    constexpr int kProbeBytes = 64 * 1024;
+    constexpr int kJpegQuality = 92;
+    // A stream is read up to this many packets past the first keyframe
+    // while the decoder has no picture yet.
+    constexpr int kPacketsAfterKeyframe = 256;
+
+    // What the grab is waiting for, named by a time-out's message.
+    struct Watch {
+        Deadline deadline;
+        const char* waitingFor = "answer from the camera";
+        bool timedOut = false;
+        bool exiting = false;
+    };
+
+    int interrupted(void* opaque)
+    {
+        auto* watch = static_cast<Watch*>(opaque);
+        if (bExit) {
+            watch->exiting = true;
+            return 1;
+        }
+        if (std::chrono::steady_clock::now() >= watch->deadline) {
+            watch->timedOut = true;
+            return 1;
+        }
+        // Pictures of a size FFmpeg refuses: no keyframe will ever decode.
+        int width = 0, height = 0;
+        return refusedPictureSize(&width, &height) ? 1 : 0;
+    }
+
+    struct Outcome {
+        int result = SAVE_URL_OK;
+        std::string message = "File downloaded OK";
+        void fail(int code, std::string text)
+        {
+            result = code;
+            message = std::move(text);
+        }
+        bool failed() const { return result != SAVE_URL_OK; }
+    };
+
+    std::string errorText(int err)
+    {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(err, text, sizeof text);
+        return text;
+    }
+
+    // The message of a failed libavformat or libavcodec call.
+    std::string failureText(int err, const Watch& watch)
+    {
+        if (watch.exiting)
+            return "stopped: the viewer is closing";
+        if (watch.timedOut || err == AVERROR_EXIT)
+            return std::string("no ") + watch.waitingFor + " within the time-out";
+        switch (err) {
+        case AVERROR_HTTP_UNAUTHORIZED:
+            return "sign-in refused";
+        case AVERROR_HTTP_FORBIDDEN:
+            return "access forbidden (403)";
+        case AVERROR_HTTP_NOT_FOUND:
+            return "no such stream (404)";
+        case AVERROR_HTTP_BAD_REQUEST:
+            return "request refused (400)";
+        case AVERROR_HTTP_OTHER_4XX:
+            return "request refused by the camera (4xx)";
+        case AVERROR_HTTP_SERVER_ERROR:
+            return "camera server error (5xx)";
+        case AVERROR(ECONNREFUSED):
+            return "Could not connect";
+        case AVERROR_EOF:
+            return "the stream ended before a picture";
+        default:
+            return "stream error: " + errorText(err);
+        }
+    }
+
+    struct FormatCloser {
+        void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+    };
+    struct CodecCloser {
+        void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+    };
+    struct PacketFree {
+        void operator()(AVPacket* p) const { av_packet_free(&p); }
+    };
+    struct FrameFree {
+        void operator()(AVFrame* f) const { av_frame_free(&f); }
+    };
+    struct SwsFree {
+        void operator()(SwsContext* s) const { sws_freeContext(s); }
+    };
+    using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+    using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+    bool supportedCodec(AVCodecID id)
+    {
+        return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_MJPEG;
+    }
+
+    // Pixels a picture may have: what the image loaders accept.
+    bool sizeAllowed(long long width, long long height)
+    {
+        return width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= Image::Max_Load_Pixels;
+    }
+
+    std::string tooLargeText(long long width, long long height)
+    {
+        return "stream picture too large (" + std::to_string(width) + "x" + std::to_string(height) + ", at most "
+            + std::to_string(kMaxPictureSide) + " a side and " + std::to_string(Image::Max_Load_Pixels) + " pixels)";
+    }
+
+    // The decoder takes a picture's memory through here: the size is
+    // checked and the decode budget's share taken before any is allocated.
+    struct FrameGate {
+        decode_budget::Reservation reservation;
+        int refusedWidth = 0;
+        int refusedHeight = 0;
+        bool budgetRefused = false;
+    };
+
+    int getFrameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags)
+    {
+        auto* gate = static_cast<FrameGate*>(ctx->opaque);
+        long long pixels = static_cast<long long>(frame->width) * frame->height;
+        if (!sizeAllowed(frame->width, frame->height)) {
+            gate->refusedWidth = frame->width;
+            gate->refusedHeight = frame->height;
+            return AVERROR(EINVAL);
+        }
+        if (gate->reservation.pixels() < pixels && !gate->reservation.acquire(pixels)) {
+            gate->budgetRefused = true;
+            return AVERROR(ENOMEM);
+        }
+        return avcodec_default_get_buffer2(ctx, frame, flags);
+    }
+
+    // libjpeg errors end the save, not the process.
+    struct JpegError {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    void jpegFailed(j_common_ptr info)
+    {
+        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    }
+
+    // Encodes packed RGB rows as a JPEG in memory; false when libjpeg fails.
+    bool encodeJpeg(const std::uint8_t* rgb, int width, int height, int stride, std::vector<unsigned char>* out)
+    {
+        jpeg_compress_struct info {};
+        JpegError error {};
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = jpegFailed;
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        if (setjmp(error.jump)) {
+            jpeg_destroy_compress(&info);
+            std::free(buffer);
+            return false;
+        }
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = static_cast<JDIMENSION>(width);
+        info.image_height = static_cast<JDIMENSION>(height);
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, kJpegQuality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::ptrdiff_t>(info.next_scanline) * stride);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        out->assign(buffer, buffer + size);
+        std::free(buffer);
+        return true;
+    }
+
+    // Decoded without errors: nothing concealed, nothing missing.
+    bool wholePicture(const AVFrame* frame)
+    {
+        return frame->decode_error_flags == 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+    }
+
+    // Converts the picture to RGB, notes its likeness and replaces the
+    // download file with it as JPEG.
+    void savePicture(const AVFrame* frame, const char* path, SaveURLDetails* details, Outcome* outcome)
+    {
+        int width = frame->width;
+        int height = frame->height;
+        // The JPEG decoder's formats are the plain ones at full range.
+        AVPixelFormat source = static_cast<AVPixelFormat>(frame->format);
+        bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+        static const AVPixelFormat kFullRange[][2] = {
+            { AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P },
+            { AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P },
+            { AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P },
+            { AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P },
+        };
+        for (const auto& pair : kFullRange)
+            if (source == pair[0]) {
+                source = pair[1];
+                fullRange = true;
+            }
+        std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(width, height, source,
+                                                                width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
+                                                                nullptr, nullptr));
+        if (!sws) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                          std::string("stream picture format ")
+                              + (av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) ?: "unknown")
+                              + " is not supported");
+            return;
+        }
+        // A full-range picture whose format does not say so (H.264 flags it
+        // in the stream) keeps its full range.
+        if (fullRange) {
+            int* inv = nullptr;
+            int* table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(sws.get(), &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                         &saturation)
+                >= 0)
+                sws_setColorspaceDetails(sws.get(), inv, 1, table, dstRange, brightness, contrast, saturation);
+        }
+        int stride = width * 3;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(stride) * height);
+        std::uint8_t* planes[4] = { rgb.data(), nullptr, nullptr, nullptr };
+        int strides[4] = { stride, 0, 0, 0 };
+        sws_scale(sws.get(), frame->data, frame->linesize, 0, height, planes, strides);
+        sws.reset();
+
+        std::vector<unsigned char> jpeg;
+        if (!encodeJpeg(rgb.data(), width, height, stride, &jpeg)) {
+            outcome->fail(SAVE_URL_SAVE_FAILED, "the picture could not be encoded as JPEG");
+            return;
+        }
+        if (details)
+            details->pictureSignature = pictureSignature(rgb.data(), width, height, stride);
+        if (!atomicfile::writeWhole(path, jpeg.data(), jpeg.size(), atomicfile::Durability::Cached)) {
+            outcome->fail(SAVE_URL_SAVE_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_FILE));
+            return;
+        }
+        char text[128];
+        std::snprintf(text, sizeof text, "File downloaded OK (stream picture %dx%d)", width, height);
+        outcome->message = text;
+    }
+
+    // Reads the stream up to its first keyframe, decodes one picture from
+    // there and saves it. The format context is open; its interrupt
+    // callback is bound to watch.
+    void decodeFirstPicture(AVFormatContext* format, Watch& watch, const char* path, SaveURLDetails* details,
+                            Outcome* outcome)
+    {
+        int chosen = -1;
+        CodecPtr codec;
+        FrameGate gate;
+        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+        if (!packet || !frame) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+            return;
+        }
+        bool intraOnly = false;
+        bool sawKeyframe = false;
+        int packetsSinceKeyframe = 0;
+        int lastDecodeError = 0;
+
+        auto openDecoder = [&](AVStream* st) -> bool {
+            const AVCodecParameters* par = st->codecpar;
+            if (par->width > 0 && par->height > 0 && !sizeAllowed(par->width, par->height)) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(par->width, par->height));
+                return false;
+            }
+            const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+            if (!decoder) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                              std::string("no decoder for stream codec ") + avcodec_get_name(par->codec_id));
+                return false;
+            }
+            codec.reset(avcodec_alloc_context3(decoder));
+            if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+                return false;
+            }
+            // One picture: no frame threads, each of which would hold its own.
+            codec->thread_count = 1;
+            codec->thread_type = FF_THREAD_SLICE;
+            // A picture patched up by error concealment is no picture.
+            codec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
+            codec->max_pixels = Image::Max_Load_Pixels;
+            codec->opaque = &gate;
+            codec->get_buffer2 = getFrameBuffer;
+            int err = avcodec_open2(codec.get(), decoder, nullptr);
+            if (err < 0) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream's decoder did not start: " + errorText(err));
+                return false;
+            }
+            return true;
+        };
+
+        // A stream whose tracks the description (or a segment's header)
+        // already lists: the video one, or why there is none usable.
+        auto choose = [&](bool final) -> bool {
+            std::string unsupported;
+            for (unsigned i = 0; i < format->nb_streams; ++i) {
+                const AVCodecParameters* par = format->streams[i]->codecpar;
+                if (par->codec_type != AVMEDIA_TYPE_VIDEO)
+                    continue;
+                if (supportedCodec(par->codec_id)) {
+                    chosen = static_cast<int>(i);
+                    // The decoder opens at the first keyframe, once the
+                    // picture's size is known and found acceptable.
+                    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+                    intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+                    return true;
+                }
+                if (unsupported.empty())
+                    unsupported = avcodec_get_name(par->codec_id);
+            }
+            if (!unsupported.empty())
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "stream codec " + unsupported + " is not supported");
+            else if (final)
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream has no video");
+            return false;
+        };
+
+        bool lateStreams = format->ctx_flags & AVFMTCTX_NOHEADER;
+        if (!choose(!lateStreams) && (outcome->failed() || !lateStreams))
+            return;
+
+        watch.waitingFor = "keyframe";
+        for (;;) {
+            int err = av_read_frame(format, packet.get());
+            if (err < 0) {
+                if (err == AVERROR_EOF && codec && sawKeyframe && avcodec_send_packet(codec.get(), nullptr) >= 0
+                    && avcodec_receive_frame(codec.get(), frame.get()) >= 0 && wholePicture(frame.get())) {
+                    // The end of a segment: the picture still in the decoder.
+                    savePicture(frame.get(), path, details, outcome);
+                    return;
+                }
+                if (err == AVERROR_EOF && !watch.timedOut && !watch.exiting) {
+                    if (chosen < 0)
+                        outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream has no video");
+                    else if (!sawKeyframe)
+                        outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream ended before a keyframe");
+                    else
+                        outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                                      "no picture could be decoded"
+                                          + (lastDecodeError ? " (" + errorText(lastDecodeError) + ")" : std::string()));
+                } else {
+                    outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(err, watch));
+                }
+                return;
+            }
+            std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet.get(), av_packet_unref);
+            if (chosen < 0) {
+                // Tracks that come with the data (a segment without a
+                // table up front): the first video packet settles it.
+                if (!choose(false)) {
+                    if (outcome->failed())
+                        return;
+                    continue;
+                }
+            }
+            if (packet->stream_index != chosen)
+                continue;
+            bool key = intraOnly || (packet->flags & AV_PKT_FLAG_KEY);
+            if (!sawKeyframe && !key)
+                continue;
+            if (key && !codec) {
+                AVStream* st = format->streams[chosen];
+                // The demuxer's parser has read the picture's size from the
+                // parameter sets by now.
+                const AVCodecParserContext* parser = av_stream_get_parser(st);
+                if (parser && parser->width > 0 && parser->height > 0 && !sizeAllowed(parser->width, parser->height)) {
+                    outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(parser->width, parser->height));
+                    return;
+                }
+                if (!openDecoder(st))
+                    return;
+            }
+            if (key && !sawKeyframe) {
+                sawKeyframe = true;
+                packetsSinceKeyframe = 0;
+                watch.waitingFor = "picture decoded";
+            }
+            // A keyframe may come in several packets (one per slice): the
+            // decoder gives the picture once the next one begins.
+            bool restart = false;
+            err = avcodec_send_packet(codec.get(), packet.get());
+            if (err >= 0 || err == AVERROR(EAGAIN)) {
+                err = avcodec_receive_frame(codec.get(), frame.get());
+                if (err >= 0 && wholePicture(frame.get())) {
+                    savePicture(frame.get(), path, details, outcome);
+                    return;
+                }
+                if (err >= 0) {
+                    av_frame_unref(frame.get());
+                    lastDecodeError = AVERROR_INVALIDDATA;
+                    restart = true;
+                }
+            }
+            if (gate.refusedWidth > 0) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(gate.refusedWidth, gate.refusedHeight));
+                return;
+            }
+            if (gate.budgetRefused) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                              watch.exiting || bExit ? "stopped: the viewer is closing" : "Out of memory");
+                return;
+            }
+            if (watch.timedOut || watch.exiting) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(AVERROR_EXIT, watch));
+                return;
+            }
+            if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF)
+                lastDecodeError = err;
+            // The keyframe gave a broken picture, or nothing for too long:
+            // start afresh at the next one.
+            if (!intraOnly && (restart || ++packetsSinceKeyframe > kPacketsAfterKeyframe)) {
+                avcodec_flush_buffers(codec.get());
+                sawKeyframe = false;
+                watch.waitingFor = "keyframe";
+            }
+        }
+    }
+
+    void putMessage(char* message, std::size_t size, const std::string& text)
+    {
+        if (message && size > 0)
+            std::snprintf(message, size, "%s", text.c_str());
+    }
+
+    int finish(Outcome outcome, char* message, std::size_t messageSize, const char* url)
+    {
+        // No keyframe could come, or none be read: the stream's pictures are
+        // of a size FFmpeg itself refused. That is the reason to give.
+        int w = 0, h = 0;
+        if (outcome.result == SAVE_URL_RETRIEVE_FAILED && refusedPictureSize(&w, &h)
+            && outcome.message.compare(0, 7, "stopped") != 0)
+            outcome.message = tooLargeText(w, h);
+        putMessage(message, messageSize, outcome.message);
+        std::string line = maskUserInfo(url) + ": " + outcome.message;
+        Log::write(line.c_str());
+        endLogQuota();
+        return outcome.result;
+    }
+
+    // A fragment item "name=value" of the URL, or "".
+    std::string fragmentItem(const std::string& fragment, const std::string& name)
+    {
+        std::size_t pos = 0;
+        while (pos <= fragment.size()) {
+            std::size_t end = fragment.find('&', pos);
+            std::string item = fragment.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            if (item.compare(0, name.size() + 1, name + "=") == 0)
+                return item.substr(name.size() + 1);
+            if (end == std::string::npos)
+                break;
+            pos = end + 1;
+        }
+        return "";
+    }
+
+    // A memory buffer read through an AVIOContext (a downloaded segment).
+    struct MemoryReader {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t pos = 0;
+    };
+
+    int readMemory(void* opaque, std::uint8_t* buffer, int size)
+    {
+        auto* r = static_cast<MemoryReader*>(opaque);
+        std::size_t n = std::min(static_cast<std::size_t>(size), r->size - r->pos);
+        if (n == 0)
+            return AVERROR_EOF;
+        std::memcpy(buffer, r->data + r->pos, n);
+        r->pos += n;
+        return static_cast<int>(n);
+    }
+
+    std::int64_t seekMemory(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* r = static_cast<MemoryReader*>(opaque);
+        if (whence == AVSEEK_SIZE)
+            return static_cast<std::int64_t>(r->size);
+        std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(r->pos)
+            : whence == SEEK_END               ? static_cast<std::int64_t>(r->size)
+                                               : 0;
+        std::int64_t target = base + offset;
+        if (target < 0 || target > static_cast<std::int64_t>(r->size))
+            return AVERROR(EINVAL);
+        r->pos = static_cast<std::size_t>(target);
+        return target;
+    }
+
+    struct AvioFree {
+        void operator()(AVIOContext* io) const
+        {
+            if (io)
+                av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    };
+
+    int secondsLeft(Deadline deadline)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return left.count() <= 0 ? 0 : static_cast<int>((left.count() + 999) / 1000);
+    }
+
+    // One HTTP fetch of an HLS playlist or segment within what is left of
+    // the deadline. The user-info of the camera's URL goes along to its
+    // own host only.
+    bool fetchPart(const std::string& link, const WebAddress& base, const WebAddress& camera, Deadline deadline,
+                   std::unique_ptr<HTTPConnection>* out, WebAddress* where, Outcome* outcome)
+    {
+        std::string text = resolveLocation(base, link);
+        WebAddress target;
+        if (!parseWebAddress(text.c_str(), &target) || (target.scheme != "http" && target.scheme != "https")) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the playlist links to an address that is not http(s)");
+            return false;
+        }
+        if (!target.hasUserInfo && camera.hasUserInfo && target.host == camera.host && target.port == camera.port) {
+            std::size_t slashes = text.find("://");
+            text.insert(slashes + 3, camera.user + ":" + camera.password + "@");
+        }
+        int left = secondsLeft(deadline);
+        if (left <= 0 || bExit) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, bExit ? "stopped: the viewer is closing" : "no segment within the time-out");
+            return false;
+        }
+        Http_Error_Code err = HTTP_ERROR_NONE;
+        auto connection = std::make_unique<HTTPConnection>(text.c_str(), nullptr, 0, 1.0f, &err);
+        connection->setAllowHttpsToHttp(true);
+        connection->setTimeoutSeconds(left);
+        if (err != HTTP_ERROR_NONE || connection->retrieve(&err) != 0) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, HTTPConnection::getErrorMessage(err));
+            return false;
+        }
+        int status = connection->getStatusCode();
+        if (status < 200 || status > 299) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, connection->getStatusText());
+            return false;
+        }
+        *where = connection->getFinalAddress();
+        *out = std::move(connection);
+        return true;
+    }
+
+    // The same address, ignoring user-info and fragment.
+    bool sameAddress(const WebAddress& a, const WebAddress& b)
+    {
+        return a.scheme == b.scheme && a.host == b.host && a.port == b.port && a.path == b.path;
+    }
+
+} // namespace
+
+bool isStreamUrl(const char* url)
+{
+    return url && strncasecmp(url, "rtsp://", 7) == 0;
+}
+
+std::string streamTarget(const char* url, StreamOptions* options)
+{
+    std::string text = url ? url : "";
+    std::size_t hash = text.find('#');
+    std::string fragment = hash == std::string::npos ? "" : text.substr(hash + 1);
+    if (hash != std::string::npos)
+        text.erase(hash);
+    if (options)
+        options->udp = fragmentItem(fragment, "transport") == "udp";
+    return text;
+}
+
+Deadline downloadDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(HTTPConnection::iDownloadTimeout.load());
+}
+
+int grabRtspPicture(const char* url, const char* path, char* message, std::size_t messageSize,
+                    SaveURLDetails* details, Deadline deadline)
+{
+    routeFfmpegLog();
+    beginLogQuota();
+    Outcome outcome;
+    if (!url || !path) {
+        outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_INVALID_ARGUMENT));
+        return finish(outcome, message, messageSize, url);
+    }
+    StreamOptions options;
+    std::string target = streamTarget(url, &options);
+    WebAddress address;
+    if (!parseWebAddress(target.c_str(), &address) || address.host.empty()) {
+        outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL));
+        return finish(outcome, message, messageSize, url);
+    }
+
+    // The name is looked up here, within the deadline; libavformat's own
+    // lookup would wait as long as the system's resolver does.
+    std::vector<HostAddress> addresses;
+    LookupOutcome lookup = lookUpHost(address.host.c_str(), deadline, &addresses);
+    if (lookup != LookupOutcome::Found || addresses.empty()) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, lookup == LookupOutcome::TimedOut ? "no answer from the name lookup within the time-out" : HTTPConnection::getErrorMessage(HTTP_ERROR_ADDRESS));
+        return finish(outcome, message, messageSize, url);
+    }
+    char numeric[INET6_ADDRSTRLEN] = {};
+    const HostAddress& first = addresses.front();
+    bool v6 = first.family() == AF_INET6;
+    const void* raw = v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&first.address)->sin6_addr)
+                         : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&first.address)->sin_addr);
+    inet_ntop(first.family(), raw, numeric, sizeof numeric);
+    // The URL again, with the address in place of the name and the
+    // RTSP port written out when none was given.
+    std::string rest = target.substr(target.find("://") + 3);
+    std::size_t authorityEnd = std::min(rest.find_first_of("/?"), rest.size());
+    std::string authority = rest.substr(0, authorityEnd);
+    std::string userInfo;
+    std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        userInfo = authority.substr(0, at + 1);
+        authority.erase(0, at + 1);
+    }
+    std::size_t close = authority.rfind(']');
+    bool portWritten = authority.find(':', close == std::string::npos ? 0 : close) != std::string::npos
+        && (close != std::string::npos || authority.find(':') == authority.rfind(':'));
+    unsigned port = portWritten ? address.port : 554;
+    std::string ffmpegUrl = "rtsp://" + userInfo + (v6 ? "[" + std::string(numeric) + "]" : std::string(numeric))
+        + ":" + std::to_string(port) + (authorityEnd < rest.size() ? rest.substr(authorityEnd) : std::string("/"));
+
+    Watch watch;
+    watch.deadline = deadline;
+    AVFormatContext* raw_ = avformat_alloc_context();
+    if (!raw_) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+        return finish(outcome, message, messageSize, url);
+    }
+    raw_->interrupt_callback.callback = interrupted;
+    raw_->interrupt_callback.opaque = &watch;
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, "rtsp_transport", options.udp ? "udp" : "tcp", 0);
+    av_dict_set(&dict, "allowed_media_types", "video", 0);
+    av_dict_set(&dict, "protocol_whitelist", "rtsp,rtp,udp,tcp", 0);
+    av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
+    av_dict_set_int(&dict, "analyzeduration", 0, 0);
+    av_dict_set(&dict, "user_agent", "Vistaro", 0);
+    // Socket waits end with the deadline too (the callback is also asked).
+    av_dict_set_int(&dict, "timeout", static_cast<std::int64_t>(std::max(1, secondsLeft(deadline))) * 1000000, 0);
+    // No reordering wait on UDP: one picture is all we take.
+    av_dict_set_int(&dict, "reorder_queue_size", 0, 0);
+    const AVInputFormat* rtsp = av_find_input_format("rtsp");
+    int err = avformat_open_input(&raw_, ffmpegUrl.c_str(), rtsp, &dict);
+    av_dict_free(&dict);
+    if (err < 0) {
+        // avformat_open_input freed the context.
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, failureText(err, watch));
+        return finish(outcome, message, messageSize, url);
+    }
+    FormatPtr format(raw_);
+    if (format->nb_streams > kMaxTracks) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED,
+                     "the stream offers too many tracks (" + std::to_string(format->nb_streams) + ")");
+        return finish(outcome, message, messageSize, url);
+    }
+    decodeFirstPicture(format.get(), watch, path, details, &outcome);
+    return finish(outcome, message, messageSize, url);
+}
+
+int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::size_t messageSize,
+                   SaveURLDetails* details, Deadline deadline)
+{
+    routeFfmpegLog();
+    beginLogQuota();
+    Outcome outcome;
+    if (!details || !path) {
+        outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_INVALID_ARGUMENT));
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    WebAddress camera;
+    parseWebAddress(cameraUrl, &camera);
+    WebAddress base = details->playlistAddress;
+    HlsPlaylist playlist;
+    std::string error;
+    if (!parseHlsPlaylist(details->playlist, &playlist, &error)) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, error);
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    std::unique_ptr<HTTPConnection> part;
+    if (playlist.master) {
+        const HlsVariant* variant = chooseVariant(playlist);
+        WebAddress next;
+        if (!parseWebAddress(resolveLocation(base, variant->uri).c_str(), &next) || sameAddress(next, base)) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself");
+            return finish(outcome, message, messageSize, cameraUrl);
+        }
+        WebAddress where;
+        if (!fetchPart(variant->uri, base, camera, deadline, &part, &where, &outcome))
+            return finish(outcome, message, messageSize, cameraUrl);
+        std::size_t length = static_cast<std::size_t>(part->getContentLength());
+        if (length > kMaxPlaylistBytes) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "playlist too large (" + std::to_string(length) + " bytes, at most " + std::to_string(kMaxPlaylistBytes) + ")");
+            return finish(outcome, message, messageSize, cameraUrl);
+        }
+        std::string text(part->getContent(), length);
+        if (!parseHlsPlaylist(text, &playlist, &error)) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, error);
+            return finish(outcome, message, messageSize, cameraUrl);
+        }
+        if (playlist.master) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the stream's playlist names further playlists");
+            return finish(outcome, message, messageSize, cameraUrl);
+        }
+        base = where;
+    }
+    if (playlist.encrypted) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "encrypted HLS streams are not supported");
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    if (playlist.byteRanges) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "HLS byte-range segments are not supported");
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    // The newest segment is the playlist's last.
+    const std::string& newest = playlist.segments.back();
+    WebAddress segmentAddress;
+    if (parseWebAddress(resolveLocation(base, newest).c_str(), &segmentAddress) && sameAddress(segmentAddress, base)) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself");
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    std::vector<unsigned char> data;
+    WebAddress where;
+    if (!playlist.mapUri.empty()) {
+        if (!fetchPart(playlist.mapUri, base, camera, deadline, &part, &where, &outcome))
+            return finish(outcome, message, messageSize, cameraUrl);
+        data.assign(part->getContent(), part->getContent() + part->getContentLength());
+    }
+    if (!fetchPart(newest, base, camera, deadline, &part, &where, &outcome))
+        return finish(outcome, message, messageSize, cameraUrl);
+    if (isPlaylistReply(nullptr, part->getContent(), static_cast<std::size_t>(part->getContentLength()))) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself (its segment is a playlist)");
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    // Without an initialisation section the segment is read where it was
+    // received: no second copy of it.
+    const unsigned char* segment = reinterpret_cast<const unsigned char*>(part->getContent());
+    std::size_t segmentSize = static_cast<std::size_t>(part->getContentLength());
+    if (!data.empty()) {
+        data.insert(data.end(), segment, segment + segmentSize);
+        part.reset();
+        segment = data.data();
+        segmentSize = data.size();
+    }
+
+    Watch watch;
+    watch.deadline = deadline;
+    MemoryReader reader { segment, segmentSize, 0 };
+    constexpr int kBufferSize = 32 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    std::unique_ptr<AVIOContext, AvioFree> io(
+        buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reader, readMemory, nullptr, seekMemory) : nullptr);
+    if (!io) {
+        av_free(buffer);
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    raw->pb = io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback.callback = interrupted;
+    raw->interrupt_callback.opaque = &watch;
+    AVDictionary* dict = nullptr;
+    av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
+    av_dict_set(&dict, "format_whitelist", "mpegts,mov,mp4,m4a,3gp,3g2,mj2", 0);
+    watch.waitingFor = "segment read";
+    int err = avformat_open_input(&raw, nullptr, nullptr, &dict);
+    av_dict_free(&dict);
+    if (err < 0) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED,
+                     err == AVERROR_INVALIDDATA ? "the newest segment is no MPEG-TS or MP4 video" : failureText(err, watch));
+        return finish(outcome, message, messageSize, cameraUrl);
+    }
+    FormatPtr format(raw);
+    decodeFirstPicture(format.get(), watch, path, details, &outcome);
+    format.reset();
+    return finish(outcome, message, messageSize, cameraUrl);
+}
+
+} // namespace stream

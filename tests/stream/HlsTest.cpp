@@ -1,0 +1,263 @@
+// HLS cameras through the one fetch every camera goes through: ffmpeg's
+// segmenter writing 2-second segments behind a real nginx, and a scripted
+// server for broken playlists.
+#include "core/Log.h"
+#include "display/CameraFetch.h"
+#include "net/HTTPConnection.h"
+#include "tests/stream/ScriptServer.h"
+#include "tests/support/FaultServer.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The segment names of a playlist file, oldest first.
+std::vector<std::string> segmentsOf(const std::string& playlist)
+{
+    std::vector<std::string> names;
+    std::istringstream in(playlist);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            names.push_back(line);
+    return names;
+}
+
+struct Fetch {
+    int result = -1;
+    std::string message;
+    double seconds = 0;
+};
+
+Fetch fetch(const std::string& url, const std::string& file)
+{
+    Fetch f;
+    char message[512];
+    SaveURLDetails details;
+    auto start = std::chrono::steady_clock::now();
+    f.result = fetchCameraPicture(url.c_str(), file.c_str(), message, sizeof message, &details);
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.message = message;
+    return f;
+}
+
+class HlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        int status = 0;
+        runCommand("command -v ffmpeg >/dev/null", &status);
+        if (!NginxServer::available() || status != 0)
+            return;
+        dir = new TempDir("vistaro-hls");
+        std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+        std::string vf = "drawtext=fontfile=" + font + ":text=%{n}:fontsize=64:x=20:y=20:box=1:fontcolor=white";
+        std::vector<std::string> args = { "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                          "testsrc2=size=640x360:rate=25", "-vf", vf, "-c:v", "libx264", "-preset",
+                                          "ultrafast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-bf",
+                                          "0", "-f", "hls", "-hls_time", "2", "-hls_list_size", "4", "-hls_flags",
+                                          "temp_file", dir->file("live.m3u8") };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&writer, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+            writer = -1;
+        dir->write("master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9000000,RESOLUTION=3840x2160\nnone.m3u8\n"
+                                  "#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x360\nlive.m3u8\n");
+        nginx = new NginxServer(dir->path(),
+                                "types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }\n"
+                                "location /plain/ { alias "
+                                    + dir->path() + "/; types { } default_type text/plain; }\n");
+        std::string error;
+        if (!nginx->start(&error))
+            ADD_FAILURE() << error;
+        // Enough segments for an old and a new one.
+        for (int i = 0; i < 300 && segmentsOf(readFile(dir->file("live.m3u8"))).size() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    static void TearDownTestSuite()
+    {
+        if (writer > 0) {
+            kill(writer, SIGTERM);
+            waitpid(writer, nullptr, 0);
+        }
+        writer = -1;
+        delete nginx;
+        nginx = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!nginx)
+            GTEST_SKIP() << "nginx or ffmpeg is missing";
+        Log::resetForTesting();
+        Log::setDestination(out.file("vx.log").c_str());
+        ASSERT_GE(segmentsOf(readFile(dir->file("live.m3u8"))).size(), 3u) << "the segmenter did not start";
+    }
+
+    void TearDown() override { Log::resetForTesting(); }
+
+    static TempDir* dir;
+    static NginxServer* nginx;
+    static pid_t writer;
+    TempDir out { "vistaro-hls-out" };
+};
+
+TempDir* HlsTest::dir = nullptr;
+NginxServer* HlsTest::nginx = nullptr;
+pid_t HlsTest::writer = -1;
+
+TEST_F(HlsTest, PictureComesFromTheNewestSegment)
+{
+    for (const char* path : { "/live.m3u8", "/plain/live.m3u8", "/master.m3u8" }) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> before = segmentsOf(readFile(dir->file("live.m3u8")));
+        std::string file = out.file("tmp.0003.img");
+        Fetch f = fetch(nginx->url(path), file);
+        ASSERT_EQ(f.result, SAVE_URL_OK) << f.message;
+        std::string jpeg = readFile(file);
+        ASSERT_GE(jpeg.size(), 2u);
+        EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF) << "a picture, never the playlist";
+        std::vector<std::string> after = segmentsOf(readFile(dir->file("live.m3u8")));
+
+        // Which segment's first picture it is (each shows its frame number).
+        auto shown = decodeFrames(file, "", 640, 360, 1);
+        ASSERT_EQ(shown.size(), 1u);
+        std::vector<std::string> candidates = before;
+        for (const auto& s : after)
+            if (std::find(candidates.begin(), candidates.end(), s) == candidates.end())
+                candidates.push_back(s);
+        double best = 0;
+        std::size_t bestIndex = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            auto first = decodeFrames(dir->file(candidates[i]), "", 640, 360, 1);
+            double p = first.empty() ? 0 : psnr(shown[0], first[0]);
+            if (p > best) {
+                best = p;
+                bestIndex = i;
+            }
+        }
+        EXPECT_GE(best, 35.0);
+        EXPECT_GE(bestIndex, before.size() - 1) << "from " << candidates[bestIndex] << ", the newest was "
+                                                << before.back();
+    }
+}
+
+class HlsFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log::resetForTesting();
+        Log::setDestination(dir.file("vx.log").c_str());
+        saved = HTTPConnection::iDownloadTimeout.load();
+        HTTPConnection::iDownloadTimeout = kTimeout;
+        ASSERT_TRUE(server.start([this](FaultServer::Peer& peer, const std::string& request) { serve(peer, request); }));
+    }
+    void TearDown() override
+    {
+        server.stop();
+        HTTPConnection::iDownloadTimeout = saved;
+        Log::resetForTesting();
+    }
+
+    void serve(FaultServer::Peer& peer, const std::string& request)
+    {
+        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        auto reply = [&](const std::string& type, const std::string& body) {
+            peer.send("HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size())
+                      + "\r\n\r\n" + body);
+        };
+        const std::string m3u8 = "application/vnd.apple.mpegurl";
+        if (path == "/many.m3u8") {
+            std::string body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+            for (int i = 0; i < 100000; ++i)
+                body += "#EXTINF:2.0,\nsegment" + std::to_string(i) + ".ts\n";
+            reply(m3u8, body);
+        } else if (path == "/self.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\nself.m3u8\n");
+        } else if (path == "/selfmaster.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nselfmaster.m3u8\n");
+        } else if (path == "/loop.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\nloop.ts\n");
+        } else if (path == "/loop.ts") {
+            reply("video/mp2t", "#EXTM3U\n#EXTINF:2.0,\nloop.ts\n");
+        } else if (path == "/endless.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\nendless.ts\n");
+        } else if (path == "/endless.ts") {
+            peer.send("HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\n\r\nG");
+            while (peer.pause(50) && peer.send(std::string(188, 'G')))
+                ;
+        } else if (path == "/text.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\ntext.ts\n");
+        } else if (path == "/text.ts") {
+            reply("video/mp2t", "this is no video at all");
+        } else if (path == "/gone.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\ngone.ts\n");
+        } else {
+            peer.send("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+
+    static constexpr int kTimeout = 4;
+    int saved = 30;
+    FaultServer server;
+    TempDir dir { "vistaro-hls-fault" };
+};
+
+TEST_F(HlsFaultTest, BrokenPlaylistsGiveAClearErrorWithinTheTimeOutAndKeepTheLastPicture)
+{
+    struct Case {
+        const char* path;
+        const char* message;
+        Fetch fetch;
+    };
+    std::vector<Case> cases = {
+        { "/many.m3u8", "playlist too large", {} },
+        { "/self.m3u8", "the playlist points to itself", {} },
+        { "/selfmaster.m3u8", "the playlist points to itself", {} },
+        { "/loop.m3u8", "the playlist points to itself", {} },
+        { "/endless.m3u8", "Grew tired waiting for data", {} },
+        { "/text.m3u8", "the newest segment is no MPEG-TS or MP4 video", {} },
+        { "/gone.m3u8", "HTTP 404", {} },
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string name = "tmp." + std::to_string(i) + ".img";
+        ASSERT_TRUE(dir.write(name, "previous picture"));
+        threads.emplace_back([&, i, name] { cases[i].fetch = fetch(server.url(cases[i].path), dir.file(name)); });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        EXPECT_NE(c.fetch.result, SAVE_URL_OK);
+        EXPECT_NE(c.fetch.result, SAVE_URL_PLAYLIST);
+        EXPECT_NE(c.fetch.message.find(c.message), std::string::npos) << c.fetch.message;
+        EXPECT_LT(c.fetch.seconds, kTimeout + 10) << c.fetch.message;
+        EXPECT_EQ(readFile(dir.file("tmp." + std::to_string(i) + ".img")), "previous picture");
+    }
+}
+
+} // namespace

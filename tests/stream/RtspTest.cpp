@@ -1,0 +1,299 @@
+// Grabbing pictures from real RTSP servers on loopback: GStreamer's server
+// fed by ffmpeg (clients join mid keyframe interval), and a scripted peer
+// playing broken cameras.
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "net/HTTPConnection.h"
+#include "stream/PictureSignature.h"
+#include "stream/StreamGrab.h"
+#include "tests/stream/ScriptServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const char* kScripts = VISTARO_STREAM_SCRIPTS;
+
+struct Grab {
+    int result = -1;
+    std::string message;
+    SaveURLDetails details;
+    double seconds = 0;
+};
+
+Grab grab(const std::string& url, const std::string& file, int timeoutSeconds = 20)
+{
+    Grab g;
+    char message[512];
+    auto start = std::chrono::steady_clock::now();
+    g.result = stream::grabRtspPicture(url.c_str(), file.c_str(), message, sizeof message, &g.details,
+                                       start + std::chrono::seconds(timeoutSeconds));
+    g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g.message = message;
+    return g;
+}
+
+class RtspTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!gstreamerRtspAvailable())
+            return;
+        record = new TempDir("vistaro-rtsp-record");
+        server = new ScriptServer();
+        std::string error;
+        if (!server->start(std::string(kScripts) + "/rtsp_server.py", { "--record", record->path() }, 30000, &error)) {
+            ADD_FAILURE() << error;
+            delete server;
+            server = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+        delete record;
+        record = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server)
+            GTEST_SKIP() << "GStreamer's RTSP server (python3-gi) or ffmpeg is missing";
+        Log::resetForTesting();
+        Log::setDestination(dir.file("vx.log").c_str());
+        bExit = false;
+    }
+    void TearDown() override { Log::resetForTesting(); }
+
+    static std::string url(const std::string& mount) { return "rtsp://127.0.0.1:" + std::to_string(server->ports()[0]) + mount; }
+    static std::string secureUrl(const std::string& userInfo)
+    {
+        return "rtsp://" + userInfo + "127.0.0.1:" + std::to_string(server->ports()[1]) + "/secure";
+    }
+
+    static ScriptServer* server;
+    static TempDir* record;
+    TempDir dir { "vistaro-rtsp" };
+};
+
+ScriptServer* RtspTest::server = nullptr;
+TempDir* RtspTest::record = nullptr;
+
+// The best match of a picture among the keyframes of the last seconds of a
+// recording (its tail, cut at a transport packet), in dB.
+double bestKeyframeMatch(const std::string& picture, const std::string& recording, int width, int height,
+                         const std::string& scratch)
+{
+    auto shown = decodeFrames(picture, "", width, height, 1);
+    std::string all = readFile(recording);
+    constexpr std::size_t kTail = 188 * 24000; // some 18 s at the feed's rate
+    std::size_t from = all.size() > kTail ? (all.size() - kTail) / 188 * 188 : 0;
+    std::ofstream(scratch, std::ios::binary) << all.substr(from);
+    if (shown.empty())
+        return 0;
+    double best = 0;
+    for (const auto& key : decodeFrames(scratch, "-skip_frame nokey", width, height, 20))
+        best = std::max(best, psnr(shown[0], key));
+    return best;
+}
+
+TEST_F(RtspTest, EachCodecGivesAPictureOfItsStream)
+{
+    struct Case {
+        const char* mount;
+        int width, height;
+        const char* recording; // keyframes to match, or null
+    } cases[] = {
+        { "/h264", 1280, 720, "h264.ts" },
+        { "/h265", 1280, 720, "h265.ts" },
+        { "/h264#transport=udp", 1280, 720, "h264.ts" },
+        { "/mjpeg", 640, 480, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mount);
+        std::string file = dir.file("tmp.0001.img");
+        Grab g = grab(url(c.mount), file);
+        ASSERT_EQ(g.result, SAVE_URL_OK) << g.message;
+        EXPECT_NE(g.message.find("OK"), std::string::npos) << g.message;
+        std::string jpeg = readFile(file);
+        ASSERT_GE(jpeg.size(), 2u);
+        EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
+        EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
+        EXPECT_TRUE(isPictureSignature(g.details.pictureSignature));
+        std::string size = runCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'");
+        EXPECT_EQ(size, std::to_string(c.width) + "," + std::to_string(c.height) + "\n");
+        if (c.recording) {
+            // The very keyframe the stream sent, decoded by the ffmpeg
+            // command line from the encoder's own recording.
+            // The recording may not hold the newest keyframe yet: it is
+            // written through the muxer's buffers.
+            double best = 0;
+            for (int attempt = 0; attempt < 20 && best < 35.0; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                best = bestKeyframeMatch(file, record->file(c.recording), c.width, c.height, dir.file("tail.ts"));
+            }
+            EXPECT_GE(best, 35.0);
+        }
+    }
+}
+
+TEST_F(RtspTest, DigestSignIn)
+{
+    std::string file = dir.file("tmp.0002.img");
+    Grab ok = grab(secureUrl("viewer:s3cret@"), file);
+    ASSERT_EQ(ok.result, SAVE_URL_OK) << ok.message;
+    std::string before = readFile(file);
+
+    for (const char* userInfo : { "viewer:wrong@", "" }) {
+        SCOPED_TRACE(userInfo);
+        Grab refused = grab(secureUrl(userInfo), file);
+        EXPECT_EQ(refused.result, SAVE_URL_RETRIEVE_FAILED);
+        EXPECT_EQ(refused.message, "sign-in refused");
+        EXPECT_EQ(readFile(file), before) << "a refused grab leaves the last picture";
+    }
+    std::string log = readFile(dir.file("vx.log"));
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find("wrong"), std::string::npos);
+    EXPECT_NE(log.find("viewer:***@"), std::string::npos) << log;
+}
+
+TEST_F(RtspTest, StillSceneGrabsLookAlikeAndAMovingOneDoesNot)
+{
+    Grab a = grab(url("/still"), dir.file("a.img"));
+    Grab b = grab(url("/still"), dir.file("b.img"));
+    ASSERT_EQ(a.result, SAVE_URL_OK) << a.message;
+    ASSERT_EQ(b.result, SAVE_URL_OK) << b.message;
+    EXPECT_NE(readFile(dir.file("a.img")), readFile(dir.file("b.img"))) << "noise makes the bytes differ";
+    EXPECT_TRUE(picturesAlike(a.details.pictureSignature, b.details.pictureSignature));
+
+    Grab c = grab(url("/h264"), dir.file("c.img"));
+    // The next keyframe is a new picture: the pattern has moved on.
+    Grab d;
+    do
+        d = grab(url("/h264"), dir.file("d.img"));
+    while (d.result == SAVE_URL_OK && readFile(dir.file("d.img")) == readFile(dir.file("c.img")));
+    ASSERT_EQ(c.result, SAVE_URL_OK) << c.message;
+    ASSERT_EQ(d.result, SAVE_URL_OK) << d.message;
+    EXPECT_FALSE(picturesAlike(c.details.pictureSignature, d.details.pictureSignature));
+}
+
+TEST_F(RtspTest, ExitEndsAGrabAtOnce)
+{
+    // A grab that could wait the whole time-out for its keyframe.
+    ScriptServer faults;
+    std::string error;
+    ASSERT_TRUE(faults.start(std::string(kScripts) + "/rtsp_fault_server.py", {}, 10000, &error)) << error;
+    std::string target = "rtsp://127.0.0.1:" + std::to_string(faults.ports()[0]) + "/nokey";
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        bExit = true;
+    });
+    Grab g = grab(target, dir.file("x.img"), 60);
+    stopper.join();
+    bExit = false;
+    EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(g.message, "stopped: the viewer is closing");
+    EXPECT_LT(g.seconds, 30) << "long before the time-out";
+}
+
+class RtspFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log::resetForTesting();
+        Log::setDestination(dir.file("vx.log").c_str());
+        std::string error;
+        if (!server.start(std::string(kScripts) + "/rtsp_fault_server.py", {}, 10000, &error))
+            GTEST_SKIP() << error;
+    }
+    void TearDown() override { Log::resetForTesting(); }
+    std::string url(const std::string& path) const
+    {
+        return "rtsp://127.0.0.1:" + std::to_string(server.ports()[0]) + path;
+    }
+    ScriptServer server;
+    TempDir dir { "vistaro-rtsp-fault" };
+};
+
+TEST_F(RtspFaultTest, BrokenServersGiveAClearErrorWithinTheTimeOutAndKeepTheLastPicture)
+{
+    constexpr int kTimeout = 5;
+    struct Case {
+        const char* path;
+        const char* message; // a part of the expected message
+        std::string url;
+        Grab grab;
+    };
+    std::vector<Case> cases = {
+        { "/nokey", "no keyframe within the time-out", "", {} },
+        { "/closedescribe", "", "", {} },
+        { "/bigsdp", "", "", {} },
+        { "/huge", "stream picture too large (20000x20000", "", {} },
+        { "/large", "stream picture too large (12000x12000", "", {} },
+        { "/garbage", "within the time-out", "", {} },
+        { "/mpeg4", "stream codec mpeg4 is not supported", "", {} },
+        { "/unused", "Could not connect", "rtsp://127.0.0.1:1/x", {} },
+        { "/notaname", "Could not find specified address", "rtsp://999.1.1.1/x", {} },
+    };
+    // All at once, as several download threads would.
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string file = dir.file("tmp." + std::to_string(i) + ".img");
+        ASSERT_TRUE(dir.write("tmp." + std::to_string(i) + ".img", "previous picture"));
+        if (cases[i].url.empty())
+            cases[i].url = url(cases[i].path);
+        threads.emplace_back([&, i, file] { cases[i].grab = grab(cases[i].url, file, kTimeout); });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        EXPECT_NE(c.grab.result, SAVE_URL_OK);
+        EXPECT_FALSE(c.grab.message.empty());
+        EXPECT_NE(c.grab.message.find(c.message), std::string::npos) << c.grab.message;
+        // Generous for a loaded machine; the grab itself stops at the deadline.
+        EXPECT_LT(c.grab.seconds, kTimeout + 10) << c.grab.message;
+        EXPECT_EQ(readFile(dir.file("tmp." + std::to_string(i) + ".img")), "previous picture");
+    }
+}
+
+TEST(StreamUrl, FragmentChoosesTheTransportAndNeverReachesTheServer)
+{
+    struct Case {
+        const char* url;
+        const char* target;
+        bool udp;
+    } cases[] = {
+        { "rtsp://cam/live", "rtsp://cam/live", false },
+        { "rtsp://cam/live#transport=udp", "rtsp://cam/live", true },
+        { "rtsp://u:p@cam:8554/a?b=1#pin=x&transport=udp", "rtsp://u:p@cam:8554/a?b=1", true },
+        { "rtsp://cam/live#transport=tcp", "rtsp://cam/live", false },
+    };
+    for (const Case& c : cases) {
+        stream::StreamOptions options;
+        EXPECT_EQ(stream::streamTarget(c.url, &options), c.target);
+        EXPECT_EQ(options.udp, c.udp) << c.url;
+    }
+    EXPECT_TRUE(stream::isStreamUrl("rtsp://cam/x"));
+    EXPECT_TRUE(stream::isStreamUrl("RTSP://cam/x"));
+    EXPECT_FALSE(stream::isStreamUrl("http://cam/x.m3u8"));
+    EXPECT_FALSE(stream::isStreamUrl(nullptr));
+}
+
+} // namespace
