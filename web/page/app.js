@@ -608,7 +608,7 @@ function makeCamRow() {
   img.addEventListener("error", () => img.classList.add("missing"));
   img.addEventListener("load", () => img.classList.remove("missing"));
   const name = el("p", "name");
-  const state = el("p", "info");
+  const state = el("p", "info state");
   const dot = el("span", "dot");
   dot.setAttribute("aria-hidden", "true");
   const label = el("span", "state-label");
@@ -626,7 +626,9 @@ function makeCamRow() {
   remove.type = "button";
   remove.dataset.act = "remove";
   buttons.append(edit, move, remove);
-  row.append(img, name, state, url, buttons);
+  const text = el("div", "text");
+  text.append(name, state, url);
+  row.append(img, text, buttons);
   row._parts = { img, name, state, label, line, url, edit, move, remove };
   return row;
 }
@@ -648,8 +650,10 @@ function fillCamRow(row, cam) {
     p.img.src = src;
   }
   p.img.alt = "Newest picture of " + cam.name;
-  p.move.textContent = cam.list === "active" ? "Make inactive" : "Make active";
-  for (const b of [p.edit, p.move, p.remove]) b.setAttribute("aria-label", b.textContent + ": " + cam.name);
+  p.move.textContent = cam.list === "active" ? "Deactivate" : "Activate";
+  p.edit.setAttribute("aria-label", "Edit " + cam.name);
+  p.move.setAttribute("aria-label", (cam.list === "active" ? "Move to the inactive list: " : "Move to the active list: ") + cam.name);
+  p.remove.setAttribute("aria-label", "Remove " + cam.name);
 }
 
 function enterCameras() {
