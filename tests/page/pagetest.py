@@ -29,6 +29,8 @@ from vistaro_e2e import wait_for  # noqa: E402,F401
 
 AXE = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 PHONE = (390, 844)
+# Solid camera colours, far apart.
+COLOURS = ("d02020", "20b040", "2040d0", "e0c020", "c020c0", "20c0c0", "ffffff", "606060")
 LAPTOP = (1280, 800)
 
 
@@ -255,9 +257,14 @@ class PageTestCase(unittest.TestCase):
     browser = None
 
     @classmethod
+    def box_options(cls):
+        """The Box's arguments; cls.cams is there to name cameras."""
+        return cls.box_args
+
+    @classmethod
     def setUpClass(cls):
         cls.cams = Cameras()
-        cls.box = Box(**cls.box_args)
+        cls.box = Box(**cls.box_options())
         try:
             cls.browser = chromium()
         except Exception:
@@ -327,6 +334,35 @@ class PageTestCase(unittest.TestCase):
         return self.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth];",
                        driver=driver)
 
+    def small_targets(self, driver=None):
+        """Visible controls smaller than 44 x 44 px (a box or radio counts by
+        its label), and any that stick out of the viewport sideways."""
+        return self.js("""
+            const out = [];
+            for (const e of document.querySelectorAll('button, a[href], input, select, textarea')) {
+              if (e.offsetParent === null || e.closest('[hidden]') || e.classList.contains('skip')) continue;
+              const target = (e.type === 'checkbox' || e.type === 'radio') && e.closest('label') ? e.closest('label') : e;
+              const r = target.getBoundingClientRect();
+              if (r.height < 44 || r.width < 44 || r.left < 0 || r.right > document.documentElement.clientWidth)
+                out.push((e.id || e.name || e.textContent.trim().slice(0, 20) || e.tagName) +
+                         ' ' + Math.round(r.width) + 'x' + Math.round(r.height) + '@' + Math.round(r.left));
+            }
+            return out;""", driver=driver)
+
+    def page_picture_colour(self, css, driver=None):
+        """The mean colour of an <img> of the page, as (r, g, b)."""
+        return self.js("""
+            const img = document.querySelector(arguments[0]);
+            if (!img || !img.complete || !img.naturalWidth) return null;
+            const c = document.createElement('canvas');
+            c.width = 32; c.height = 18;
+            const g = c.getContext('2d');
+            g.drawImage(img, 0, 0, 32, 18);
+            const d = g.getImageData(8, 4, 16, 10).data;
+            const m = [0, 0, 0];
+            for (let i = 0; i < d.length; i += 4) { m[0] += d[i]; m[1] += d[i + 1]; m[2] += d[i + 2]; }
+            return m.map(v => v / (d.length / 4));""", css, driver=driver)
+
     def axe(self, driver=None):
         """Serious and critical violations axe-core finds in the page now."""
         if not os.path.exists(AXE):
@@ -352,3 +388,68 @@ class PageTestCase(unittest.TestCase):
     def tv_snapshot(self):
         from PIL import Image
         return Image.open(self.box.viewer.snapshot()).convert("RGB")
+
+    @staticmethod
+    def nearest(mean):
+        if mean is None:
+            return None
+        best = min(COLOURS, key=lambda c: sum((mean[i] - int(c[2 * i:2 * i + 2], 16)) ** 2 for i in range(3)))
+        dist = sum((mean[i] - int(best[2 * i:2 * i + 2], 16)) ** 2 for i in range(3)) ** 0.5
+        return best if dist < 40 else None
+
+    def tv_colour(self, box=None):
+        """The mean colour of the TV's picture (of a box of it), as a hex string
+        of the nearest camera colour in COLOURS, or None."""
+        img = self.tv_snapshot()
+        w, h = img.size
+        return self.nearest(e2e.mean_colour(img, box or (w // 4, h // 4, 3 * w // 4, 3 * h // 4)))
+
+    def wait_tv(self, colour, box=None, timeout=60):
+        return wait_for(lambda: self.tv_colour(box) == colour, timeout, step=0.3,
+                        what="the TV to show %s" % colour)
+
+
+class UntrustedTlsCamera:
+    """nginx on loopback serving a picture over HTTPS with a certificate it
+    signed itself, which the box does not trust."""
+
+    def __init__(self):
+        import subprocess
+        self.dir = tempfile.mkdtemp(prefix="vistaro-tls-")
+        d = self.dir
+        with open(os.path.join(d, "cam.jpg"), "wb") as f:
+            f.write(jpeg((200, 30, 30)))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", d + "/self.key", "-out", d + "/self.pem", "-days", "30",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True)
+        self.proc = None
+        for _ in range(5):
+            self.port = free_port()
+            with open(d + "/nginx.conf", "w") as f:
+                f.write("daemon off;\nmaster_process off;\npid %s/nginx.pid;\nerror_log %s/error.log warn;\n"
+                        "events { worker_connections 32; }\n"
+                        "http {\n  types { image/jpeg jpg; }\n  access_log off;\n"
+                        "  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                        "  fastcgi_temp_path %s/fcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
+                        "  server {\n    listen 127.0.0.1:%d ssl;\n    root %s;\n"
+                        "    ssl_certificate %s/self.pem;\n    ssl_certificate_key %s/self.key;\n  }\n}\n"
+                        % ((d,) * 7 + (self.port, d, d, d)))
+            self.proc = subprocess.Popen(["/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf"],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+
+            def listening():
+                if self.proc.poll() is not None:
+                    return "ended"
+                with socket.socket() as s:
+                    return "up" if s.connect_ex(("127.0.0.1", self.port)) == 0 else None
+            if wait_for(listening, 10, what="nginx") == "up":
+                break
+        self.url = "https://127.0.0.1:%d/cam.jpg" % self.port
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
