@@ -527,8 +527,15 @@ function nameOfId(id) {
   return c ? c.name : "";
 }
 
-async function loadCatalogue() {
-  if (catalogueLoading) return catalogueLoading;
+// One request at a time; asking while one is under way (a change event came
+// in meanwhile) asks for one more after it, so no change is missed.
+let catalogueAgain = null;
+
+function loadCatalogue() {
+  if (catalogueLoading) {
+    if (!catalogueAgain) catalogueAgain = catalogueLoading.catch(() => {}).then(() => { catalogueAgain = null; return loadCatalogue(); });
+    return catalogueAgain;
+  }
   catalogueLoading = (async () => {
     try {
       const data = await api("GET", "/api/cameras");
@@ -539,7 +546,6 @@ async function loadCatalogue() {
       for (const c of catalogue.active) catalogue.byId.set(c.id, c);
       for (const c of catalogue.inactive) catalogue.byId.set(c.id, c);
       catalogue.loaded = true;
-      say($("cam-msg"), "", "");
     } catch (err) {
       if (err.status !== 401) say($("cam-msg"), err.message, "error");
       throw err;
@@ -652,7 +658,7 @@ function fillCamRow(row, cam) {
   p.img.alt = "Newest picture of " + cam.name;
   p.move.textContent = cam.list === "active" ? "Deactivate" : "Activate";
   p.edit.setAttribute("aria-label", "Edit " + cam.name);
-  p.move.setAttribute("aria-label", (cam.list === "active" ? "Move to the inactive list: " : "Move to the active list: ") + cam.name);
+  p.move.setAttribute("aria-label", p.move.textContent + " " + cam.name);
   p.remove.setAttribute("aria-label", "Remove " + cam.name);
 }
 
