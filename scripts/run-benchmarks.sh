@@ -43,3 +43,6 @@ $py "$root/bench/pipeline/pipeline_bench.py" soak "$build" 2000
 
 section "Performance table: compositions and grid refresh beside the codec floor, viewer CPU per picture, soak memory"
 $py "$root/bench/perf/perf_table.py" "$build"
+
+section "The box's page in Chromium: weight, 10,000 cameras listed, Next to the new picture"
+$py "$root/bench/page/page_bench.py" "$build"

@@ -600,6 +600,7 @@ function filterCameras() {
     ? shown.length + " of " + all.length + " " + what + " cameras match “" + $("cam-search").value.trim() + "”"
     : all.length + " " + what + (all.length === 1 ? " camera" : " cameras");
   camList.setItems(shown);
+  if (!performance.getEntriesByName("cameras-shown").length) performance.mark("cameras-shown");
 }
 
 function makeCamRow() {
