@@ -133,9 +133,6 @@ class CamerasTest(PageTestCase):
         page = self.js("return document.documentElement.outerHTML + "
                        "[...document.querySelectorAll('input')].map(i => i.value).join(' ')")
         self.assertNotIn("s3cret", page)
-        # The try goes through the box with the stored password.
-        self.find("#try-button").click()
-        self.wait_text("#try-text", r"works")
         self.type_into("f-name", "Locked, renamed")
         self.find("#cam-save").click()
         self.wait_text("#cam-msg", r"Saved “Locked, renamed”")
@@ -143,8 +140,14 @@ class CamerasTest(PageTestCase):
         self.assertEqual(cam["url"], "http://cam:***@127.0.0.1:%d/auth/20c0c0.jpg" % self.cams.port)
         with open(os.path.join(self.box.workdir, "image.dat")) as f:
             self.assertIn("http://cam:s3cret@127.0.0.1:%d/auth/20c0c0.jpg" % self.cams.port, f.read())
-        # A new password typed in goes in; an empty one keeps it.
+        # A password typed in again: the try uses it, and so does the save.
         self.row_button(cam["id"], "edit").click()
+        self.type_into("f-pass", "wrong")
+        self.find("#try-button").click()
+        self.wait_text("#try-text", r"refused the user name or password|answered 401")
+        self.type_into("f-pass", "s3cret")
+        self.find("#try-button").click()
+        self.wait_text("#try-text", r"works")
         self.type_into("f-pass", "n3w p@ss")
         self.find("#cam-save").click()
         self.wait_text("#cam-msg", r"Saved")

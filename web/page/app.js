@@ -189,7 +189,7 @@ async function pairWith(code, fromLink) {
     if (err.status === 429) lockedOut(retryAfter(err));
     else if (err.status === 401 || err.status === 403 || err.status === 400)
       say(msg, (fromLink ? "The code in this link is not the TV's code (it may have changed). " : "That is not the code the TV shows. ")
-        + "Check the TV and type its code.", "error");
+        + (/new one/i.test(err.message) ? "After many wrong codes the TV shows a new one now: type that." : "Check the TV and type its code."), "error");
     else say(msg, err.message, "error");
     $("pair-code").focus();
   }
@@ -418,7 +418,9 @@ function healthOf(cam) {
     label: STATE_LABEL[state],
     age: typeof age === "number" ? age : (toMs(lastSuccess) ? (Date.now() - toMs(lastSuccess)) / 1000 : undefined),
     lastSuccess,
-    since: pick(h, "failing_since", "since", "last_change"),
+    // A failing camera has failed since its last picture; one that never
+    // gave a picture, since the first hour it was tried in.
+    since: pick(h, "failing_since", "last_success") || firstTried(pick(h, "hours") || []),
     next: pick(h, "next_try", "next_due"),
     failures: pick(h, "failures", "consecutive_failures", "failures_in_a_row") || 0,
     message: pick(h, "message", "last_message", "last_result") || "",
@@ -428,11 +430,17 @@ function healthOf(cam) {
   };
 }
 
+function firstTried(hours) {
+  for (const c of hours) if (c && c.attempts) return pick(c, "start", "hour_start");
+  return undefined;
+}
+
 function healthLine(cam, hl) {
   const parts = [];
   if (hl.state === "failing") {
     const since = clock(hl.since);
-    parts.push(since ? "since " + since : (hl.failures ? hl.failures + " failures in a row" : ""));
+    parts.push(since ? "failing since " + since : "no picture yet");
+    if (hl.failures) parts.push(hl.failures + (hl.failures === 1 ? " failure" : " failures in a row"));
     const next = clock(hl.next);
     if (next) parts.push("next try " + next);
   } else if (hl.state === "frozen") {
@@ -874,9 +882,7 @@ async function tryCamera() {
   img.hidden = true;
   say(text, "Fetching through the box…", "");
   try {
-    const body = { url };
-    if (editing && url.includes(":" + KEEP + "@")) body.id = editing.id;
-    const r = await api("POST", "/api/cameras/test", body);
+    const r = await api("POST", "/api/cameras/test", { url });
     tried = { url, ok: !!r.ok };
     if (r.ok) {
       const picture = r.picture || r.thumbnail || "";
@@ -886,7 +892,10 @@ async function tryCamera() {
       }
       say(text, "The camera works: a picture of " + r.width + " × " + r.height + " pixels.", "ok");
     } else {
-      say(text, humanMessage(r.message, url) + ".", "error");
+      let words = humanMessage(r.message, url) + ".";
+      // The stored password never comes back to the page, so a try cannot use it.
+      if (url.includes(":" + KEEP + "@")) words += " To try with the password, type it again.";
+      say(text, words, "error");
     }
   } catch (err) {
     tried = null;
