@@ -1,6 +1,7 @@
 #include "app/PrefKeys.h"
 
 #include "core/Globals.h"
+#include "core/WebSettings.h"
 #include "display/HealthSettings.h"
 #include "net/TlsTransport.h"
 #include "update/UpdateServer.h"
@@ -85,6 +86,10 @@ constexpr PrefKey keys[] = {
     intKey("Update", "Frozen After Seconds", giFrozenAfterSeconds, notNegative),
     // Extra trusted certificates for cameras signed by a home CA (PEM file).
     stringKey("Image Source", "Trusted CA File", gaszTrustedCaFile, sizeof gaszTrustedCaFile, true),
+    // The box's web service: on or off, where it listens, extra host names.
+    boolKey("Web", "Web Service Enabled", bWebEnabled),
+    stringKey("Web", "Web Service Address", gaszWebListen, sizeof gaszWebListen, false, isValidWebListen),
+    stringKey("Web", "Web Service Host Names", gaszWebHosts, sizeof gaszWebHosts, true, isValidWebHosts),
 };
 
 } // namespace

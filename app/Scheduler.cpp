@@ -1,5 +1,6 @@
 #include "app/Scheduler.h"
 
+#include "app/CatalogueService.h"
 #include "app/Shutdown.h"
 #include "app/Startup.h"
 #include "catalogue/CameraList.h"
@@ -22,6 +23,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -33,11 +35,13 @@ void (*gHandOutHook)(int) = nullptr;
 // changes are seen within a minute.
 constexpr int kLongestIdleWaitMs = 60 * 1000;
 
-// True when a slot's download of the camera at index has not ended yet.
-bool beingDownloaded(const ImageInfo* slots, int count, int index)
+// True when a slot's download of the camera with that file number has not
+// ended yet. By file number, not index: an index moves when a camera before
+// it is removed.
+bool beingDownloaded(const ImageInfo* slots, int count, int fileNumber)
 {
     for (int i = 0; i < count; ++i)
-        if (slots[i].bDownloading && slots[i].iCameraIndex == index)
+        if (slots[i].bDownloading && slots[i].iFileNumber == fileNumber)
             return true;
     return false;
 }
@@ -49,9 +53,10 @@ struct Pick {
 
 // From index on, in catalogue order, the first camera that is due and not
 // being downloaded; with advancing off only the camera at index counts.
-Pick firstDueCamera(const CameraList& list, const ImageInfo* slots, int poolSize, int index, bool advancing,
-                    std::int64_t now)
+Pick firstDueCamera(const CatalogueReader& catalogue, const ImageInfo* slots, int poolSize, int index,
+                    bool advancing, std::int64_t now)
 {
+    const CameraList& list = catalogue.active();
     Pick pick;
     unsigned int size = list.getSize();
     unsigned int span = advancing ? size : 1;
@@ -60,7 +65,7 @@ Pick firstDueCamera(const CameraList& list, const ImageInfo* slots, int poolSize
     bool anyWaiting = false;
     for (unsigned int k = 0; k < span; ++k) {
         int i = static_cast<int>((static_cast<unsigned int>(index) + k) % size);
-        if (beingDownloaded(slots, poolSize, i))
+        if (beingDownloaded(slots, poolSize, catalogue.fileNumberAt(static_cast<unsigned int>(i))))
             continue;
         const Camera* camera = list.getCameraAt(static_cast<unsigned int>(i));
         std::int64_t due = pacing.effectiveDue(health.nextDue(camera->getURL() ? camera->getURL() : ""), now);
@@ -78,15 +83,14 @@ Pick firstDueCamera(const CameraList& list, const ImageInfo* slots, int poolSize
     return pick;
 }
 
-std::vector<CameraRef> refsOf(const CameraList& list)
+// The file's path from the start directory: edits write there even after
+// a move under /tmp.
+std::string startPath(const char* file)
 {
-    std::vector<CameraRef> refs;
-    refs.reserve(list.getSize());
-    for (unsigned int i = 0; i < list.getSize(); ++i) {
-        const Camera* c = list.getCameraAt(i);
-        refs.push_back({ c->getName() ? c->getName() : "", c->getURL() ? c->getURL() : "" });
-    }
-    return refs;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return file;
+    return std::string(cwd) + "/" + file;
 }
 
 // After a catalogue update: a camera in neither list has left the catalogue
@@ -189,6 +193,8 @@ void* mainThread(void*)
     // Read from the start directory, before a possible move under /tmp.
     auto active = std::make_unique<CameraList>(const_cast<char*>("image.dat"));
     auto inactive = std::make_unique<CameraList>(const_cast<char*>("inactive.dat"));
+    const std::string activePath = startPath("image.dat");
+    const std::string inactivePath = startPath("inactive.dat");
 
     checkWriteAccess();
 
@@ -197,8 +203,10 @@ void* mainThread(void*)
         forgetRemovedCameras(*active, *inactive);
     }
 
-    icCams = static_cast<int>(active->getSize());
-    publishCatalogue(refsOf(*active));
+    // From here on the lists belong to the catalogue, which the box's web
+    // service edits too; each pass reads them under its lock. It sets
+    // icCams and publishes the catalogue.
+    installCatalogue(std::move(active), std::move(inactive), activePath, inactivePath);
 
     // The command line caps the pool; a value set any other way is held to
     // the same bounds.
@@ -220,12 +228,6 @@ void* mainThread(void*)
 
     for (;;) {
         Log::write(".");
-        unsigned int size = active->getSize();
-        // A compare-and-swap, so that a navigation step landing meanwhile
-        // is not overwritten.
-        int cur = iiCurrent;
-        while ((cur < 0 || static_cast<unsigned int>(cur) >= size) && !iiCurrent.compare_exchange_weak(cur, 0)) { }
-
         ImageInfo* freeSlot = nullptr;
         int freeIndex = -1;
         int busy = 0;
@@ -240,11 +242,6 @@ void* mainThread(void*)
             }
         }
 
-        cur = iiCurrent;
-        int index = cur;
-        if (index < 0 || static_cast<unsigned int>(index) >= size)
-            index = 0;
-
         std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         unsigned long asked = cameraAskedCount();
         bool navigation = asked != servedAsked;
@@ -255,57 +252,91 @@ void* mainThread(void*)
         std::int64_t earliestDue = 0;
         int chosen = -1;
         bool raced = false;
-        // An empty catalogue has no camera to hand out.
-        if (allowed && freeSlot && size > 0) {
-            if (navigation) {
-                // The camera asked for by a key starts at once, due or not;
-                // a second download of it would write the file the first
-                // one is writing, so it waits for that one to end.
-                if (!beingDownloaded(slots.get(), poolSize, index)) {
-                    chosen = index;
-                    servedAsked = asked;
+        bool extra = false; // a camera new to the list, out of turn
+        unsigned int size = 0;
+        {
+            // The pick and the hand-out under the catalogue's lock: an edit
+            // lands before or after, never in between, so a removed camera
+            // is not handed out once its removal has returned.
+            CatalogueReader catalogue;
+            const CameraList& list = catalogue.active();
+            size = list.getSize();
+            // A compare-and-swap, so that a navigation step landing
+            // meanwhile is not overwritten.
+            int cur = iiCurrent;
+            while ((cur < 0 || static_cast<unsigned int>(cur) >= size) && !iiCurrent.compare_exchange_weak(cur, 0)) { }
+            cur = iiCurrent;
+            int index = cur;
+            if (index < 0 || static_cast<unsigned int>(index) >= size)
+                index = 0;
+
+            // An empty catalogue has no camera to hand out.
+            if (allowed && freeSlot && size > 0) {
+                if (navigation) {
+                    // The camera asked for by a key starts at once, due or
+                    // not; a second download of it would write the file the
+                    // first one is writing, so it waits for that one to end.
+                    if (!beingDownloaded(slots.get(), poolSize, catalogue.fileNumberAt(static_cast<unsigned int>(index)))) {
+                        chosen = index;
+                        servedAsked = asked;
+                    }
+                } else {
+                    // A camera just added goes out in this turn.
+                    chosen = catalogue.nextNewCamera([&](int i) {
+                        return !beingDownloaded(slots.get(), poolSize, catalogue.fileNumberAt(static_cast<unsigned int>(i)));
+                    });
+                    extra = chosen >= 0;
+                    if (!extra) {
+                        Pick pick = firstDueCamera(catalogue, slots.get(), poolSize, index, bChangeCameraEachUpdate, now);
+                        chosen = pick.index;
+                        earliestDue = pick.earliestDue;
+                        nothingDue = chosen < 0;
+                        // Cameras that are not due yet are passed over, in
+                        // order: the index moves to the one handed out. A
+                        // navigation step taken meanwhile wins; the next
+                        // pass looks again.
+                        if (chosen >= 0 && chosen != index && !iiCurrent.compare_exchange_strong(cur, chosen)) {
+                            chosen = -1;
+                            raced = true;
+                        }
+                    }
                 }
-            } else {
-                Pick pick = firstDueCamera(*active, slots.get(), poolSize, index, bChangeCameraEachUpdate, now);
-                chosen = pick.index;
-                earliestDue = pick.earliestDue;
-                nothingDue = chosen < 0;
-                // Cameras that are not due yet are passed over, in order:
-                // the index moves to the one handed out. A navigation step
-                // taken meanwhile wins; the next pass looks again.
-                if (chosen >= 0 && chosen != index && !iiCurrent.compare_exchange_strong(cur, chosen)) {
-                    chosen = -1;
-                    raced = true;
+            }
+
+            if (chosen >= 0) {
+                if (freeSlot->iCameraIndex != -1)
+                    pthread_join(threads[freeIndex], nullptr);
+
+                Camera* camera = list.getCameraAt(static_cast<unsigned int>(chosen));
+                std::snprintf(freeSlot->szURL, sizeof freeSlot->szURL, "%s", camera->getURL() ? camera->getURL() : "");
+                std::snprintf(freeSlot->szName, sizeof freeSlot->szName, "%s", camera->getName() ? camera->getName() : "");
+                freeSlot->iCameraIndex = chosen;
+                freeSlot->iFileNumber = catalogue.fileNumberAt(static_cast<unsigned int>(chosen));
+                freeSlot->bDownloading = true;
+                freeSlot->bDone = false;
+
+                if (pthread_create(&threads[freeIndex], nullptr, showURLThread, freeSlot) != 0) {
+                    // No thread behind the slot: free it again, with nothing to join.
+                    Log::write("Unable to start a download thread");
+                    freeSlot->iCameraIndex = -1;
+                    freeSlot->iFileNumber = -1;
+                    freeSlot->bDownloading = false;
+                    freeSlot->bDone = true;
+                    startFailed = true;
+                } else {
+                    catalogue.handedOut(chosen);
                 }
             }
         }
 
-        if (chosen >= 0) {
-            if (freeSlot->iCameraIndex != -1)
-                pthread_join(threads[freeIndex], nullptr);
-
-            Camera* camera = active->getCameraAt(static_cast<unsigned int>(chosen));
-            std::snprintf(freeSlot->szURL, sizeof freeSlot->szURL, "%s", camera->getURL() ? camera->getURL() : "");
-            std::snprintf(freeSlot->szName, sizeof freeSlot->szName, "%s", camera->getName() ? camera->getName() : "");
-            freeSlot->iCameraIndex = chosen;
-            freeSlot->bDownloading = true;
-            freeSlot->bDone = false;
-
-            if (pthread_create(&threads[freeIndex], nullptr, showURLThread, freeSlot) != 0) {
-                // No thread behind the slot: free it again, with nothing to join.
-                Log::write("Unable to start a download thread");
-                freeSlot->iCameraIndex = -1;
-                freeSlot->bDownloading = false;
-                freeSlot->bDone = true;
-                startFailed = true;
-            } else {
-                if (gHandOutHook)
-                    gHandOutHook(chosen);
-                // An add, not a store of index + 1: a navigation step taken
-                // since the index was read counts as well.
-                if (bChangeCameraEachUpdate)
-                    iiCurrent.fetch_add(1);
-            }
+        if (chosen >= 0 && !startFailed) {
+            if (gHandOutHook)
+                gHandOutHook(chosen);
+            // An add, not a store of index + 1: a navigation step taken
+            // since the index was read counts as well. A new camera handed
+            // out of turn leaves the index where it was.
+            if (bChangeCameraEachUpdate && !extra)
+                iiCurrent.fetch_add(1);
         }
 
         status.tick(now);
@@ -348,7 +379,6 @@ void* mainThread(void*)
     if (anyRunning)
         slots.release();
 
-    inactive.reset();
-    active.reset();
+    closeCatalogue();
     return nullptr;
 }

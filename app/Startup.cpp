@@ -3,6 +3,7 @@
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/WebSettings.h"
 #include "display/HealthSettings.h"
 #include "platform/UiDispatcher.h"
 
@@ -116,10 +117,46 @@ void applySecondsOption(const char* arg, const char* name, std::atomic<int>& tar
     target = static_cast<int>(n);
 }
 
+// --web=[ADDR:]PORT turns the web service on there, --web- turns it off,
+// --web-host=NAME adds a host name it answers to (repeatable).
+void applyWebOption(const char* arg)
+{
+    if (std::strcmp(arg, "--web-") == 0) {
+        bWebEnabled = false;
+        return;
+    }
+    if (std::strncmp(arg, "--web=", 6) == 0) {
+        const char* value = arg + 6;
+        if (!isValidWebListen(value)) {
+            Log::write((std::string("Ignoring --web=") + value + ": not [ADDRESS:]PORT").c_str());
+            return;
+        }
+        std::snprintf(gaszWebListen, sizeof gaszWebListen, "%s", value);
+        bWebEnabled = true;
+        return;
+    }
+    if (std::strncmp(arg, "--web-host=", 11) == 0) {
+        static bool firstOnThisLine = true;
+        const char* value = arg + 11;
+        std::string hosts = firstOnThisLine ? "" : gaszWebHosts;
+        if (!hosts.empty())
+            hosts += ",";
+        hosts += value;
+        if (!isValidWebHosts(value) || !*value || hosts.size() >= sizeof gaszWebHosts) {
+            Log::write((std::string("Ignoring --web-host=") + value + ": not a host name").c_str());
+            return;
+        }
+        // The names given on this command line replace the stored ones.
+        firstOnThisLine = false;
+        std::snprintf(gaszWebHosts, sizeof gaszWebHosts, "%s", hosts.c_str());
+    }
+}
+
 void applyLongOption(const char* arg)
 {
     applySecondsOption(arg, "--min-interval", giMinCameraInterval);
     applySecondsOption(arg, "--frozen-after", giFrozenAfterSeconds);
+    applyWebOption(arg);
 }
 
 void (*gFatalSignalCleanup)() = nullptr;
@@ -191,7 +228,7 @@ void setFatalSignalCleanup(void (*cleanup)())
 void ShowUsage()
 {
     static const char* const lines[] = {
-        "Vistaro live webcam viewer: Vistaro [options]",
+        "Vistaro live webcam viewer: Vistaro [options] [--web=[ADDR:]PORT | --web-] [--web-host=NAME]",
         "",
         "Usage:",
         "  Vistaro <options>",

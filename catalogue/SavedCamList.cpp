@@ -79,6 +79,41 @@ void SavedCamList::appendEntry(const char* description, const char* fileName, co
     m_iCount++;
 }
 
+int SavedCamList::removeEntriesFor(const char* url)
+{
+    char key[kFieldSize];
+    copyField(key, url);
+    int kept = 0;
+    int dropped = 0;
+    for (int i = 0; i < m_iCount; i++) {
+        if (std::strcmp(m_aszURL[i], key) == 0) {
+            ++dropped;
+            continue;
+        }
+        if (kept != i) {
+            std::memcpy(m_aszURL[kept], m_aszURL[i], kFieldSize);
+            std::memcpy(m_aszFileName[kept], m_aszFileName[i], kFieldSize);
+            std::memcpy(m_aszDescription[kept], m_aszDescription[i], kFieldSize);
+        }
+        ++kept;
+    }
+    if (dropped == 0)
+        return 0;
+    // The dropped entries' slots: their files go unless still named.
+    for (int i = kept; i < m_iCount; i++) {
+        const char* file = m_aszFileName[i];
+        bool stillNamed = false;
+        for (int k = 0; k < kept && !stillNamed; k++)
+            stillNamed = std::strcmp(file, m_aszFileName[k]) == 0;
+        if (!m_bSaveDownloadedImages && !stillNamed && isDownloadFileName(file))
+            std::remove(file);
+    }
+    for (int i = kept; i < kCapacity; i++)
+        m_aszURL[i][0] = m_aszFileName[i][0] = m_aszDescription[i][0] = '\0';
+    m_iCount = kept;
+    return dropped;
+}
+
 char* SavedCamList::getURL(int i)
 {
     return i >= 0 && i < kCapacity ? m_aszURL[i] : emptyField();

@@ -27,6 +27,11 @@ public:
     // one of our downloads (isDownloadFileName): nothing else is deleted.
     void appendEntry(const char* description, const char* fileName, const char* url);
 
+    // Drops every entry of the camera with that image URL (compared as
+    // stored: cut to 255 characters), keeping the order of the others; their
+    // files go as a dropped-out entry's do. Returns how many were dropped.
+    int removeEntriesFor(const char* url);
+
     int size() const { return m_iCount; }
     // The object's own buffers for slot i (0 to 15); "" for any other i.
     char* getURL(int i);

@@ -26,6 +26,15 @@ void SavedCamList::writeInPreferences(Preferences* prefs)
         keyFor(key, "CameraName", i);
         prefs->setStringPref(kSection, key, m_aszDescription[i]);
     }
+    // A list that shrank (a camera removed) ends where it ends now: entries
+    // stored from a longer list would otherwise be restored after it.
+    if (m_iCount < kCapacity) {
+        char after[kFieldSize];
+        keyFor(key, "CameraFileName", m_iCount);
+        prefs->getStringPref(kSection, key, "", after, kFieldSize);
+        if (after[0] != '\0')
+            prefs->setStringPref(kSection, key, "");
+    }
     // As text; the integer read of the store understands it.
     char flag[4];
     std::snprintf(flag, sizeof flag, "%d", m_bSaveDownloadedImages ? 1 : 0);

@@ -1,5 +1,9 @@
 #include "Globals.h"
 
+#include "core/WebSettings.h"
+
+#include <cstdio>
+
 #include <cstring>
 
 std::atomic<bool> bUpdate { true };
@@ -46,6 +50,9 @@ std::atomic<int> icCams { 0 };
 
 void resetGlobalsForTesting()
 {
+    bWebEnabled = true;
+    std::snprintf(gaszWebListen, sizeof gaszWebListen, "%s", "8080");
+    gaszWebHosts[0] = '\0';
     bUpdate = true;
     bExit = false;
     bNext = false;

@@ -1,7 +1,11 @@
 #include "display/CameraHealth.h"
 
+#include "core/ServiceEvents.h"
 #include "display/HealthSettings.h"
 #include "display/HealthStore.h"
+#include "display/HealthText.h"
+
+#include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
 
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 std::atomic<int> giMinCameraInterval { kDefaultMinCameraIntervalSeconds };
 std::atomic<int> giFrozenAfterSeconds { kDefaultFrozenAfterSeconds };
@@ -122,12 +127,41 @@ HealthRecord beginCameraRequest(const std::string& url, const std::string& name,
     return record;
 }
 
+namespace {
+std::mutex gFetchCountsMutex;
+std::unordered_map<std::string, FetchCounts> gFetchCounts;
+} // namespace
+
+std::unordered_map<std::string, FetchCounts> fetchCounts()
+{
+    std::lock_guard<std::mutex> lock(gFetchCountsMutex);
+    return gFetchCounts;
+}
+
 HealthOutcome endCameraRequest(const std::string& url, const DownloadReport& report)
 {
     HealthStore& store = cameraHealth();
     HealthRecord record = store.get(url);
+    std::string before = healthStatusText(record);
     HealthOutcome outcome = applyDownload(record, report, currentPacing(), giFrozenAfterSeconds);
-    store.put(record);
+    store.putRequest(record, report.start > 0 ? report.start : report.end, outcome == HealthOutcome::Failed);
+    {
+        std::lock_guard<std::mutex> lock(gFetchCountsMutex);
+        FetchCounts& counts = gFetchCounts[url];
+        if (outcome == HealthOutcome::NewPicture)
+            ++counts.newPictures;
+        else if (outcome == HealthOutcome::Unchanged)
+            ++counts.unchanged;
+        else
+            ++counts.failed;
+    }
+    std::string after = healthStatusText(record);
+    if (after != before) {
+        // The web service turns the URL into the camera's id before it
+        // sends the event anywhere.
+        nlohmann::json data = { { "url", url }, { "state", after } };
+        publishServiceEvent("health", data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
     return outcome;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 // The default of the frozen threshold, seconds.
 constexpr int kDefaultFrozenAfterSeconds = 2 * 60 * 60;
@@ -54,3 +55,10 @@ HealthOutcome endCameraRequest(const std::string& url, const DownloadReport& rep
 // SHA-256 of the bytes, in hex; of a whole file: "" when it cannot be read.
 std::string contentHashOf(const void* data, std::size_t size);
 std::string contentHashOfFile(const std::string& path);
+
+// Requests of each camera image URL in this run, by how they ended, for
+// the metrics of the box's web service. Any thread.
+struct FetchCounts {
+    std::uint64_t newPictures = 0, unchanged = 0, failed = 0;
+};
+std::unordered_map<std::string, FetchCounts> fetchCounts();

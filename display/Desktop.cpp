@@ -11,6 +11,7 @@
 #include "display/KeptPlanes.h"
 #include "display/PictureTurn.h"
 #include "display/PipelineGate.h"
+#include "display/ScreenState.h"
 #include "display/StatusPicture.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
@@ -26,6 +27,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,9 @@ void sleepOneSecond()
 // hold ends while there are any. tRecomposing marks the thread of one.
 std::atomic<int> gRecomposeRequests { 0 };
 thread_local bool tRecomposing = false;
+
+// The cameras of the picture this thread is about to show.
+thread_local std::vector<std::string> tPictureUrls;
 
 } // namespace
 
@@ -125,6 +130,7 @@ void showFileOnDesktop(const char* description, const char* url, const char* fil
             Bmp_Error_Code captionErr = Bmp_Success;
             AddMetaInfoToImage(picture.get(), description, url, captionSize(picture->GetHeight()), &captionErr);
         }
+        tPictureUrls.assign(1, url ? url : "");
         showImageOnDesktop(picture.release(), true, &turn);
     }
     if (bLimitedStorageMode)
@@ -157,6 +163,9 @@ void showTiledDesktop()
         delete picture;
         return;
     }
+    tPictureUrls.clear();
+    for (int k = 0; k < grid * grid && k < copy->size(); ++k)
+        tPictureUrls.emplace_back(copy->getURL(k));
     showImageOnDesktop(picture, true, &turn);
 }
 
@@ -260,6 +269,8 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
         if (DesktopWindow* window = desktopWindow())
             window->showPicture(*owned);
         noteRealPictureShown();
+        noteScreenPicture(std::move(tPictureUrls));
+        tPictureUrls.clear();
         Log::write("Deleting in-memory image...");
         owned.reset();
         // The next picture may be made during the hold.

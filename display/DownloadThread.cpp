@@ -5,6 +5,7 @@
 #include "core/LockGuard.h"
 #include "core/Log.h"
 #include "display/CameraHealth.h"
+#include "display/CatalogueGate.h"
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"
 #include "display/PipelineGate.h"
@@ -55,6 +56,13 @@ std::string keptPicture(const HealthRecord& record)
 void showURLOnDesktop(ImageInfo* slot)
 {
     Log::write("showURLOnDesktop starting");
+    if (!cameraStillWanted(slot->szURL)) {
+        // Removed between its hand-out and here: nothing to fetch.
+        slot->bDownloading = false;
+        slot->bDone = true;
+        signalSlotFree();
+        return;
+    }
     char name[512];
     getCameraFileName(slot, name);
 
@@ -86,7 +94,12 @@ void showURLOnDesktop(ImageInfo* slot)
     }
     report.result = result == SAVE_URL_NOT_MODIFIED ? 0 : result;
     report.message = message;
-    HealthOutcome outcome = endCameraRequest(slot->szURL, report);
+    // A camera removed from the catalogue meanwhile keeps no record and
+    // shows nothing: its download just ends.
+    bool wanted = cameraStillWanted(slot->szURL);
+    HealthOutcome outcome = wanted ? endCameraRequest(slot->szURL, report) : HealthOutcome::Failed;
+    if (!wanted && result == SAVE_URL_OK && kept != name && !bSaveDownloadedImages)
+        unlink(name);
     if (outcome == HealthOutcome::Unchanged && result == SAVE_URL_OK && !kept.empty() && kept != name) {
         // The same bytes under a new (dated) name: the kept file stays.
         unlink(name);
@@ -100,12 +113,19 @@ void showURLOnDesktop(ImageInfo* slot)
     // Past shutdown the saved list is being stored and the composition
     // objects deleted: a late download records and shows nothing.
     if (outcome == HealthOutcome::NewPicture && enterPipeline()) {
+        bool recorded = false;
         {
+            // Asked again under the lock: a removal drops the camera's
+            // entries under it too, so the picture is either dropped with
+            // them or never recorded.
             LockGuard hold(mutexSavedCams);
-            if (pSavedCams)
+            if (pSavedCams && cameraStillWanted(slot->szURL)) {
                 pSavedCams->appendEntry(slot->szName, name, slot->szURL);
+                recorded = true;
+            }
         }
-        refreshDesktop();
+        if (recorded)
+            refreshDesktop();
         leavePipeline();
     } else if (outcome == HealthOutcome::Unchanged && giGridWidth == 1 && fileExists(kept) && enterPipeline()) {
         // Unchanged: not a new download. In its turn the single view shows
@@ -120,8 +140,9 @@ void showURLOnDesktop(ImageInfo* slot)
 
 void getCameraFileName(ImageInfo* slot, char* buffer)
 {
+    int number = slot->iFileNumber >= 0 ? slot->iFileNumber : slot->iCameraIndex;
     if (!bDatedFilenames) {
-        std::snprintf(buffer, 512, "tmp.%04d.img", slot->iCameraIndex);
+        std::snprintf(buffer, 512, "tmp.%04d.img", number);
         return;
     }
     // One reading of the clock for both the date and the milliseconds:
@@ -131,6 +152,6 @@ void getCameraFileName(ImageInfo* slot, char* buffer)
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local {};
     localtime_r(&now.tv_sec, &local);
-    std::snprintf(buffer, 512, "tmp.%04d.%02d%02d.%02d%02d%02d%04d.img", slot->iCameraIndex, local.tm_mon + 1,
+    std::snprintf(buffer, 512, "tmp.%04d.%02d%02d.%02d%02d%02d%04d.img", number, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
 }

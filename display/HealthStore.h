@@ -14,8 +14,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+// One hour of a camera's requests: the hour's start (a multiple of 3600
+// seconds of UTC), how many were made and how many of them failed.
+struct HourCell {
+    std::int64_t hourStart;
+    int attempts;
+    int failures;
+};
 
 class HealthStore {
 public:
@@ -36,8 +45,24 @@ public:
     // The record's next due time, 0 when there is no record (cheap: no copy).
     std::int64_t nextDue(const std::string& url) const;
     std::vector<HealthRecord> all() const;
-    // Drops every record whose URL is not in keep; returns how many.
+    // Drops every record whose URL is not in keep, with its hours; returns
+    // how many.
     std::size_t removeAllExcept(const std::unordered_set<std::string>& keep);
+    // Drops the record of one URL and its hours; false when there was none.
+    bool remove(const std::string& url);
+
+    // Hours are kept this long after they began.
+    static constexpr std::int64_t kHoursKeptSeconds = 7 * 24 * 3600;
+    static constexpr int kStripHours = 24;
+    // Stores the record of a finished request and counts the request in the
+    // hour of requestTime, in one transaction; hours past kHoursKeptSeconds
+    // before it are dropped. False when the file write failed.
+    bool putRequest(const HealthRecord& record, std::int64_t requestTime, bool failed);
+    // The kStripHours hours up to the one holding now, oldest first; hours
+    // without requests have 0 attempts.
+    std::vector<HourCell> hourlyStrip(const std::string& url, std::int64_t now) const;
+    // The same for every camera with requests in those hours, in one read.
+    std::unordered_map<std::string, std::vector<HourCell>> hourlyStrips(std::int64_t now) const;
 
 private:
     struct Impl;

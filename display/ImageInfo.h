@@ -17,6 +17,9 @@ struct ImageInfo {
     char szURL[512];
     char szName[512];
     int iCameraIndex; // -1 while the slot has never been used
+    // The camera's own number for its download file; it keeps it while
+    // cameras before it leave the list (and its index moves). -1: the index.
+    int iFileNumber = -1;
     std::atomic<bool> bDone; // no download thread of this slot is running
     // Raised by the scheduler as it hands the camera out, lowered by the
     // slot's thread once the download itself has ended (the picture may

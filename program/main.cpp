@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "net/HTTPConnection.h"
 #include "ui/VistaroSix.h"
+#include "web/WebServer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
     parseArgs(argc, argv);
     saveSettingsOnStop();
     openHealthStoreBesideSettings();
+
+    // A port in use or no network: logged, and the viewer runs on without it.
+    startWebServiceFromSettings();
 
     startConsole();
 

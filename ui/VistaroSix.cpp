@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <string>
 
 #include "app/LastPicture.h"
 #include "app/Navigation.h"
+#include "app/RemoteControl.h"
 #include "app/Scheduler.h"
 #include "app/Startup.h"
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/ServiceEvents.h"
 #include "display/Desktop.h"
 #include "display/DesktopDisplayer.h"
 #include "display/DesktopWindow.h"
@@ -351,10 +354,16 @@ void VistaroSixWindow::setPause(bool paused)
 
 void VistaroSixWindow::updatePauseDisplay()
 {
-    if (bPaused)
+    bool paused = bPaused;
+    if (paused)
         showPause();
     else
         hidePause();
+    // Told only on a change: the menu and the help dialog set it again.
+    if (paused != m_pausePublished) {
+        m_pausePublished = paused;
+        publishServiceEvent("pause", paused ? "{\"paused\":true}" : "{\"paused\":false}");
+    }
 }
 
 // Each status has its icon on a background; a background goes up before its
@@ -446,10 +455,19 @@ void VistaroSixWindow::showHelp()
     RedrawScreen();
 }
 
+namespace {
+void publishSettingsChange()
+{
+    publishServiceEvent("settings", "{}");
+}
+} // namespace
+
 void VistaroSixWindow::setDelay(int seconds)
 {
+    bool changed = giDelaySeconds != seconds;
     giDelaySeconds = seconds;
     bNext = true;
+    if (changed) publishSettingsChange();
 }
 int VistaroSixWindow::getDelay() { return giDelaySeconds; }
 
@@ -460,7 +478,10 @@ void VistaroSixWindow::setGridWidth(int width)
     bool changed = giGridWidth != width;
     giGridWidth = width;
     bNext = true;
-    if (changed) recomposeDesktop();
+    if (changed) {
+        recomposeDesktop();
+        publishServiceEvent("grid", "{\"grid\":" + std::to_string(width) + "}");
+    }
 }
 int VistaroSixWindow::getGridWidth() { return giGridWidth; }
 
@@ -469,7 +490,10 @@ void VistaroSixWindow::setShowCameraName(bool show)
     bool changed = bShowCameraName != show;
     bShowCameraName = show;
     bNext = true;
-    if (changed) recomposeDesktop();
+    if (changed) {
+        recomposeDesktop();
+        publishSettingsChange();
+    }
 }
 bool VistaroSixWindow::getShowCameraName() { return bShowCameraName; }
 
@@ -478,14 +502,19 @@ void VistaroSixWindow::setShowCameraUrl(bool show)
     bool changed = bShowCameraURL != show;
     bShowCameraURL = show;
     bNext = true;
-    if (changed) recomposeDesktop();
+    if (changed) {
+        recomposeDesktop();
+        publishSettingsChange();
+    }
 }
 bool VistaroSixWindow::getShowCameraUrl() { return bShowCameraURL; }
 
 void VistaroSixWindow::setChangeCameraEachUpdate(bool change)
 {
+    bool changed = bChangeCameraEachUpdate != change;
     bChangeCameraEachUpdate = change;
     bNext = true;
+    if (changed) publishSettingsChange();
 }
 bool VistaroSixWindow::getChangeCameraEachUpdate() { return bChangeCameraEachUpdate; }
 
@@ -528,6 +557,16 @@ int VistaroSixApp::OnAppInit()
     m_window.m_colorFormat = VideoScaler::kColorFormatVYUY422;
     m_window.Materialize(kPlane);
     Log::write("Materialized");
+
+    // The web service changes settings through the same setters as the menu.
+    VistaroSixWindow* window = &m_window;
+    registerViewerSetters({
+        [window](int v) { window->setDelay(v); },
+        [window](int v) { window->setGridWidth(v); },
+        [window](bool v) { window->setShowCameraName(v); },
+        [window](bool v) { window->setShowCameraUrl(v); },
+        [window](bool v) { window->setChangeCameraEachUpdate(v); },
+    });
 
     if (pSavedCams) pSavedCams->setSaveDownloadedImages(bSaveDownloadedImages);
 

@@ -70,6 +70,7 @@ public:
     bool getChangeCameraEachUpdate();
 
     int m_colorFormat;
+    bool m_pausePublished = false;
 
     // Read-only views for tests and tools.
     CascadePoint iconCorner() const { return CascadePoint(m_iconX, m_iconY); }

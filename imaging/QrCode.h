@@ -1,0 +1,16 @@
+// QR codes (libqrencode) as a square of modules, for pictures that let a
+// phone open the box's page by pointing its camera at the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct QrModules {
+    int size = 0; // modules per side, without the quiet zone
+    std::vector<std::uint8_t> dark; // size * size, row by row, 1 = dark
+    bool isDark(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x] != 0; }
+};
+
+// Medium error correction; empty (size 0) when text cannot be encoded.
+QrModules encodeQr(const std::string& text);

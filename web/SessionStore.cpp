@@ -1,0 +1,188 @@
+#include "web/SessionStore.h"
+
+#include "core/Log.h"
+#include "web/Pairing.h"
+#include "web/WebRules.h"
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+std::string sha256Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 15];
+    }
+    return out;
+}
+
+SessionStore::SessionStore(const std::string& path)
+{
+    if (path.empty())
+        return;
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        Log::write(("Web sessions kept in memory only: cannot open " + path).c_str());
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const char* schema = "CREATE TABLE IF NOT EXISTS sessions (hash TEXT PRIMARY KEY, created INTEGER, last_used INTEGER);"
+                         "CREATE TABLE IF NOT EXISTS tokens (hash TEXT PRIMARY KEY, id TEXT UNIQUE, created INTEGER);";
+    if (sqlite3_exec(m_db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Log::write(("Web sessions kept in memory only: " + path + " is not a sessions database").c_str());
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* hash = sqlite3_column_text(st, 0);
+            if (hash)
+                m_sessions[reinterpret_cast<const char*>(hash)]
+                    = { sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2) };
+        }
+    }
+    sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* hash = sqlite3_column_text(st, 0);
+            const unsigned char* id = sqlite3_column_text(st, 1);
+            if (hash && id)
+                m_tokens[reinterpret_cast<const char*>(hash)]
+                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2) };
+        }
+    }
+    sqlite3_finalize(st);
+}
+
+SessionStore::~SessionStore()
+{
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+void SessionStore::exec(const char* sql, const std::vector<std::string>& args)
+{
+    if (!m_db)
+        return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        Log::write("Web sessions: cannot prepare a statement");
+        return;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i)
+        sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        Log::write("Web sessions: a write to the sessions database failed");
+    sqlite3_finalize(st);
+}
+
+std::string SessionStore::csrfOf(const std::string& secret)
+{
+    return sha256Hex("vistaro csrf " + secret);
+}
+
+NewSession SessionStore::createSession(std::int64_t now)
+{
+    NewSession s;
+    s.secret = randomHex(32);
+    s.csrf = csrfOf(s.secret);
+    std::string hash = sha256Hex(s.secret);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessions[hash] = { now, now };
+    exec("INSERT OR REPLACE INTO sessions (hash, created, last_used) VALUES (?1, ?2, ?3)",
+         { hash, std::to_string(now), std::to_string(now) });
+    return s;
+}
+
+bool SessionStore::sessionValid(const std::string& secret, std::int64_t now)
+{
+    if (secret.size() != 64)
+        return false;
+    // The lookup is by hash: the secret itself is never compared.
+    std::string hash = sha256Hex(secret);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_sessions.find(hash);
+    if (it == m_sessions.end())
+        return false;
+    if (now - it->second.lastUsed > kIdleLimitSeconds) {
+        m_sessions.erase(it);
+        exec("DELETE FROM sessions WHERE hash = ?1", { hash });
+        return false;
+    }
+    if (now - it->second.lastUsed >= kTouchEverySeconds) {
+        it->second.lastUsed = now;
+        exec("UPDATE sessions SET last_used = ?2 WHERE hash = ?1", { hash, std::to_string(now) });
+    }
+    return true;
+}
+
+void SessionStore::endSession(const std::string& secret)
+{
+    std::string hash = sha256Hex(secret);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessions.erase(hash);
+    exec("DELETE FROM sessions WHERE hash = ?1", { hash });
+}
+
+void SessionStore::endAllSessions()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessions.clear();
+    exec("DELETE FROM sessions", {});
+}
+
+std::size_t SessionStore::sessionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sessions.size();
+}
+
+std::pair<std::string, std::string> SessionStore::createToken(std::int64_t now)
+{
+    std::string id = randomHex(8);
+    std::string token = "vst_" + randomHex(32);
+    std::string hash = sha256Hex(token);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokens[hash] = { id, now };
+    exec("INSERT INTO tokens (hash, id, created) VALUES (?1, ?2, ?3)", { hash, id, std::to_string(now) });
+    return { id, token };
+}
+
+bool SessionStore::tokenValid(const std::string& token) const
+{
+    if (token.empty() || token.size() > 200)
+        return false;
+    std::string hash = sha256Hex(token);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tokens.count(hash) != 0;
+}
+
+bool SessionStore::revokeToken(const std::string& id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_tokens.begin(); it != m_tokens.end(); ++it)
+        if (it->second.id == id) {
+            exec("DELETE FROM tokens WHERE hash = ?1", { it->first });
+            m_tokens.erase(it);
+            return true;
+        }
+    return false;
+}
+
+std::vector<TokenInfo> SessionStore::tokens() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<TokenInfo> out;
+    for (const auto& [hash, t] : m_tokens)
+        out.push_back({ t.id, t.created });
+    return out;
+}
