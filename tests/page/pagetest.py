@@ -49,7 +49,7 @@ def jpeg(colour, size=(320, 240)):
 
 class Cameras:
     """A loopback HTTP server of solid-colour cameras: /COLOUR.jpg with COLOUR
-    as six hex digits; /auth/COLOUR.jpg wants Basic user "cam", password
+    as six hex digits (or /COLOUR-WORD.jpg, for more cameras of one colour); /auth/COLOUR.jpg wants Basic user "cam", password
     "s3cret"; anything else is 404. Counts requests per path."""
 
     def __init__(self):
@@ -75,7 +75,7 @@ class Cameras:
                         self.end_headers()
                         return
                     path = path[5:]
-                m = re.fullmatch(r"/([0-9a-f]{6})\.jpg", path)
+                m = re.fullmatch(r"/([0-9a-f]{6})(-\w+)?\.jpg", path)
                 if not m:
                     self.send_response(404)
                     self.send_header("Content-Length", "0")

@@ -29,7 +29,7 @@ class BoardTest(PageTestCase):
     def test_health_board_puts_the_failing_camera_first_with_its_strip(self):
         wait_for(lambda: (self.health("Gone one") or {}).get("state") == "failing", 90, step=0.5,
                  what="the 404 camera failing")
-        wait_for(lambda: (self.health("Good one") or {}).get("state") == "showing", 90, step=0.5,
+        wait_for(lambda: (self.health("Good one") or {}).get("state") in ("ok", "showing"), 90, step=0.5,
                  what="the good camera showing")
         self.view("health")
         self.wait_text("#n-failing", r"^1$")

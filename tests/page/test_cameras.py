@@ -197,6 +197,7 @@ class CamerasTest(PageTestCase):
         self.find("#cam-save").click()
         self.wait_text("#cam-form-msg", r"changed elsewhere.*What you typed is kept")
         # The list is fresh, the form as typed.
+        self.type_into("cam-search", "Shared")
         self.row_id("Shared, from there")
         self.assertEqual(self.find("#f-name").get_attribute("value"), "Shared, from here")
         self.assertEqual(self.find("#f-page").get_attribute("value"), "http://127.0.0.1:9/here.html")
@@ -204,9 +205,10 @@ class CamerasTest(PageTestCase):
         self.wait_text("#cam-msg", r"Saved “Shared, from here”")
         cam = self.camera("Shared, from here")
         self.assertEqual(cam["page"], "http://127.0.0.1:9/here.html")
+        self.type_into("cam-search", "")
 
     def test_hostile_name_is_shown_as_text(self):
-        cam_id = self.add_by_api(HOSTILE, self.cams.url("/ffffff.jpg"))
+        cam_id = self.add_by_api(HOSTILE, self.cams.url("/ffffff-hostile.jpg"))
         self.browser.refresh()
         for view in ("cameras", "health"):
             self.view(view)
@@ -225,8 +227,8 @@ class CamerasTest(PageTestCase):
         self.assertFalse(self.alerts_seen())
 
     def test_search_and_phone_size(self):
-        self.add_by_api("Harbour West", self.cams.url("/20b040.jpg"))
-        self.add_by_api("Harbour East", self.cams.url("/20b040.jpg"))
+        self.add_by_api("Harbour West", self.cams.url("/20b040-west.jpg"))
+        self.add_by_api("Harbour East", self.cams.url("/20b040-east.jpg"))
         self.browser.refresh()
         self.view("cameras")
         self.row_id("Harbour East")
