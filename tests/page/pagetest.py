@@ -49,11 +49,13 @@ def jpeg(colour, size=(320, 240)):
 
 class Cameras:
     """A loopback HTTP server of solid-colour cameras: /COLOUR.jpg with COLOUR
-    as six hex digits (or /COLOUR-WORD.jpg, for more cameras of one colour); /auth/COLOUR.jpg wants Basic user "cam", password
-    "s3cret"; anything else is 404. Counts requests per path."""
+    as six hex digits (or /COLOUR-WORD.jpg, for more cameras of one colour);
+    /auth/COLOUR.jpg wants Basic user "cam", password "s3cret"; anything else
+    is 404, and so is any path put in .failing."""
 
     def __init__(self):
         cams = self
+        self.failing = set()
         self.requests = []
         self.lock = threading.Lock()
 
@@ -65,6 +67,8 @@ class Cameras:
                 with cams.lock:
                     cams.requests.append((self.path, self.headers.get("Authorization")))
                 path = self.path
+                if path in cams.failing:
+                    path = "/failing"
                 if path.startswith("/auth/"):
                     import base64
                     want = "Basic " + base64.b64encode(b"cam:s3cret").decode()

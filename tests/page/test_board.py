@@ -2,6 +2,7 @@
 message and its 24-hour strip), the settings with their ranges, and the
 sessions: metrics tokens made and revoked, signing out here and everywhere."""
 import re
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -12,8 +13,9 @@ from pagetest import PHONE, PageTestCase, set_size, wait_for
 class BoardTest(PageTestCase):
     @classmethod
     def box_options(cls):
-        return dict(cameras=[("Good one", cls.cams.url("/20b040.jpg")), ("Gone one", cls.cams.url("/gone.jpg"))],
-                    viewer_args=("-u-", "-d1", "-g1"))
+        return dict(cameras=[("Good one", cls.cams.url("/20b040.jpg")), ("Gone one", cls.cams.url("/gone.jpg")),
+                             ("Flaky one", cls.cams.url("/e0c020.jpg"))],
+                    viewer_args=("-u-", "-d1", "-g1", "--min-interval=1"))
 
     def setUp(self):
         super().setUp()
@@ -31,13 +33,16 @@ class BoardTest(PageTestCase):
                  what="the 404 camera failing")
         wait_for(lambda: (self.health("Good one") or {}).get("state") in ("ok", "showing"), 90, step=0.5,
                  what="the good camera showing")
+        wait_for(lambda: (self.health("Flaky one") or {}).get("state") in ("ok", "showing"), 90, step=0.5,
+                 what="the flaky camera showing")
         self.view("health")
         self.wait_text("#n-failing", r"^1$")
-        self.wait_text("#n-showing", r"^1$")
+        self.wait_text("#n-showing", r"^2$")
         first = self.find("#health-list .hrow")
         self.assertIn("Gone one", first.find_element("css selector", ".name").text)
         info = first.find_element("css selector", ".info").text
-        self.assertRegex(info, r"since \d\d:\d\d")
+        # It never gave a picture: since the hour it was first tried.
+        self.assertRegex(info, r"failing since first tried, \d\d:00–\d\d:00")
         self.assertRegex(info, r"next try \d\d:\d\d")
         self.assertRegex(first.find_element("css selector", ".message").text,
                          r"Last message: The camera answered 404: no picture at this address")
@@ -50,6 +55,18 @@ class BoardTest(PageTestCase):
                        ".find(r => r.textContent.includes('Good one'))"
                        ".querySelector('.strip .cell:last-child').className")
         self.assertEqual(good, "cell good")
+        # A camera that stops answering: the board follows by itself, and
+        # says it has failed since its last picture.
+        self.cams.failing.add("/e0c020.jpg")
+        wait_for(lambda: (self.health("Flaky one") or {}).get("state") == "failing", 90, step=0.5,
+                 what="the flaky camera failing")
+        self.wait_text("#n-failing", r"^2$")
+        self.wait_text("#n-showing", r"^1$")
+        last = time.strftime("%H:%M", time.localtime(self.health("Flaky one")["last_success"]))
+        flaky = wait_for(lambda: self.js("return [...document.querySelectorAll('#health-list .hrow')].slice(0, 2)"
+                                         ".find(r => r.textContent.includes('Flaky one'))"), 20,
+                         what="the flaky camera among the first two")
+        self.assertIn("failing since " + last, flaky.find_element("css selector", ".info").text)
         for size in (PHONE, (1280, 800)):
             set_size(self.browser, size)
             width, client = self.no_horizontal_scroll()

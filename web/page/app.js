@@ -266,13 +266,13 @@ function stopEvents() {
 function onEvent(type, data) {
   switch (type) {
   case "picture":
-    if (current === "now") refreshPicture(data);
+    if (current === "now") { refreshPicture(data); loadState(); }
     break;
   case "state": case "paused": case "pause": case "grid":
     if (current === "now") loadState();
     break;
   case "settings":
-    if (current === "now") loadState();
+    if (current === "now") { loadState(); loadCaptions(); }
     if (current === "settings" && !settingsDirty) loadSettings();
     break;
   case "catalogue": {
@@ -324,14 +324,23 @@ async function loadState() {
   pp.setAttribute("aria-pressed", "false");
   const form = $("now-form");
   for (const r of form.elements.grid) r.checked = Number(r.value) === Number(tvState.grid);
+  showCaption();
+}
+
+function showCaption() {
+  if (!tvState) return;
   const n = Array.isArray(tvState.cameras) ? tvState.cameras.length : 0;
   const names = n ? tvState.cameras.map(nameOfId).filter(Boolean) : [];
-  let caption = paused ? "Paused. " : "";
-  caption += names.length ? names.join(", ") : (n ? n + (n === 1 ? " camera" : " cameras") + " on screen" : "");
+  let caption = tvState.paused ? "Paused. " : "";
+  caption += names.length === n && n ? names.join(", ") : (n ? n + (n === 1 ? " camera" : " cameras") + " on screen" : "");
   if (tvState.shown_at) caption += (caption ? " · " : "") + "shown " + clock(tvState.shown_at);
   $("tv-caption").textContent = caption || "Waiting for the TV's picture…";
+}
+
+async function loadCaptions() {
   try {
     const s = await api("GET", "/api/settings");
+    const form = $("now-form");
     form.elements.names.checked = !!s.names;
     form.elements.urls.checked = !!s.urls;
   } catch (err) { /* shown by the settings view */ }
@@ -340,6 +349,7 @@ async function loadState() {
 function enterNow() {
   refreshPicture();
   loadState();
+  loadCaptions();
   if (!catalogue.loaded) loadCatalogue();
 }
 
@@ -382,7 +392,7 @@ function clock(t) {
   if (!ms) return "";
   const d = new Date(ms);
   const now = new Date();
-  const hm = d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  const hm = d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", hour12: false });
   if (d.toDateString() === now.toDateString()) return hm;
   return d.toLocaleDateString([], { day: "numeric", month: "short" }) + " " + hm;
 }
@@ -420,7 +430,8 @@ function healthOf(cam) {
     lastSuccess,
     // A failing camera has failed since its last picture; one that never
     // gave a picture, since the first hour it was tried in.
-    since: pick(h, "failing_since", "last_success") || firstTried(pick(h, "hours") || []),
+    since: pick(h, "failing_since", "last_success"),
+    firstHour: firstTried(pick(h, "hours") || []),
     next: pick(h, "next_try", "next_due"),
     failures: pick(h, "failures", "consecutive_failures", "failures_in_a_row") || 0,
     message: pick(h, "message", "last_message", "last_result") || "",
@@ -439,7 +450,10 @@ function healthLine(cam, hl) {
   const parts = [];
   if (hl.state === "failing") {
     const since = clock(hl.since);
-    parts.push(since ? "failing since " + since : "no picture yet");
+    const first = clock(hl.firstHour);
+    if (since) parts.push("failing since " + since);
+    else if (first) parts.push("failing since first tried, " + first + "–" + clock(toMs(hl.firstHour) + 3600000));
+    else parts.push("never gave a picture");
     if (hl.failures) parts.push(hl.failures + (hl.failures === 1 ? " failure" : " failures in a row"));
     const next = clock(hl.next);
     if (next) parts.push("next try " + next);
@@ -597,6 +611,7 @@ function showCatalogue() {
   $("count-inactive").textContent = "(" + catalogue.inactive.length + ")";
   if (current === "cameras") filterCameras();
   if (current === "health") showHealth();
+  if (current === "now") showCaption();
 }
 
 function filterCameras() {
@@ -1049,7 +1064,7 @@ function showHealth() {
   const keyed = all.map((c) => {
     const hl = healthOf(c);
     if (counts[hl.state] !== undefined) counts[hl.state]++;
-    return { c, order: STATE_ORDER[hl.state] ?? 5, since: toMs(hl.since) || Infinity };
+    return { c, order: STATE_ORDER[hl.state] ?? 5, since: toMs(hl.since) || toMs(hl.firstHour) || Infinity };
   });
   keyed.sort((a, b) => a.order - b.order || a.since - b.since);
   $("n-showing").textContent = counts.showing;
@@ -1333,6 +1348,7 @@ function wire() {
     const change = t.name === "grid" ? { grid: Number(t.value) } : { [t.name]: t.checked };
     await patchSettings(change, $("now-msg"));
     loadState();
+    loadCaptions();
   });
 
   $("add-camera").addEventListener("click", () => openForm(null));
