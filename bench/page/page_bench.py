@@ -58,16 +58,35 @@ def cameras_list(cams):
     browser = chromium()
     try:
         pair(browser, box)
-        times = []
-        for _ in range(ROUNDS):
+        times, api = [], []
+        for n in range(ROUNDS + 1):
             browser.get("about:blank")
-            browser.get(box.base + "/#cameras")
+            # A moment between rounds: Chromium holds a few connections per
+            # host and frees those of the page left behind in its own time.
+            time.sleep(1)
+            browser.get(box.base + "/?round=%d#cameras" % n)
             shown = wait_for(lambda: browser.execute_script(
                 "const m = performance.getEntriesByName('cameras-shown')[0];"
                 "return m && document.querySelectorAll('#cam-list .cam').length ? m.startTime : null;"), 30,
                 what="the cameras list")
             times.append(shown)
+            if shown > 5000:
+                print("  slow round %d: %r" % (n, browser.execute_script(
+                    "return [document.getElementById('cam-msg').textContent,"
+                    " performance.getEntriesByType('resource').map(e => [e.name.replace(location.origin, ''),"
+                    " Math.round(e.startTime), Math.round(e.responseEnd)])]")), flush=True)
+            api.append(browser.execute_script(
+                "const e = performance.getEntriesByType('resource').filter(e => e.name.includes('/api/cameras'))[0];"
+                "return e ? [e.responseEnd - e.requestStart, e.encodedBodySize] : [0, 0];"))
+        figure("  of which the /api/cameras reply", [a[0] for a in api])
+        print("  /api/cameras reply: %d bytes" % api[-1][1])
         rows = browser.execute_script("return document.querySelectorAll('#cam-list .cam').length")
+        # The first load is the viewer's first look at every camera's health
+        # record; it is printed by itself, and the rest are the figure.
+        print("%-44s %7.1f ms (the viewer's first /api/cameras: %.1f ms)" % (
+            "first navigation to 10,000 cameras shown", times[0], api[0][0]))
+        print("  rounds: " + " ".join("%.0f" % t for t in times), flush=True)
+        times, api = times[1:], api[1:]
         figure("navigation to 10,000 cameras shown", times, goal=1000)
         print("  rows in the page: %d of 10000" % rows)
         # Scrolling: frames while the list is scrolled from top to bottom.

@@ -1338,6 +1338,10 @@ function confirmBox(text, yes) {
 
 function wire() {
   window.addEventListener("hashchange", route);
+  // A browser holds few connections per host: a page left for another (or
+  // kept in the back-forward cache) gives its event stream's back at once.
+  window.addEventListener("pagehide", stopEvents);
+  window.addEventListener("pageshow", (e) => { if (e.persisted && signedIn) startEvents(); });
   $("pair-form").addEventListener("submit", (e) => { e.preventDefault(); pairWith($("pair-code").value, false); });
 
   for (const b of document.querySelectorAll(".remote button"))
