@@ -69,6 +69,18 @@ class PairingTest(PageTestCase):
         self.open_page("#pair=" + wrong)
         self.wait_text("#pair-msg", r"not the TV's code")
 
+    def test_a_box_that_does_not_answer_says_so(self):
+        box = Box(cameras=[])
+        self.addCleanup(box.stop)
+        self.browser.get(box.base + "/")
+        self.wait_js("return !document.getElementById('view-pair').hidden", what="the pairing view")
+        code = box.code()
+        box.viewer.close()
+        self.find("#pair-code").send_keys(code)
+        self.find("#pair-submit").click()
+        self.wait_text("#pair-msg", r"The box does not answer")
+        self.assertTrue(self.js("return document.getElementById('nav').hidden"))
+
     def test_locked_out_address_says_for_how_long(self):
         # A viewer of its own: the lock-out holds the address for a minute.
         box = Box(cameras=[])
