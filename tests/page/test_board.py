@@ -96,11 +96,25 @@ class BoardTest(PageTestCase):
         if advance.is_selected():
             advance.click()
         self.find("#s-grid").send_keys("2")
+        restrict = self.find("#s-restrict")
+        if not restrict.is_selected():
+            restrict.click()
+        for field, value in (("s-from", "08:00"), ("s-to", "17:30")):
+            self.js("const f = document.getElementById(arguments[0]); f.value = arguments[1];"
+                    "f.dispatchEvent(new Event('input', {bubbles: true}));", field, value)
         self.find("#settings-form button[type=submit]").click()
         self.wait_text("#settings-msg", r"Saved")
         now = self.client.get("/api/settings")
         self.assertEqual((now["delay"], now["min_interval"], now["frozen_after"], now["advance"], now["grid"]),
                          (7, 45, 7200, False, 2))
+        self.assertEqual(now["hours"], {"restrict": True, "start": 800, "end": 1730})
+        # Shown back as saved, after a reload.
+        self.browser.refresh()
+        self.view("settings")
+        wait_for(lambda: self.find("#s-from").get_attribute("value") == "08:00", 20, what="the start time")
+        self.assertEqual(self.find("#s-to").get_attribute("value"), "17:30")
+        self.assertTrue(self.find("#s-restrict").is_selected())
+        self.assertEqual(self.find("#s-delay").get_attribute("value"), "7")
         # At once on the TV too.
         wait_for(lambda: self.client.get("/api/state")["delay"] == 7, 20, what="the TV's delay")
         wait_for(lambda: self.client.get("/api/state")["grid"] == 2, 20, what="the TV's grid")
