@@ -85,6 +85,17 @@ class NowShowingTest(PageTestCase):
         self.find("#now-form input[name=urls]").click()
         wait_for(lambda: self.client.get("/api/settings")["urls"] == (not urls), 20, what="the URL captions")
 
+    def test_every_view_runs_without_script_errors_or_policy_refusals(self):
+        self.browser.get_log("browser")  # what came before
+        for view in ("now", "cameras", "health", "settings", "sessions", "now"):
+            self.view(view)
+            self.wait_js("return document.readyState === 'complete'")
+        wait_for(lambda: self.page_colour() is not None, 30, what="the TV's picture in the page")
+        bad = [e["message"] for e in self.browser.get_log("browser")
+               if "Uncaught" in e["message"] or "Content Security Policy" in e["message"]
+               or "Refused to" in e["message"]]
+        self.assertEqual(bad, [])
+
     def test_fits_a_phone_and_passes_axe(self):
         for size in (PHONE, (1280, 800)):
             with self.subTest(size=size):

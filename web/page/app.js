@@ -583,7 +583,7 @@ let catalogueTimer = 0;
 function catalogueChanged() {
   clearTimeout(catalogueTimer);
   catalogueTimer = setTimeout(() => {
-    if (current === "cameras" || current === "health" || current === "now") loadCatalogue().catch(() => {});
+    if (current === "cameras" || current === "health") loadCatalogue().catch(() => {});
     else catalogue.loaded = false;
   }, 150);
 }
