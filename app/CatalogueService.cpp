@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/random.h>
@@ -162,7 +164,7 @@ std::string notWholeReason(const ListState& list, const CameraList::ReadReport& 
         why += " (from line " + std::to_string(report.line) + ")";
     if (report.outcome == RO::Unreadable && report.error != 0)
         why += std::string(" (") + std::strerror(report.error) + ")";
-    return why + ": edits do not rewrite it, so that nothing in it is lost";
+    return why + ": edits do not rewrite it, so that nothing in it is lost; correct the file and restart the viewer";
 }
 
 void rebuildActiveUrls(Catalogue& c)
@@ -188,6 +190,15 @@ std::vector<CameraRef> refsOf(const CameraList& list)
         refs.push_back({ text(camera->getName()), text(camera->getURL()) });
     }
     return refs;
+}
+
+// A longitude as the person typed it: the float the list holds, to the
+// seven digits a float carries (-122.42, not -122.41999816894531).
+double shownLongitude(float longitude)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(longitude));
+    return std::strtod(text, nullptr);
 }
 
 std::uint64_t clockVersion()
@@ -354,7 +365,7 @@ std::unique_ptr<CameraList> copyWithout(const CameraList& list, unsigned int ind
 // Under `edits`, outside `lock`: what the running viewer drops when a URL
 // leaves the catalogue (or the active list): its grid entries, and, gone
 // from both lists, its health record.
-void forgetUrl(Catalogue& c, const std::string& url, bool stillInCatalogue)
+void forgetUrl(const std::string& url, bool stillInCatalogue)
 {
     {
         LockGuard hold(mutexSavedCams);
@@ -363,13 +374,11 @@ void forgetUrl(Catalogue& c, const std::string& url, bool stillInCatalogue)
     }
     if (!stillInCatalogue)
         cameraHealth().remove(url);
-    (void)c;
 }
 
 // After a change, with no lock held.
-void announce(std::uint64_t version, const std::vector<CameraRef>& refs)
+void announce(std::uint64_t version)
 {
-    publishCatalogue(refs);
     // A new camera goes out in the next turn: wake the scheduler.
     signalSlotFree();
     Catalogue& c = cat();
@@ -437,7 +446,7 @@ CatalogueSnapshot catalogueSnapshot()
         for (unsigned int i = 0; i < list->cameras->getSize(); ++i) {
             const Camera* camera = list->cameras->getCameraAt(i);
             out.push_back({ list->ids[i], text(camera->getName()), text(camera->getURL()), text(camera->getPageURL()),
-                            camera->getLongitude(), list == &c.active });
+                            shownLongitude(camera->getLongitude()), list == &c.active });
         }
     }
     return snap;
@@ -484,8 +493,10 @@ EditOutcome addCatalogueCamera(std::uint64_t ifMatch, const CameraFields& fields
         }
     });
     std::uint64_t version = c.version;
+    // Published in the order of the edits.
+    publishCatalogue(refs);
     editing.unlock();
-    announce(version, refs);
+    announce(version);
     return outcome(EditResult::Ok, "", version, id);
 }
 
@@ -594,9 +605,11 @@ EditOutcome patchCatalogueCamera(std::uint64_t ifMatch, const std::string& id, c
     // The old picture leaves the grid when the URL changed or the camera
     // is no longer shown.
     if (newUrl || (wasActive && !active))
-        forgetUrl(c, oldUrl, !newUrl || inCatalogue(c, oldUrl));
+        forgetUrl(oldUrl, !newUrl || inCatalogue(c, oldUrl));
+    // Published in the order of the edits.
+    publishCatalogue(refs);
     editing.unlock();
-    announce(version, refs);
+    announce(version);
     return outcome(EditResult::Ok, "", version, newId);
 }
 
@@ -629,9 +642,11 @@ EditOutcome removeCatalogueCamera(std::uint64_t ifMatch, const std::string& id)
         }
     });
     std::uint64_t version = c.version;
-    forgetUrl(c, url, inCatalogue(c, url));
+    forgetUrl(url, inCatalogue(c, url));
+    // Published in the order of the edits.
+    publishCatalogue(refs);
     editing.unlock();
-    announce(version, refs);
+    announce(version);
     return outcome(EditResult::Ok, "", version, id);
 }
 
@@ -641,6 +656,12 @@ std::string cameraUrlOf(const std::string& id)
     std::lock_guard<std::mutex> hold(c.lock);
     Place place = find(c, id);
     return place.list ? text(place.list->cameras->getCameraAt(place.index)->getURL()) : "";
+}
+
+std::string urlWithStoredPassword(const std::string& id, const std::string& url)
+{
+    std::string stored = cameraUrlOf(id);
+    return stored.empty() ? url : withStoredPassword(url, stored);
 }
 
 std::string cameraPictureFile(const std::string& id)

@@ -72,6 +72,10 @@ EditOutcome removeCatalogueCamera(std::uint64_t ifMatch, const std::string& id);
 std::string cameraPictureFile(const std::string& id);
 // "" if no such camera.
 std::string cameraUrlOf(const std::string& id);
+// url with a password of "***" replaced by the stored password of camera
+// id, as a patch would store it (for trying an edited URL before saving);
+// url as it stands when there is no such camera or no "***".
+std::string urlWithStoredPassword(const std::string& id, const std::string& url);
 // Called after every change with the new version, on the thread that made
 // it, with no lock held. An empty function removes the listener.
 void setCatalogueChangeListener(std::function<void(std::uint64_t version)> listener);

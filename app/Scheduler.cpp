@@ -7,6 +7,7 @@
 #include "catalogue/OwnFiles.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/PairingInfo.h"
 #include "display/CameraHealth.h"
 #include "display/DownloadThread.h"
 #include "display/HealthStore.h"
@@ -144,9 +145,11 @@ public:
             return;
         m_nextCheck = now + kCheckEverySeconds;
         std::string text = statusScreenText(summarizeHealth(publishedCatalogue(), now));
+        // A new pairing code (or the page starting) shows at once too.
+        text += "\n" + std::to_string(pairingInfo().generation);
         if (text == m_shownText && now < m_shownAt + kRepeatAfterSeconds)
             return;
-        if (showStatusPicture(text)) {
+        if (showStatusPicture(text.substr(0, text.rfind('\n')))) {
             m_shownText = text;
             m_shownAt = now;
         }

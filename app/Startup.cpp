@@ -117,6 +117,10 @@ void applySecondsOption(const char* arg, const char* name, std::atomic<int>& tar
     target = static_cast<int>(n);
 }
 
+// The names given with --web-host on this command line replace the stored
+// ones; more than one adds up.
+bool gWebHostsGiven = false;
+
 // --web=[ADDR:]PORT turns the web service on there, --web- turns it off,
 // --web-host=NAME adds a host name it answers to (repeatable).
 void applyWebOption(const char* arg)
@@ -136,9 +140,8 @@ void applyWebOption(const char* arg)
         return;
     }
     if (std::strncmp(arg, "--web-host=", 11) == 0) {
-        static bool firstOnThisLine = true;
         const char* value = arg + 11;
-        std::string hosts = firstOnThisLine ? "" : gaszWebHosts;
+        std::string hosts = gWebHostsGiven ? gaszWebHosts : "";
         if (!hosts.empty())
             hosts += ",";
         hosts += value;
@@ -146,8 +149,7 @@ void applyWebOption(const char* arg)
             Log::write((std::string("Ignoring --web-host=") + value + ": not a host name").c_str());
             return;
         }
-        // The names given on this command line replace the stored ones.
-        firstOnThisLine = false;
+        gWebHostsGiven = true;
         std::snprintf(gaszWebHosts, sizeof gaszWebHosts, "%s", hosts.c_str());
     }
 }
@@ -273,6 +275,7 @@ void handleInformationOptions(int argc, char** argv)
 
 void parseArgs(int argc, char** argv)
 {
+    gWebHostsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg || arg[0] != '-' || arg[1] == '\0')

@@ -22,6 +22,11 @@ std::string cameraUrlProblem(const std::string& url)
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f)
             return HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
+    // The scheme first: "file:///x" has no host either, but the scheme is
+    // what rules it out.
+    std::size_t schemeEnd = url.find("://");
+    if (schemeEnd != std::string::npos && !fetchableScheme(url.substr(0, schemeEnd)))
+        return HTTPConnection::getErrorMessage(HTTP_ERROR_UNSUPPORTED_PROTOCOL);
     // The connection's own check of the text; it sends nothing.
     Http_Error_Code err = HTTP_ERROR_NONE;
     HTTPConnection connection(url.c_str(), nullptr, 0, 1.0f, &err);

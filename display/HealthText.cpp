@@ -90,12 +90,13 @@ HealthSummary summarizeHealth(const std::vector<CameraRef>& cameras, std::int64_
 
 std::string statusScreenText(const HealthSummary& s)
 {
+    // A fresh install: the screen is the way in for the new owner.
+    if (s.cameras == 0)
+        return "No cameras yet";
     std::string text = "No picture yet: " + std::to_string(s.answeredLastHour) + " of " + std::to_string(s.cameras)
         + (s.cameras == 1 ? " camera answered." : " cameras answered.");
     if (!s.commonFailure.empty())
         text += " Most: " + s.commonFailure + " (" + s.exampleCamera + ")";
-    else if (s.cameras == 0)
-        text += " The camera list is empty.";
     return text;
 }
 

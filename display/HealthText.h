@@ -37,7 +37,8 @@ struct HealthSummary {
 // Over the cameras of the catalogue, with their records where there are any.
 HealthSummary summarizeHealth(const std::vector<CameraRef>& cameras, std::int64_t now);
 
-// "No picture yet: 0 of 120 cameras answered. Most: Could not connect (Harbour Cam)"
+// "No picture yet: 0 of 120 cameras answered. Most: Could not connect (Harbour Cam)";
+// "No cameras yet" for an empty catalogue.
 std::string statusScreenText(const HealthSummary& summary);
 
 // The active catalogue as the scheduler last read it, for the console's

@@ -3,10 +3,13 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 #include "core/Log.h"
+#include "core/PairingInfo.h"
 #include "display/DesktopWindow.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
+#include "imaging/QrCode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <pthread.h>
@@ -61,14 +64,41 @@ bool showStatusPicture(const std::string& text)
     int size = width >= 1200 ? 2 : 1;
     std::size_t columns = static_cast<std::size_t>(width / (8 * size)) - 4;
     std::vector<std::string> lines = wrap(text, columns);
+    long rowHeight = 16L * size;
+    long rows = height / rowHeight;
+    // With the web page running: the way in for a phone under the text, a
+    // QR code of the page's address with the pairing code, and both as text.
+    PairingInfo pairing = pairingInfo();
+    QrModules qr = encodeQr(pairingLink(pairing));
     {
         LockGuard hold(mutexWallpaperProcessing);
         if (!fontHandler)
             return false;
-        long rows = height / (16 * size);
-        long first = rows / 2 - static_cast<long>(lines.size()) / 2;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+        if (qr.size > 0) {
+            int side = qrSideWithQuietZone(qr);
+            long first = 2;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+            long qrTop = (first + static_cast<long>(lines.size()) + 1) * rowHeight;
+            // The code takes what is left above the two lines under it.
+            long room = height - qrTop - 4 * rowHeight;
+            int module = static_cast<int>(std::min<long>(room, width / 2) / side);
+            if (module > 8)
+                module = 8;
+            if (module >= 2) {
+                long qrSide = static_cast<long>(module) * side;
+                drawQrOnImage(*picture, qr, (width - qrSide) / 2, qrTop, module);
+                long below = (qrTop + qrSide) / rowHeight + 1;
+                std::string page = "Phone or computer: " + pairing.address;
+                std::string code = "Pairing code: " + groupedPairingCode(pairing.code);
+                fontHandler->drawTextGammaCentered(below, size, picture.get(), page.c_str());
+                fontHandler->drawTextGammaCentered(below + 1, size, picture.get(), code.c_str());
+            }
+        } else {
+            long first = rows / 2 - static_cast<long>(lines.size()) / 2;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+        }
     }
     // Never wait here for the desktop: whoever holds it is showing a picture.
     if (pthread_mutex_trylock(&mutexDesktop) != 0)

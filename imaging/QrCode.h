@@ -14,3 +14,12 @@ struct QrModules {
 
 // Medium error correction; empty (size 0) when text cannot be encoded.
 QrModules encodeQr(const std::string& text);
+
+class Image;
+
+// Modules per side with the quiet zone the readers need (4 each side).
+inline int qrSideWithQuietZone(const QrModules& qr) { return qr.size + 8; }
+
+// Draws the code, with its white quiet zone, at (x, y) of a True Color
+// image, each module a moduleSize square. Clipped at the image's border.
+void drawQrOnImage(Image& image, const QrModules& qr, long x, long y, int moduleSize);

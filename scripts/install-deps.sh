@@ -19,6 +19,7 @@ run_pkgs=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
   libssl-dev ca-certificates
+  libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(
@@ -36,6 +37,8 @@ arm64_pkgs=(crossbuild-essential-arm64 qemu-user-static file)
 for p in "${run_pkgs[@]}" libgtest-dev libgmock-dev; do
   case $p in
     libcpp-httplib-dev) ;;
+    # Headers only, architecture "all": the package above serves arm64 too.
+    nlohmann-json3-dev) ;;
     lib*-dev) arm64_pkgs+=("$p:arm64") ;;
   esac
 done

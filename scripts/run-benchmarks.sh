@@ -11,6 +11,9 @@ section() { printf '\n=== %s ===\n' "$*"; }
 section "Catalogue: read, sort, write (10^4 to 10^6 cameras)"
 "$build/bench/catalogue/bench_catalogue"
 
+section "Catalogue edits of the web service (10^4 and 10^5 cameras)"
+"$build/bench/catalogue/bench_catalogue_edit"
+
 section "Catalogue updates against 10^6 cameras"
 "$build/bench/update/bench_update"
 
@@ -40,6 +43,9 @@ $py "$root/bench/pipeline/pipeline_bench.py" throughput "$build"
 
 section "Whole viewer: soak of 2000 pictures"
 $py "$root/bench/pipeline/pipeline_bench.py" soak "$build" 2000
+
+section "The web service with the viewer busy: API latency, CPU per picture with 20 event clients, memory"
+$py "$root/bench/web/web_bench.py" "$build"
 
 section "Performance table: compositions and grid refresh beside the codec floor, viewer CPU per picture, soak memory"
 $py "$root/bench/perf/perf_table.py" "$build"

@@ -5,8 +5,8 @@
 # Usage: scripts/run-sanitized-tests.sh asan|tsan [ctest name regex]
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite,
 #         in build-asan/
-#   tsan  ThreadSanitizer, the threaded suites (scheduler, display pipeline,
-#         platform application loop, end-to-end headless), in build-tsan/
+#   tsan  ThreadSanitizer, the threaded suites (scheduler, catalogue, display pipeline,
+#         platform application loop, web service, end-to-end headless and web), in build-tsan/
 # Environment: JOBS (parallel builds and tests, default: all cores),
 # BUILD_ASAN / BUILD_TSAN (the build directories).
 #
@@ -28,8 +28,8 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop)\.|^e2e_headless$'}
-  targets=(test_app test_display test_platform vistaro camsim)
+  tests=${2:-'^(SchedulerRun|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingGuard)\.|^e2e_(headless|web)$'}
+  targets=(test_app test_display test_platform test_web vistaro camsim)
   ;;
 *)
   echo "usage: $0 asan|tsan [ctest name regex]" >&2

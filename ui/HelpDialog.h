@@ -12,11 +12,18 @@ public:
     static const char kHelpText[];
 
     HelpDialog(CascadeWindow* parent, VistaroSixWindow* mainWindow);
-    ~HelpDialog() override = default;
+    ~HelpDialog() override;
 
+    void OnMaterialize() override;
     void OnVanish() override;
 
+    // The web page's QR code with its address and the pairing code, when
+    // the page runs (else null).
+    CascadePictureWidget* pairingPicture() const { return m_pairingPicture; }
+
 private:
+    void disposePairingPicture();
+    CascadePictureWidget* m_pairingPicture = nullptr;
     CascadeWindow* m_parent;
     VistaroSixWindow* m_mainWindow;
 };

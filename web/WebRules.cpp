@@ -161,7 +161,9 @@ Route matchRoute(std::string_view method, std::string_view rawPath)
     if (!decoded)
         return r;
     std::string_view path = *decoded;
-    if (path.substr(0, 5) != "/api/" && path != "/api") {
+    if (path == "/api")
+        return r;
+    if (path.substr(0, 5) != "/api/") {
         if (path == "/metrics") {
             r.id = RouteId::Metrics;
             r.needsSession = false;

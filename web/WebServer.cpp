@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ constexpr unsigned kIdleSeconds = 10;
 constexpr int kSlowWorkersAtOnce = 8;
 constexpr std::size_t kEventsKept = 256;
 constexpr int kHeartbeatSeconds = 15;
+constexpr std::size_t kLargeReply = 1 << 20;
 
 // ---------------------------------------------------------------- events
 
@@ -218,12 +220,29 @@ std::string peerOf(MHD_Connection* connection)
     return text;
 }
 
-MHD_Result queueReply(MHD_Connection* connection, const WebReply& reply)
+void freeBody(void* cls)
 {
+    auto* body = static_cast<std::string*>(cls);
+    bool large = body->size() > kLargeReply;
+    delete body;
+    // What a camera list of thousands took while it was made goes back to
+    // the system, not kept by the allocator for a request that may never
+    // come again.
+    if (large)
+        malloc_trim(0);
+}
+
+MHD_Result queueReply(MHD_Connection* connection, WebReply&& reply)
+{
+    // The body goes to the server as it is, not copied (a camera list can
+    // be megabytes).
+    auto* body = new std::string(std::move(reply.body));
     MHD_Response* response
-        = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!response)
+        = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeBody, body);
+    if (!response) {
+        delete body;
         return MHD_NO;
+    }
     MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
     for (const auto& [name, value] : WebService::securityHeaders())
         MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -303,7 +322,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         // Answered before the body is read, and the body is never read.
     }
     if (state->result)
-        return queueReply(connection, *state->result);
+        return queueReply(connection, std::move(*state->result));
     if (*uploadSize > 0) {
         if (state->body.size() + *uploadSize > kLargestBody)
             return MHD_NO; // a body without a declared length that grows too large: closed
@@ -334,7 +353,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     WebReply reply = server.service->handle(request);
     if (reply.eventStream)
         return queueEventStream(server, connection);
-    return queueReply(connection, reply);
+    return queueReply(connection, std::move(reply));
 }
 
 void onCompleted(void*, MHD_Connection*, void** connectionCls, MHD_RequestTerminationCode)

@@ -11,11 +11,13 @@
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "display/ScreenState.h"
+#include "web/JsonText.h"
 #include "web/StaticFiles.h"
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 #ifndef VISTARO_VERSION
 #define VISTARO_VERSION "0"
@@ -47,36 +49,56 @@ json timeOrNull(std::int64_t t)
     return t > 0 ? json(t) : json(nullptr);
 }
 
-json healthJson(const std::optional<HealthRecord>& record, const std::vector<HourCell>* hours, std::int64_t now)
+// One camera as JSON text, with its health: the list of every camera is
+// written this way, without a document in between.
+void appendCamera(std::string& out, const CatalogueCamera& c, const HealthRecord* record,
+                  const std::vector<HourCell>* hours, std::int64_t now)
 {
-    HealthRecord r = record ? *record : HealthRecord {};
-    json h = {
-        { "state", healthStatusText(r) },
-        { "last_success", timeOrNull(r.lastSuccess) },
-        { "picture_age", r.pictureTime > 0 ? json(std::max<std::int64_t>(0, now - r.pictureTime)) : json(nullptr) },
-        { "failures", r.consecutiveFailures },
-        { "next_try", timeOrNull(r.nextDue) },
-        { "frozen_since", timeOrNull(r.frozenSince) },
-        { "last_change", timeOrNull(r.hashChanged) },
-        { "message", r.lastMessage },
-    };
-    json strip = json::array();
+    static const HealthRecord none;
+    const HealthRecord& r = record ? *record : none;
+    out += "{\"id\":";
+    appendJsonString(out, c.id);
+    out += ",\"name\":";
+    appendJsonString(out, c.name);
+    out += ",\"url\":";
+    appendJsonString(out, c.url.find('@') == std::string::npos ? c.url : maskUserInfo(c.url.c_str()));
+    out += ",\"page\":";
+    appendJsonString(out, c.page);
+    out += ",\"longitude\":";
+    appendJsonDouble(out, c.longitude);
+    out += c.active ? ",\"list\":\"active\"" : ",\"list\":\"inactive\"";
+    out += ",\"health\":{\"state\":\"";
+    out += healthStatusText(r);
+    out += "\",\"last_success\":";
+    appendJsonInt(out, r.lastSuccess, true);
+    out += ",\"picture_age\":";
+    if (r.pictureTime > 0)
+        appendJsonInt(out, std::max<std::int64_t>(0, now - r.pictureTime));
+    else
+        out += "null";
+    out += ",\"failures\":";
+    appendJsonInt(out, r.consecutiveFailures);
+    out += ",\"next_try\":";
+    appendJsonInt(out, r.nextDue, true);
+    out += ",\"frozen_since\":";
+    appendJsonInt(out, r.frozenSince, true);
+    out += ",\"last_change\":";
+    appendJsonInt(out, r.hashChanged, true);
+    out += ",\"message\":";
+    appendJsonString(out, r.lastMessage);
+    out += ",\"hours\":[";
     if (hours)
-        for (const HourCell& c : *hours)
-            strip.push_back({ { "start", c.hourStart }, { "attempts", c.attempts }, { "failures", c.failures } });
-    h["hours"] = strip;
-    return h;
-}
-
-json cameraJson(const CatalogueCamera& c, const json& health)
-{
-    return { { "id", c.id },
-             { "name", c.name },
-             { "url", maskUserInfo(c.url.c_str()) },
-             { "page", c.page },
-             { "longitude", c.longitude },
-             { "list", c.active ? "active" : "inactive" },
-             { "health", health } };
+        for (std::size_t i = 0; i < hours->size(); ++i) {
+            const HourCell& h = (*hours)[i];
+            out += i ? ",{\"start\":" : "{\"start\":";
+            appendJsonInt(out, h.hourStart);
+            out += ",\"attempts\":";
+            appendJsonInt(out, h.attempts);
+            out += ",\"failures\":";
+            appendJsonInt(out, h.failures);
+            out += '}';
+        }
+    out += "]}}";
 }
 
 json settingsJson()
@@ -357,27 +379,39 @@ WebReply WebService::cameras(const WebRequest& request, const Route& r)
     if (method == "GET" || method == "HEAD") {
         CatalogueSnapshot snap = catalogueSnapshot();
         auto strips = cameraHealth().hourlyStrips(now);
-        auto one = [&](const CatalogueCamera& c) {
-            auto it = strips.find(c.url);
-            return cameraJson(c, healthJson(cameraHealth().find(c.url), it == strips.end() ? nullptr : &it->second, now));
+        std::unordered_map<std::string, HealthRecord> records;
+        for (HealthRecord& r : cameraHealth().all())
+            records.emplace(r.url, std::move(r));
+        auto append = [&](std::string& out, const CatalogueCamera& c) {
+            auto strip = strips.find(c.url);
+            auto record = records.find(c.url);
+            appendCamera(out, c, record == records.end() ? nullptr : &record->second,
+                         strip == strips.end() ? nullptr : &strip->second, now);
         };
+        WebReply reply;
+        reply.headers.emplace_back("ETag", "\"" + std::to_string(snap.version) + "\"");
         if (r.id == RouteId::Camera) {
             for (const auto* list : { &snap.active, &snap.inactive })
                 for (const CatalogueCamera& c : *list)
                     if (c.id == r.param) {
-                        WebReply reply = jsonReply(200, one(c));
-                        reply.headers.emplace_back("ETag", "\"" + std::to_string(snap.version) + "\"");
+                        append(reply.body, c);
                         return reply;
                     }
             return errorReply(404, "No such camera");
         }
-        json active = json::array(), inactive = json::array();
-        for (const CatalogueCamera& c : snap.active)
-            active.push_back(one(c));
-        for (const CatalogueCamera& c : snap.inactive)
-            inactive.push_back(one(c));
-        WebReply reply = jsonReply(200, { { "version", snap.version }, { "active", active }, { "inactive", inactive } });
-        reply.headers.emplace_back("ETag", "\"" + std::to_string(snap.version) + "\"");
+        std::string& out = reply.body;
+        out.reserve((snap.active.size() + snap.inactive.size()) * 400 + 64);
+        out += "{\"version\":";
+        appendJsonInt(out, static_cast<std::int64_t>(snap.version));
+        for (const auto* list : { &snap.active, &snap.inactive }) {
+            out += list == &snap.active ? ",\"active\":[" : "],\"inactive\":[";
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                if (i)
+                    out += ',';
+                append(out, (*list)[i]);
+            }
+        }
+        out += "]}";
         return reply;
     }
     std::optional<std::uint64_t> version = parseIfMatch(request.header ? request.header("If-Match") : nullptr);

@@ -71,6 +71,24 @@ TEST_F(SavedCamListStore, two_entries_round_trip_with_their_output_lines)
     EXPECT_TRUE(back.getSaveDownloadedImages());
 }
 
+// A list that shrank (a camera removed) is restored as it is now, not with
+// the entries stored when it was longer.
+TEST_F(SavedCamListStore, a_shorter_list_is_restored_without_the_older_entries)
+{
+    SavedCamList list;
+    list.setSaveDownloadedImages(true);
+    addEntries(list, 4);
+    list.writeInPreferences(&store());
+    ASSERT_EQ(list.removeEntriesFor("http://127.0.0.1/1.jpg"), 1);
+    ASSERT_EQ(list.removeEntriesFor("http://127.0.0.1/3.jpg"), 1);
+    list.writeInPreferences(&store());
+    SavedCamList back;
+    restore(back);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_STREQ(back.getDescription(0), "cam 0");
+    EXPECT_STREQ(back.getDescription(1), "cam 2");
+}
+
 TEST_F(SavedCamListStore, saving_flag_reads_back_from_text_and_defaults_to_on)
 {
     SavedCamList empty;

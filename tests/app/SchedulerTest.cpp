@@ -1,4 +1,5 @@
 #include "app/Scheduler.h"
+#include "app/CatalogueService.h"
 #include "app/Navigation.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -291,6 +293,84 @@ TEST_F(SchedulerRun, stale_temporary_files_are_removed_at_start)
     EXPECT_TRUE(fs::exists("notes.txt.tmp.abcdef"));
     EXPECT_TRUE(fs::exists("image.dat"));
     EXPECT_NE(log.find("Removed 3 temporary file(s) left by unfinished writes"), std::string::npos) << log;
+}
+
+// Hand-outs seen by the hook, for the catalogue tests.
+std::mutex gHandOutMutex;
+std::vector<int> gIndexes;
+void noteHandOut(int index)
+{
+    std::lock_guard<std::mutex> hold(gHandOutMutex);
+    gIndexes.push_back(index);
+}
+std::vector<int> handOuts()
+{
+    std::lock_guard<std::mutex> hold(gHandOutMutex);
+    return gIndexes;
+}
+
+// A camera added while the scheduler runs goes out in the next turn, ahead
+// of the cameras whose turn it would otherwise be, and the walk then goes
+// on where it was.
+TEST_F(SchedulerRun, a_camera_added_while_running_is_handed_out_in_the_next_turn)
+{
+    HeldCamera camera;
+    std::vector<std::string> urls { camera.url() };
+    for (int i = 1; i < 10; ++i)
+        urls.push_back("http://127.0.0.1:9/x" + std::to_string(i) + ".jpg");
+    writeCatalogue(urls);
+    giPoolSize = 1;
+    giMinCameraInterval = 0;
+    {
+        std::lock_guard<std::mutex> hold(gHandOutMutex);
+        gIndexes.clear();
+    }
+    setHandOutHookForTesting(noteHandOut);
+    start();
+    // Camera 0 holds the only slot while the new camera is added.
+    ASSERT_TRUE(camera.server.waitForRequests(1, 10000));
+    FaultServer added;
+    added.start(FaultServer::reply("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"));
+    EditOutcome out = addCatalogueCamera(catalogueSnapshot().version, { "New", added.url("/new.jpg"), "", 0, true });
+    ASSERT_EQ(out.result, EditResult::Ok) << out.message;
+    EXPECT_EQ(icCams, 11);
+    camera.released = true;
+    ASSERT_TRUE(added.waitForRequests(1, 10000)) << "the new camera is fetched";
+    for (int i = 0; i < 500 && handOuts().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop();
+    setHandOutHookForTesting(nullptr);
+    std::vector<int> seen = handOuts();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(seen[1], 10) << "the new camera, next";
+    EXPECT_EQ(seen[2], 1) << "then the walk goes on";
+}
+
+// A camera removed while the scheduler runs is never asked again, and its
+// index moving does not stop the others.
+TEST_F(SchedulerRun, a_removed_camera_is_never_handed_out_again)
+{
+    HeldCamera first;
+    FaultServer others;
+    others.start(FaultServer::reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nnope"));
+    writeCatalogue({ first.url(), others.url("/gone.jpg"), others.url("/stays.jpg") });
+    giPoolSize = 1;
+    giDelaySeconds = 0;
+    giMinCameraInterval = 0;
+    start();
+    ASSERT_TRUE(first.server.waitForRequests(1, 10000));
+    CatalogueSnapshot s = catalogueSnapshot();
+    ASSERT_EQ(s.active.size(), 3u);
+    ASSERT_EQ(removeCatalogueCamera(s.version, s.active[1].id).result, EditResult::Ok);
+    EXPECT_EQ(icCams, 2);
+    first.released = true;
+    // Both cameras left are asked again and again; the removed one never.
+    ASSERT_TRUE(others.waitForRequests(4, 20000));
+    ASSERT_TRUE(first.server.waitForRequests(3, 20000));
+    stop();
+    for (const std::string& request : others.requests())
+        EXPECT_EQ(request.find("/gone.jpg"), std::string::npos) << request;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/WebSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,50 @@ TEST_F(ParseArgs, long_options_change_nothing)
     parse({ "--g4", "--d5", "--version", "--help", "--" });
     EXPECT_EQ(giGridWidth, 1);
     EXPECT_EQ(giDelaySeconds, 30);
+}
+
+TEST_F(ParseArgs, web_options_move_switch_off_and_name_hosts)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool enabled;
+        const char* listen;
+        const char* hosts;
+    } cases[] = {
+        { {}, true, "8080", "" },
+        { { "--web=9000" }, true, "9000", "" },
+        { { "--web=127.0.0.1:8081" }, true, "127.0.0.1:8081", "" },
+        { { "--web=[::1]:8082" }, true, "[::1]:8082", "" },
+        { { "--web-" }, false, "8080", "" },
+        { { "--web-", "--web=8083" }, true, "8083", "" },
+        { { "--web=8083", "--web-" }, false, "8083", "" },
+        // Refused values change nothing.
+        { { "--web=0" }, true, "8080", "" },
+        { { "--web=65536" }, true, "8080", "" },
+        { { "--web=host.example:80" }, true, "8080", "" },
+        { { "--web=1.2.3.4:" }, true, "8080", "" },
+        { { "--web=::1:80" }, true, "8080", "" },
+        { { "--web=" }, true, "8080", "" },
+        { { "--webx" }, true, "8080", "" },
+        { { "--web-host=tv" }, true, "8080", "tv" },
+        { { "--web-host=tv", "--web-host=tv.lan" }, true, "8080", "tv,tv.lan" },
+        { { "--web-host=bad name" }, true, "8080", "" },
+        { { "--web-host=a,b" }, true, "8080", "a,b" },
+        { { "--web-host=" }, true, "8080", "" },
+        { { "--web-host=x/y" }, true, "8080", "" },
+    };
+    for (const Case& c : cases) {
+        resetGlobalsForTesting();
+        parse(c.args);
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(bWebEnabled, c.enabled) << what;
+        EXPECT_STREQ(gaszWebListen, c.listen) << what;
+        EXPECT_STREQ(gaszWebHosts, c.hosts) << what;
+    }
+    // Names given on the command line replace the stored ones.
+    std::snprintf(gaszWebHosts, sizeof gaszWebHosts, "%s", "stored");
+    parse({ "--web-host=given" });
+    EXPECT_STREQ(gaszWebHosts, "given");
 }
 
 // Runs handleInformationOptions in a child; status 42 when it returned.

@@ -129,6 +129,34 @@ TEST_F(SavedCamListTest, only_our_own_downloads_are_deleted)
     EXPECT_FALSE(fs::exists(fileOf(100)));
 }
 
+// A camera leaving the catalogue takes its entries out of the grid; the
+// others keep their order, and its files go unless saving is on or
+// another entry still names them.
+TEST_F(SavedCamListTest, removing_a_cameras_entries_keeps_the_others_in_order)
+{
+    for (bool saving : { false, true }) {
+        SavedCamList list;
+        list.setSaveDownloadedImages(saving);
+        append(list, 1);
+        append(list, 2);
+        append(list, 1);
+        append(list, 3);
+        // Camera 4 shares camera 2's file: it stays while named.
+        list.appendEntry("cam 4", fileOf(2).c_str(), "http://4/");
+        EXPECT_EQ(list.removeEntriesFor("http://1/"), 2);
+        ASSERT_EQ(list.size(), 3);
+        EXPECT_STREQ(list.getDescription(0), "cam 4");
+        EXPECT_STREQ(list.getDescription(1), "cam 3");
+        EXPECT_STREQ(list.getDescription(2), "cam 2");
+        EXPECT_STREQ(list.getURL(3), "");
+        EXPECT_EQ(fs::exists(fileOf(1)), saving);
+        EXPECT_EQ(list.removeEntriesFor("http://2/"), 1);
+        EXPECT_TRUE(fs::exists(fileOf(2))) << "still named by camera 4";
+        EXPECT_EQ(list.removeEntriesFor("http://none/"), 0);
+        EXPECT_EQ(list.size(), 2);
+    }
+}
+
 TEST_F(SavedCamListTest, long_texts_are_cut_to_the_slot)
 {
     SavedCamList list;

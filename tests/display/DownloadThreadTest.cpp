@@ -1,10 +1,13 @@
 #include "display/DownloadThread.h"
 
 #include "DisplayFixture.h"
+#include "display/CatalogueGate.h"
+#include "display/HealthStore.h"
 #include "display/ImageInfo.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/NginxServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -36,6 +39,11 @@ TEST_F(DisplayTest, short_file_names_carry_the_camera_index)
         getCameraFileName(&slot, name);
         EXPECT_STREQ(name, c.expected);
     }
+    // A camera whose index moved (one before it was removed) keeps its file.
+    slot.iCameraIndex = 6;
+    slot.iFileNumber = 7;
+    getCameraFileName(&slot, name);
+    EXPECT_STREQ(name, "tmp.0007.img");
 }
 
 TEST_F(DisplayTest, dated_file_names_carry_local_date_time_and_milliseconds)
@@ -117,6 +125,52 @@ protected:
     fs::path root;
     std::unique_ptr<NginxServer> server;
 };
+
+// The catalogue's answer: every camera but the one removed, which is
+// removed after gAnswersBeforeRemoval answers about it (0: before its start,
+// 1: while it is being downloaded).
+std::string gRemovedUrl;
+std::atomic<int> gAnswersBeforeRemoval { 0 };
+bool allButRemoved(const std::string& url)
+{
+    return url != gRemovedUrl || gAnswersBeforeRemoval.fetch_sub(1) > 0;
+}
+
+TEST_F(DownloadFromServer, a_camera_removed_during_its_download_leaves_no_trace)
+{
+    bSaveDownloadedImages = false; // so its picture file goes too
+    for (int answers : { 0, 1 }) {
+        openCameraHealth("");
+        ImageInfo slot;
+        fill(slot, 3, server->url("/fresh.jpg"));
+        gRemovedUrl = slot.szURL;
+        gAnswersBeforeRemoval = answers;
+        setCameraWantedCheck(allButRemoved);
+        showURLThread(&slot);
+        setCameraWantedCheck(nullptr);
+        EXPECT_TRUE(slot.bDone) << answers;
+        EXPECT_FALSE(slot.bDownloading) << answers;
+        EXPECT_EQ(pSavedCams->size(), 0) << answers << ": not in the grid";
+        EXPECT_EQ(window.shown, 0) << answers << ": not shown";
+        if (answers == 1) {
+            // Its request started (and left its mark) before the removal,
+            // which drops the record; the end does not bring it back.
+            cameraHealth().remove(slot.szURL);
+        }
+        EXPECT_FALSE(cameraHealth().find(slot.szURL)) << answers << ": no health record";
+        EXPECT_FALSE(fs::exists("tmp.0003.img")) << answers;
+    }
+
+    // Any other camera goes on as before.
+    ImageInfo other;
+    fill(other, 4, server->url("/fresh.jpg") + "?other");
+    setCameraWantedCheck(allButRemoved);
+    showURLThread(&other);
+    setCameraWantedCheck(nullptr);
+    EXPECT_EQ(pSavedCams->size(), 1);
+    EXPECT_TRUE(cameraHealth().find(other.szURL));
+    openCameraHealth("");
+}
 
 TEST_F(DownloadFromServer, fresh_image_is_recorded_shown_and_frees_the_slot)
 {

@@ -290,7 +290,7 @@ TEST(HealthText, status_screen_names_the_most_common_failure_with_its_first_came
     cameraHealth().put(old);
     EXPECT_EQ(statusScreenText(summarizeHealth(cams, now)),
               "No picture yet: 1 of 4 cameras answered. Most: Could not connect (Harbour Cam)");
-    EXPECT_EQ(statusScreenText(summarizeHealth({}, now)), "No picture yet: 0 of 0 cameras answered. The camera list is empty.");
+    EXPECT_EQ(statusScreenText(summarizeHealth({}, now)), "No cameras yet");
     openCameraHealth("");
 }
 

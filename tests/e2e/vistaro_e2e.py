@@ -26,6 +26,14 @@ KEY = {
 }
 
 
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def wait_for(predicate, timeout, step=0.1, what="condition"):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -84,7 +92,7 @@ class CamSim:
 
 
 class Viewer:
-    def __init__(self, workdir, args=(), env=None, display=None, screen="1280x720"):
+    def __init__(self, workdir, args=(), env=None, display=None, screen="1280x720", web_as_stored=False):
         self.workdir = workdir
         self.fifo = os.path.join(workdir, "control.fifo")
         if not os.path.exists(self.fifo):
@@ -106,7 +114,13 @@ class Viewer:
             full_env.pop("DISPLAY", None)
         full_env.update(env or {})
         self.out = open(os.path.join(workdir, "vistaro.out"), "w+")
-        self.proc = subprocess.Popen([VISTARO] + list(args), cwd=workdir, env=full_env,
+        args = list(args)
+        # The web page is on by default on port 8080 of every interface:
+        # tests that want it say where (a free loopback port), the others
+        # leave every port alone (web_as_stored: what the settings say).
+        if not web_as_stored and not any(a == "--web-" or a.startswith("--web=") for a in args):
+            args.append("--web-")
+        self.proc = subprocess.Popen([VISTARO] + args, cwd=workdir, env=full_env,
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
         self._control = None
         self._snap = 0

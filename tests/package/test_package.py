@@ -110,6 +110,10 @@ class Package(unittest.TestCase):
         }
         expected["/usr/share/doc/vistaro/examples/README"] = "-rw-r--r--"
         expected.update({p: "-rw-r--r--" for p in pictures})
+        # The web page's files, also built into the program.
+        page = os.path.join(SOURCE, "web", "page")
+        expected.update({"/usr/share/vistaro/web/" + f: "-rw-r--r--" for f in os.listdir(page)})
+        self.assertIn("/usr/share/vistaro/web/index.html", expected)
         for path, mode in expected.items():
             self.assertEqual(entries.get(path), mode, path)
         # Only the viewer and its data: no test programs, tools or build paths.
@@ -124,7 +128,8 @@ class Package(unittest.TestCase):
         self.assertRegex(control, r"(?m)^Version: %s$" % re.escape(version))
         depends = re.search(r"(?m)^Depends: (.*)$", control).group(1)
         # Library packages computed from the program's links, not listed by hand.
-        for lib in ("libsdl2-2.0-0", "libjpeg62-turbo", "libgif7", "libsqlite3-0", "libc6"):
+        for lib in ("libsdl2-2.0-0", "libjpeg62-turbo", "libgif7", "libsqlite3-0", "libc6", "libmicrohttpd12",
+                    "libqrencode4"):
             self.assertIn(lib, depends)
         self.assertIn("adduser", depends)
         scripts = run(["dpkg-deb", "--ctrl-tarfile", self.built.deb], stdout=subprocess.PIPE, text=False)

@@ -1,0 +1,96 @@
+#include "web/SessionStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("vistaro-sessions-" + std::to_string(getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string fileBytes(const fs::path& dir)
+{
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(SessionStore, sessions_and_tokens_survive_a_restart_and_only_their_hashes_are_stored)
+{
+    TempDir dir;
+    std::string db = (dir.path / "web.db").string();
+    NewSession s;
+    std::string tokenId, token;
+    {
+        SessionStore store(db);
+        ASSERT_TRUE(store.isPersistent());
+        s = store.createSession(1000);
+        std::tie(tokenId, token) = store.createToken(1000);
+        EXPECT_EQ(s.secret.size(), 64u);
+        EXPECT_EQ(s.csrf, SessionStore::csrfOf(s.secret));
+        EXPECT_NE(s.csrf, s.secret);
+    }
+    std::string bytes = fileBytes(dir.path);
+    EXPECT_EQ(bytes.find(s.secret), std::string::npos);
+    EXPECT_EQ(bytes.find(s.csrf), std::string::npos);
+    EXPECT_EQ(bytes.find(token.substr(4)), std::string::npos);
+
+    SessionStore again(db);
+    EXPECT_TRUE(again.sessionValid(s.secret, 2000));
+    EXPECT_TRUE(again.tokenValid(token));
+    EXPECT_FALSE(again.sessionValid(std::string(64, 'a'), 2000));
+    EXPECT_FALSE(again.tokenValid(token + "x"));
+    EXPECT_TRUE(again.revokeToken(tokenId));
+    EXPECT_FALSE(again.revokeToken(tokenId));
+    EXPECT_FALSE(SessionStore(db).tokenValid(token));
+}
+
+TEST(SessionStore, thirty_idle_days_end_a_session_and_use_keeps_it)
+{
+    SessionStore store("");
+    const std::int64_t day = 24 * 3600;
+    NewSession used = store.createSession(0);
+    NewSession idle = store.createSession(0);
+    for (int d = 10; d <= 60; d += 10)
+        EXPECT_TRUE(store.sessionValid(used.secret, d * day)) << d;
+    EXPECT_FALSE(store.sessionValid(idle.secret, 30 * day + 1));
+    EXPECT_FALSE(store.sessionValid(idle.secret, 0)); // gone for good
+}
+
+TEST(SessionStore, ending_one_or_all)
+{
+    SessionStore store("");
+    NewSession a = store.createSession(0), b = store.createSession(0), c = store.createSession(0);
+    store.endSession(a.secret);
+    EXPECT_FALSE(store.sessionValid(a.secret, 1));
+    EXPECT_TRUE(store.sessionValid(b.secret, 1));
+    store.endAllSessions();
+    EXPECT_FALSE(store.sessionValid(b.secret, 1));
+    EXPECT_FALSE(store.sessionValid(c.secret, 1));
+    EXPECT_EQ(store.sessionCount(), 0u);
+}
+
+TEST(SessionStore, a_file_that_is_not_a_database_leaves_the_store_in_memory)
+{
+    TempDir dir;
+    fs::path bad = dir.path / "web.db";
+    std::ofstream(bad) << "this is not SQLite, just text that is long enough to have a header page";
+    SessionStore store(bad.string());
+    EXPECT_FALSE(store.isPersistent());
+    NewSession s = store.createSession(5);
+    EXPECT_TRUE(store.sessionValid(s.secret, 6));
+}
