@@ -226,6 +226,22 @@ class CamerasTest(PageTestCase):
         self.find("#confirm-no").click()
         self.assertFalse(self.alerts_seen())
 
+    def test_keyboard_reaches_a_row_and_opens_its_form(self):
+        from selenium.webdriver.common.keys import Keys
+        self.row_id("Grey")
+        self.find("#cam-search").click()
+        for _ in range(12):
+            self.browser.switch_to.active_element.send_keys(Keys.TAB)
+            if self.js("return document.activeElement.dataset.act === 'edit'"):
+                break
+        else:
+            self.fail("Tab never reached a row's Edit button")
+        self.browser.switch_to.active_element.send_keys(Keys.ENTER)
+        wait_for(lambda: self.visible("#cam-form"), 10, what="the edit form")
+        self.assertEqual(self.js("return document.activeElement.id"), "f-name")
+        self.browser.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.find("#cam-cancel").click()
+
     def test_search_and_phone_size(self):
         self.add_by_api("Harbour West", self.cams.url("/20b040-west.jpg"))
         self.add_by_api("Harbour East", self.cams.url("/20b040-east.jpg"))
