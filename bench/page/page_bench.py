@@ -61,9 +61,6 @@ def cameras_list(cams):
         times, api = [], []
         for n in range(ROUNDS + 1):
             browser.get("about:blank")
-            # A moment between rounds: Chromium holds a few connections per
-            # host and frees those of the page left behind in its own time.
-            time.sleep(1)
             browser.get(box.base + "/?round=%d#cameras" % n)
             shown = wait_for(lambda: browser.execute_script(
                 "const m = performance.getEntriesByName('cameras-shown')[0];"
