@@ -41,6 +41,11 @@ class PairingTest(PageTestCase):
         self.browser.refresh()
         self.wait_js("return !document.getElementById('view-now').hidden", what="now showing after a reload")
         self.assert_can_change_things()
+        # A new tab has no token of its own: the session gives it again.
+        self.js("sessionStorage.clear();")
+        self.browser.refresh()
+        self.wait_js("return !document.getElementById('view-now').hidden", what="now showing in a new tab")
+        self.assert_can_change_things()
 
     def test_qr_code_address_pairs_without_typing(self):
         self.fresh_page()
