@@ -2,7 +2,9 @@
 # Installs the Debian packages that building, running and testing Vistaro need.
 # Usage: scripts/install-deps.sh [run|test|test-arm64]
 #   run   what building and running the viewer and its demo needs
-#   test  that plus the test peers (nginx, Xvfb, xdotool, ImageMagick, ...)
+#   test  that plus the test peers (nginx, Xvfb, xdotool, ImageMagick, ...),
+#         Chromium with chromedriver and Selenium for the page's tests, and
+#         axe-core from npm into tests/page/node_modules (tests only)
 #   test-arm64  what `make test-arm64` needs: the arm64 cross compilers, the
 #         :arm64 -dev packages (multiarch; the arm64 architecture is added to
 #         dpkg first) and qemu-user to run the arm64 tests
@@ -31,6 +33,7 @@ test_pkgs=(
   python3-gi python3-gst-1.0 gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  chromium chromium-driver python3-selenium
 )
 
 # The libraries again, for arm64 (camsim's web server is not needed there).
@@ -46,7 +49,11 @@ done
 
 pkgs=("${run_pkgs[@]}")
 case $what in
-  test) pkgs+=("${test_pkgs[@]}") ;;
+  test)
+    pkgs+=("${test_pkgs[@]}")
+    # npm for axe-core: Debian's, unless the machine has one already.
+    command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+    ;;
   test-arm64) pkgs+=("${arm64_pkgs[@]}") ;;
 esac
 
@@ -62,7 +69,19 @@ for p in "${pkgs[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && [ -z "$add_arch" ] && exit 0
+# The page's accessibility checker, pinned by tests/page/package-lock.json.
+page_test_tools() {
+  [ "$what" = test ] || return 0
+  local dir
+  dir=$(cd "$(dirname "$0")/../tests/page" && pwd)
+  [ -f "$dir/node_modules/axe-core/axe.min.js" ] && return 0
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+if [ ${#missing[@]} -eq 0 ] && [ -z "$add_arch" ]; then
+  page_test_tools
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Vistaro needs these Debian packages: ${missing[*]}" >&2
@@ -76,3 +95,4 @@ export DEBIAN_FRONTEND=noninteractive
 [ -n "$add_arch" ] && dpkg --add-architecture "$add_arch"
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+page_test_tools

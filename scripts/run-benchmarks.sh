@@ -52,3 +52,6 @@ $py "$root/bench/perf/perf_table.py" "$build"
 
 section "Stream cameras: one RTSP picture, beside the ffmpeg command line"
 "$build/bench/stream/bench_stream"
+
+section "The box's page in Chromium: weight, 10,000 cameras listed, Next to the new picture"
+$py "$root/bench/page/page_bench.py" "$build"

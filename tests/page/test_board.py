@@ -1,0 +1,178 @@
+"""The health board (counts, a failing camera first with since-when, its last
+message and its 24-hour strip), the settings with their ranges, and the
+sessions: metrics tokens made and revoked, signing out here and everywhere."""
+import re
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from pagetest import PHONE, PageTestCase, set_size, wait_for
+
+
+class BoardTest(PageTestCase):
+    @classmethod
+    def box_options(cls):
+        return dict(cameras=[("Good one", cls.cams.url("/20b040.jpg")), ("Gone one", cls.cams.url("/gone.jpg")),
+                             ("Flaky one", cls.cams.url("/e0c020.jpg"))],
+                    viewer_args=("-u-", "-d1", "-g1", "--min-interval=1"))
+
+    def setUp(self):
+        super().setUp()
+        self.client = self.box.client()
+        self.pair()
+
+    def health(self, name):
+        for c in self.client.get("/api/cameras")["active"]:
+            if c["name"] == name:
+                return c["health"]
+        return None
+
+    def test_health_board_puts_the_failing_camera_first_with_its_strip(self):
+        wait_for(lambda: (self.health("Gone one") or {}).get("state") == "failing", 90, step=0.5,
+                 what="the 404 camera failing")
+        wait_for(lambda: (self.health("Good one") or {}).get("state") in ("ok", "showing"), 90, step=0.5,
+                 what="the good camera showing")
+        wait_for(lambda: (self.health("Flaky one") or {}).get("state") in ("ok", "showing"), 90, step=0.5,
+                 what="the flaky camera showing")
+        self.view("health")
+        self.wait_text("#n-failing", r"^1$")
+        self.wait_text("#n-showing", r"^2$")
+        first = self.find("#health-list .hrow")
+        self.assertIn("Gone one", first.find_element("css selector", ".name").text)
+        info = first.find_element("css selector", ".info").text
+        # It never gave a picture: since the hour it was first tried.
+        self.assertRegex(info, r"failing since first tried, \d\d:00–\d\d:00")
+        self.assertRegex(info, r"next try \d\d:\d\d")
+        self.assertRegex(first.find_element("css selector", ".message").text,
+                         r"Last message: The camera answered 404: no picture at this address")
+        cells = self.js("return [...arguments[0].querySelectorAll('.strip .cell')].map(c => c.className)", first)
+        self.assertEqual(len(cells), 24)
+        self.assertEqual(cells[-1], "cell bad", "this hour: every fetch failed")
+        self.assertIn("all failed", self.js("return arguments[0].querySelector('.strip').getAttribute('aria-label')",
+                                            first))
+        good = self.js("return [...document.querySelectorAll('#health-list .hrow')]"
+                       ".find(r => r.textContent.includes('Good one'))"
+                       ".querySelector('.strip .cell:last-child').className")
+        self.assertEqual(good, "cell good")
+        # A camera that stops answering: the board follows by itself, and
+        # says it has failed since its last picture.
+        self.cams.failing.add("/e0c020.jpg")
+        wait_for(lambda: (self.health("Flaky one") or {}).get("state") == "failing", 90, step=0.5,
+                 what="the flaky camera failing")
+        self.wait_text("#n-failing", r"^2$")
+        self.wait_text("#n-showing", r"^1$")
+        last = time.strftime("%H:%M", time.localtime(self.health("Flaky one")["last_success"]))
+        flaky = wait_for(lambda: self.js("return [...document.querySelectorAll('#health-list .hrow')].slice(0, 2)"
+                                         ".find(r => r.textContent.includes('Flaky one'))"), 20,
+                         what="the flaky camera among the first two")
+        self.assertIn("failing since " + last, flaky.find_element("css selector", ".info").text)
+        for size in (PHONE, (1280, 800)):
+            set_size(self.browser, size)
+            width, client = self.no_horizontal_scroll()
+            self.assertLessEqual(width, client)
+            self.assertEqual(self.axe(), [])
+
+    def set_field(self, name, value):
+        field = self.find("#settings-form [name=%s]" % name)
+        field.clear()
+        field.send_keys(str(value))
+
+    def test_settings_are_saved_within_their_ranges(self):
+        self.view("settings")
+        wait_for(lambda: self.find("#s-delay").get_attribute("value") != "", 20, what="the settings")
+        before = self.client.get("/api/settings")
+        for name, bad in (("delay", "-1"), ("min_interval", "abc"), ("frozen_after", "99999999999")):
+            with self.subTest(name=name, value=bad):
+                self.set_field(name, bad)
+                self.find("#settings-form button[type=submit]").click()
+                self.wait_text("#settings-msg", r"a whole number from 0 to \d+")
+                self.assertEqual(self.client.get("/api/settings"), before)
+                self.set_field(name, before[name])
+        self.set_field("delay", 7)
+        self.set_field("min_interval", 45)
+        self.set_field("frozen_after", 7200)
+        advance = self.find("#s-advance")
+        if advance.is_selected():
+            advance.click()
+        self.find("#s-grid").send_keys("2")
+        restrict = self.find("#s-restrict")
+        if not restrict.is_selected():
+            restrict.click()
+        for field, value in (("s-from", "08:00"), ("s-to", "17:30")):
+            self.js("const f = document.getElementById(arguments[0]); f.value = arguments[1];"
+                    "f.dispatchEvent(new Event('input', {bubbles: true}));", field, value)
+        self.find("#settings-form button[type=submit]").click()
+        self.wait_text("#settings-msg", r"Saved")
+        now = self.client.get("/api/settings")
+        self.assertEqual((now["delay"], now["min_interval"], now["frozen_after"], now["advance"], now["grid"]),
+                         (7, 45, 7200, False, 2))
+        self.assertEqual(now["hours"], {"restrict": True, "start": 800, "end": 1730})
+        # Shown back as saved, after a reload.
+        self.browser.refresh()
+        self.view("settings")
+        wait_for(lambda: self.find("#s-from").get_attribute("value") == "08:00", 20, what="the start time")
+        self.assertEqual(self.find("#s-to").get_attribute("value"), "17:30")
+        self.assertTrue(self.find("#s-restrict").is_selected())
+        self.assertEqual(self.find("#s-delay").get_attribute("value"), "7")
+        # At once on the TV too.
+        wait_for(lambda: self.client.get("/api/state")["delay"] == 7, 20, what="the TV's delay")
+        wait_for(lambda: self.client.get("/api/state")["grid"] == 2, 20, what="the TV's grid")
+        for size in (PHONE, (1280, 800)):
+            set_size(self.browser, size)
+            width, client = self.no_horizontal_scroll()
+            self.assertLessEqual(width, client)
+            self.assertEqual(self.small_targets(), [])
+            self.assertEqual(self.axe(), [])
+
+    def scrape(self, token):
+        req = urllib.request.Request(self.box.base + "/metrics", headers={"Authorization": "Bearer " + token})
+        try:
+            with urllib.request.urlopen(req, timeout=20) as r:
+                return r.status, r.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, ""
+
+    def test_tokens_are_shown_once_and_revoked(self):
+        self.view("sessions")
+        self.assertEqual(self.axe(), [])
+        self.find("#make-token").click()
+        wait_for(lambda: self.visible("#new-token"), 20, what="the new token")
+        snippet = self.find("#token-snippet").get_attribute("value")
+        token = re.search(r"credentials: (\S+)", snippet).group(1)
+        self.assertIn("targets: ['127.0.0.1:%d']" % self.box.port, snippet)
+        status, text = self.scrape(token)
+        self.assertEqual(status, 200)
+        self.assertIn("vistaro_camera_up", text)
+        self.assertEqual(self.axe(), [])
+        # Shown once: a reload shows the token's entry, never the token.
+        self.browser.refresh()
+        self.view("sessions")
+        self.assertFalse(self.visible("#new-token"))
+        self.assertNotIn(token, self.js("return document.documentElement.outerHTML"))
+        revoke = wait_for(lambda: self.js("return document.querySelector('#token-list button')"), 20,
+                          what="the token's Revoke button")
+        revoke.click()
+        wait_for(lambda: self.js("return document.getElementById('confirm').open"), 10, what="the confirm")
+        self.find("#confirm-yes").click()
+        self.wait_text("#token-msg", r"revoked")
+        wait_for(lambda: self.scrape(token)[0] in (401, 403), 20, what="the token refused")
+
+    def test_sign_out_here_and_everywhere(self):
+        self.view("sessions")
+        self.find("#sign-out").click()
+        self.wait_text("#pair-msg", r"Signed out")
+        self.assertEqual(self.client.call("GET", "/api/state")[0], 200, "signing out here ended another session")
+        self.browser.refresh()
+        self.wait_js("return !document.getElementById('view-pair').hidden", what="pairing after signing out")
+        self.pair()
+        self.view("sessions")
+        self.find("#sign-out-all").click()
+        wait_for(lambda: self.js("return document.getElementById('confirm').open"), 10, what="the confirm")
+        self.find("#confirm-yes").click()
+        self.wait_text("#pair-msg", r"Every device is signed out")
+        self.assertEqual(self.client.call("GET", "/api/state")[0], 401)
+
+
+if __name__ == "__main__":
+    unittest.main()
