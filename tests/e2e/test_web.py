@@ -418,12 +418,13 @@ class KilledDuringEdits(WebCase):
         for name in answered:
             self.assertIn(name, names, "an answered edit was lost")
         self.assertGreaterEqual(len(names), len(answered))
-        self.assertFalse([n for n in os.listdir(self.workdir) if n.startswith("image.dat") and n != "image.dat"
-                          and not n.endswith(".bak")], "no temporary file left beside it")
-        # The next start reads it whole and takes edits again.
+        # The next start reads it whole and takes edits again. A kill in the
+        # middle of a write may leave its temporary file; the start clears it.
         self.start_web()
         web = self.paired()
         cams = web.json("GET", "/api/cameras")[1]
+        self.assertFalse([n for n in os.listdir(self.workdir) if n.startswith("image.dat") and n != "image.dat"
+                          and not n.endswith(".bak")], "no temporary file left beside it")
         self.assertEqual(len(cams["active"]), len(names))
         status, body = web.json("POST", "/api/cameras", {"name": "After", "url": "http://127.0.0.1:9/after.jpg"},
                                 {"If-Match": str(cams["version"])})
