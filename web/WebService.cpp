@@ -451,9 +451,11 @@ WebReply WebService::cameraTest(const WebRequest& request, const Route& r)
                 return jpegReply(p.jpeg);
         return errorReply(404, "No such test picture");
     }
-    std::string url, message;
-    if (!parseTestUrl(request.body, url, message))
+    std::string url, id, message;
+    if (!parseTestUrl(request.body, url, id, message))
         return errorReply(400, message);
+    if (!id.empty())
+        url = urlWithStoredPassword(id, url);
     ProbeResult result = probeCamera(url);
     json j = { { "ok", result.ok }, { "width", result.width }, { "height", result.height }, { "message", result.message } };
     if (!result.thumbnail.empty()) {
