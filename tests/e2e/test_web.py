@@ -499,6 +499,65 @@ class Robustness(WebCase):
         self.assert_still_showing(web)
 
 
+def qr_modules(picture):
+    """The QR code's modules (rows of booleans, dark True) found in the
+    white card of a screenshot, or None."""
+    img = picture.convert("L")
+    w, h = img.size
+    px = img.load()
+    white = [(x, y) for y in range(0, h, 2) for x in range(0, w, 2) if px[x, y] == 255]
+    if not white:
+        return None
+    left, right = min(x for x, _ in white), max(x for x, _ in white)
+    top, bottom = min(y for _, y in white), max(y for _, y in white)
+    dark = [(x, y) for y in range(top, bottom) for x in range(left, right) if px[x, y] < 60]
+    if not dark:
+        return None
+    qx, qy = min(x for x, _ in dark), min(y for _, y in dark)
+    qr_right = max(x for x, _ in dark)
+    run = 0
+    while px[qx + run, qy] < 60:
+        run += 1
+    module = run / 7.0
+    n = int(round((qr_right - qx + 1) / module))
+    return [[px[int(qx + (i + 0.5) * module), int(qy + (j + 0.5) * module)] < 60 for i in range(n)] for j in range(n)]
+
+
+def has_finder(m, x, y):
+    for dy in range(7):
+        for dx in range(7):
+            ring = dx in (0, 6) or dy in (0, 6)
+            centre = 2 <= dx <= 4 and 2 <= dy <= 4
+            if m[y + dy][x + dx] != (ring or centre):
+                return False
+    return True
+
+
+class FreshInstall(WebCase):
+    def test_an_empty_catalogue_shows_no_cameras_yet_above_the_pairing_qr_code(self):
+        with open(os.path.join(self.workdir, "image.dat"), "w") as f:
+            f.write("1.000000\n")
+        v = self.start_web()
+        v.wait_log_count("Showing status: No cameras yet", 1)
+        from PIL import Image
+        shot = Image.open(v.snapshot())
+        m = qr_modules(shot)
+        self.assertIsNotNone(m, "a QR code on the status picture")
+        n = len(m)
+        self.assertEqual((n - 17) % 4, 0, n)
+        self.assertTrue(has_finder(m, 0, 0) and has_finder(m, n - 7, 0) and has_finder(m, 0, n - 7))
+        # The text sits above the code: the top quarter has its light grey letters.
+        top = shot.convert("L").crop((0, 0, shot.size[0], shot.size[1] // 6))
+        self.assertGreater(max(top.getdata()), 100)
+        # A new code (twenty wrong ones) is shown at once.
+        for i in range(20):
+            Web(self.port, "127.0.0.%d" % (50 + i // 4)).pair("0000-0000" if codes_of(v)[0] != "0000-0000" else "1111-1111")
+        wait_for(lambda: len(codes_of(v)) == 2, 10, what="a new code")
+        v.wait_log_count("Showing status: No cameras yet", 2)
+        m2 = qr_modules(Image.open(v.snapshot()))
+        self.assertNotEqual(m, m2, "the QR code of the new code")
+
+
 class Lifecycle(WebCase):
     def test_sessions_survive_a_restart_and_can_all_be_ended(self):
         self.start_web()
