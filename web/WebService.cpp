@@ -161,6 +161,12 @@ WebReply editReply(const EditOutcome& o, int okStatus)
     return jsonReply(500, j);
 }
 
+std::string sessionCookie(const std::string& secret)
+{
+    return std::string(kSessionCookie) + "=" + secret + "; HttpOnly; SameSite=Strict; Path=/; Max-Age="
+        + std::to_string(SessionStore::kIdleLimitSeconds);
+}
+
 } // namespace
 
 WebReply errorReply(int status, const std::string& message)
@@ -221,9 +227,10 @@ WebReply WebService::handle(const WebRequest& request)
         return reply;
     }
     std::string secret;
-    if (r.needsSession && r.id != RouteId::Static && r.id != RouteId::Metrics) {
+    bool renewCookie = false;
+    if (r.needsSession) {
         secret = cookieValue(header("Cookie"), kSessionCookie);
-        if (!m_sessions.sessionValid(secret, m_hooks.now()))
+        if (!m_sessions.sessionValid(secret, m_hooks.now(), &renewCookie))
             return errorReply(401, "Not signed in: pair with the code shown on the TV");
         if (isChangingMethod(request.method)) {
             const char* token = header("X-CSRF-Token");
@@ -231,7 +238,12 @@ WebReply WebService::handle(const WebRequest& request)
                 return errorReply(403, "Missing or wrong X-CSRF-Token");
         }
     }
-    return route(request, r, secret);
+    WebReply reply = route(request, r, secret);
+    // The browser keeps the cookie as long as the box keeps the session:
+    // 30 days from its last use, not from the pairing.
+    if (renewCookie && !(r.id == RouteId::Session && request.method == "DELETE"))
+        reply.headers.emplace_back("Set-Cookie", sessionCookie(secret));
+    return reply;
 }
 
 WebReply WebService::route(const WebRequest& request, const Route& r, const std::string& secret)
