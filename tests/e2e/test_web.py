@@ -575,6 +575,24 @@ class Lifecycle(WebCase):
         self.assertEqual(a.json("GET", "/api/state")[0], 401)
         self.assertEqual(b.json("GET", "/api/state")[0], 401)
 
+    def test_a_port_alone_listens_on_every_interface_and_names_the_first_outside_address(self):
+        port = free_port()
+        v = self.start("--web=%d" % port, "-d1", "-u-")
+        line = wait_for(lambda: re.search(r"Web page at http://(\S+):%d/" % port, v.output()), 30, what="address")
+        addresses = subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split()
+        outside = [a for a in addresses if not a.startswith("127.") and ":" not in a]
+        if outside:
+            self.assertEqual(line.group(1), outside[0])
+        self.assertEqual(Web(port).request("GET", "/")[0], 200)
+        try:
+            conn = http.client.HTTPConnection("::1", port, timeout=10)
+            conn.request("GET", "/", headers={"Host": "[::1]:%d" % port})
+            self.assertEqual(conn.getresponse().status, 200)
+            conn.close()
+        except OSError as e:
+            if e.errno not in (socket.EAI_ADDRFAMILY if hasattr(socket, "EAI_ADDRFAMILY") else -1, 97, 99):
+                raise
+
     def test_a_port_in_use_never_stops_the_viewer(self):
         holder = socket.socket()
         holder.bind(("127.0.0.1", 0))
