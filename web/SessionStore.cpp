@@ -129,6 +129,16 @@ bool SessionStore::sessionValid(const std::string& secret, std::int64_t now, boo
     return true;
 }
 
+bool SessionStore::sessionKnown(const std::string& secret, std::int64_t now) const
+{
+    if (secret.size() != 64)
+        return false;
+    std::string hash = sha256Hex(secret);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_sessions.find(hash);
+    return it != m_sessions.end() && now - it->second.lastUsed <= kIdleLimitSeconds;
+}
+
 void SessionStore::endSession(const std::string& secret)
 {
     std::string hash = sha256Hex(secret);

@@ -209,7 +209,7 @@ bool WebService::isSlow(const Route& route, const std::string& method)
     }
 }
 
-WebReply WebService::handle(const WebRequest& request)
+std::optional<WebReply> WebService::refusal(const WebRequest& request)
 {
     auto header = [&](const char* name) -> const char* { return request.header ? request.header(name) : nullptr; };
     const char* host = header("Host");
@@ -222,21 +222,34 @@ WebReply WebService::handle(const WebRequest& request)
     Route r = matchRoute(request.method, request.path);
     if (r.id == RouteId::None)
         return errorReply(404, "Not found");
-    if (!r.methodAllowed) {
-        WebReply reply = errorReply(405, "Method not allowed");
-        return reply;
-    }
-    std::string secret;
-    bool renewCookie = false;
+    if (!r.methodAllowed)
+        return errorReply(405, "Method not allowed");
     if (r.needsSession) {
-        secret = cookieValue(header("Cookie"), kSessionCookie);
-        if (!m_sessions.sessionValid(secret, m_hooks.now(), &renewCookie))
+        std::string secret = cookieValue(header("Cookie"), kSessionCookie);
+        // Looked up without noting the use: handle() notes it.
+        if (!m_sessions.sessionKnown(secret, m_hooks.now()))
             return errorReply(401, "Not signed in: pair with the code shown on the TV");
         if (isChangingMethod(request.method)) {
             const char* token = header("X-CSRF-Token");
             if (!token || !constantTimeEquals(token, SessionStore::csrfOf(secret)))
                 return errorReply(403, "Missing or wrong X-CSRF-Token");
         }
+    }
+    return std::nullopt;
+}
+
+WebReply WebService::handle(const WebRequest& request)
+{
+    if (std::optional<WebReply> refused = refusal(request))
+        return std::move(*refused);
+    Route r = matchRoute(request.method, request.path);
+    std::string secret;
+    bool renewCookie = false;
+    if (r.needsSession) {
+        secret = cookieValue(request.header ? request.header("Cookie") : nullptr, kSessionCookie);
+        // Ended between the check and now (another request's DELETE).
+        if (!m_sessions.sessionValid(secret, m_hooks.now(), &renewCookie))
+            return errorReply(401, "Not signed in: pair with the code shown on the TV");
     }
     WebReply reply = route(request, r, secret);
     // The browser keeps the cookie as long as the box keeps the session:

@@ -145,6 +145,14 @@ class Refusals(WebCase):
         reply = s.recv(4096)
         s.close()
         self.assertTrue(reply.startswith(b"HTTP/1.1 413"), reply[:200])
+        # A request refused for its headers is answered before its body comes.
+        for headers, status in [("", b"401"), ("Cookie: %s\r\n" % web.cookie, b"403")]:
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+            s.sendall(("POST /api/remote HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%sContent-Length: 60000\r\n\r\n"
+                       % (self.port, headers)).encode())
+            reply = s.recv(4096)
+            s.close()
+            self.assertTrue(reply.startswith(b"HTTP/1.1 " + status), reply[:200])
         # A body without a declared length that grows past the limit is cut off.
         s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
         s.sendall(("POST /api/remote HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\nX-CSRF-Token: %s\r\n"
