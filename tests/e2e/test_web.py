@@ -432,8 +432,8 @@ class KilledDuringEdits(WebCase):
         for name in answered:
             self.assertIn(name, names, "an answered edit was lost")
         self.assertGreaterEqual(len(names), len(answered))
-        # The next start reads it whole (a temporary file of a write cut
-        # short may be left beside it) and takes edits again.
+        # The next start reads it whole and takes edits again. A kill in the
+        # middle of a write may leave its temporary file; the start clears it.
         self.start_web()
         web = self.paired()
         cams = web.json("GET", "/api/cameras")[1]
