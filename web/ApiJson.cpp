@@ -184,13 +184,14 @@ bool parseRemoteKey(const std::string& body, std::string& key, std::string& mess
     return true;
 }
 
-bool parseTestUrl(const std::string& body, std::string& url, std::string& message)
+bool parseTestUrl(const std::string& body, std::string& url, std::string& id, std::string& message)
 {
     nlohmann::json j;
-    std::optional<std::string> text;
-    if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "url" }, message)
-        || !readString(j, "url", text, message))
+    std::optional<std::string> text, camera;
+    if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "url", "id" }, message)
+        || !readString(j, "url", text, message) || !readString(j, "id", camera, message))
         return false;
+    id = camera.value_or("");
     if (!text || text->empty()) {
         message = "url is missing";
         return false;

@@ -14,7 +14,9 @@ bool parseJsonObject(const std::string& body, nlohmann::json& out, std::string& 
 
 bool parsePairingCode(const std::string& body, std::string& code, std::string& message);
 bool parseRemoteKey(const std::string& body, std::string& key, std::string& message);
-bool parseTestUrl(const std::string& body, std::string& url, std::string& message);
+// {"url"} or {"url", "id"}: id names the camera whose stored password a
+// "***" in the URL stands for.
+bool parseTestUrl(const std::string& body, std::string& url, std::string& id, std::string& message);
 
 struct RestrictedHours {
     bool restrict = false;

@@ -103,8 +103,10 @@ NewSession SessionStore::createSession(std::int64_t now)
     return s;
 }
 
-bool SessionStore::sessionValid(const std::string& secret, std::int64_t now)
+bool SessionStore::sessionValid(const std::string& secret, std::int64_t now, bool* noted)
 {
+    if (noted)
+        *noted = false;
     if (secret.size() != 64)
         return false;
     // The lookup is by hash: the secret itself is never compared.
@@ -121,8 +123,20 @@ bool SessionStore::sessionValid(const std::string& secret, std::int64_t now)
     if (now - it->second.lastUsed >= kTouchEverySeconds) {
         it->second.lastUsed = now;
         exec("UPDATE sessions SET last_used = ?2 WHERE hash = ?1", { hash, std::to_string(now) });
+        if (noted)
+            *noted = true;
     }
     return true;
+}
+
+bool SessionStore::sessionKnown(const std::string& secret, std::int64_t now) const
+{
+    if (secret.size() != 64)
+        return false;
+    std::string hash = sha256Hex(secret);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_sessions.find(hash);
+    return it != m_sessions.end() && now - it->second.lastUsed <= kIdleLimitSeconds;
 }
 
 void SessionStore::endSession(const std::string& secret)

@@ -45,8 +45,11 @@ public:
     bool isPersistent() const { return m_db != nullptr; }
 
     NewSession createSession(std::int64_t now);
-    // True when secret names a live session; notes its use.
-    bool sessionValid(const std::string& secret, std::int64_t now);
+    // True when secret names a live session; notes its use (*noted, when
+    // given, says whether this use was written: at most hourly).
+    bool sessionValid(const std::string& secret, std::int64_t now, bool* noted = nullptr);
+    // The same, without noting a use.
+    bool sessionKnown(const std::string& secret, std::int64_t now) const;
     void endSession(const std::string& secret);
     void endAllSessions();
     std::size_t sessionCount() const;

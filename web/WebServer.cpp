@@ -13,6 +13,8 @@
 
 #include <microhttpd.h>
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -317,9 +319,14 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
         if (length && std::strtoull(length, nullptr, 10) > kLargestBody)
             state->tooLarge = true;
-        if (!state->tooLarge)
-            return MHD_YES;
-        // Answered before the body is read, and the body is never read.
+        // A request refused for its headers (host, origin, size, route,
+        // session, CSRF token) is answered before its body is read, and the
+        // body is never read.
+        std::shared_ptr<std::map<std::string, std::string>> headers;
+        WebRequest request = requestOf(connection, url, method, *state, headers);
+        if (std::optional<WebReply> refused = server.service->refusal(request))
+            return queueReply(connection, std::move(*refused));
+        return MHD_YES;
     }
     if (state->result)
         return queueReply(connection, std::move(*state->result));
@@ -590,10 +597,11 @@ bool startWebService(const WebServiceOptions& options)
     if (where.address.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
     server->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, onRequest, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+        flags, 0, nullptr, nullptr, onRequest, server.get(), MHD_OPTION_EXTERNAL_LOGGER, logFromServer, nullptr,
+        MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr,
-        MHD_OPTION_EXTERNAL_LOGGER, logFromServer, nullptr, MHD_OPTION_END);
+        MHD_OPTION_END);
     if (!server->daemon) {
         close(fd);
         Log::write("Web page not started: the HTTP server did not start");

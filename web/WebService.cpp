@@ -161,6 +161,12 @@ WebReply editReply(const EditOutcome& o, int okStatus)
     return jsonReply(500, j);
 }
 
+std::string sessionCookie(const std::string& secret)
+{
+    return std::string(kSessionCookie) + "=" + secret + "; HttpOnly; SameSite=Strict; Path=/; Max-Age="
+        + std::to_string(SessionStore::kIdleLimitSeconds);
+}
+
 } // namespace
 
 WebReply errorReply(int status, const std::string& message)
@@ -203,7 +209,7 @@ bool WebService::isSlow(const Route& route, const std::string& method)
     }
 }
 
-WebReply WebService::handle(const WebRequest& request)
+std::optional<WebReply> WebService::refusal(const WebRequest& request)
 {
     auto header = [&](const char* name) -> const char* { return request.header ? request.header(name) : nullptr; };
     const char* host = header("Host");
@@ -216,14 +222,12 @@ WebReply WebService::handle(const WebRequest& request)
     Route r = matchRoute(request.method, request.path);
     if (r.id == RouteId::None)
         return errorReply(404, "Not found");
-    if (!r.methodAllowed) {
-        WebReply reply = errorReply(405, "Method not allowed");
-        return reply;
-    }
-    std::string secret;
-    if (r.needsSession && r.id != RouteId::Static && r.id != RouteId::Metrics) {
-        secret = cookieValue(header("Cookie"), kSessionCookie);
-        if (!m_sessions.sessionValid(secret, m_hooks.now()))
+    if (!r.methodAllowed)
+        return errorReply(405, "Method not allowed");
+    if (r.needsSession) {
+        std::string secret = cookieValue(header("Cookie"), kSessionCookie);
+        // Looked up without noting the use: handle() notes it.
+        if (!m_sessions.sessionKnown(secret, m_hooks.now()))
             return errorReply(401, "Not signed in: pair with the code shown on the TV");
         if (isChangingMethod(request.method)) {
             const char* token = header("X-CSRF-Token");
@@ -231,7 +235,28 @@ WebReply WebService::handle(const WebRequest& request)
                 return errorReply(403, "Missing or wrong X-CSRF-Token");
         }
     }
-    return route(request, r, secret);
+    return std::nullopt;
+}
+
+WebReply WebService::handle(const WebRequest& request)
+{
+    if (std::optional<WebReply> refused = refusal(request))
+        return std::move(*refused);
+    Route r = matchRoute(request.method, request.path);
+    std::string secret;
+    bool renewCookie = false;
+    if (r.needsSession) {
+        secret = cookieValue(request.header ? request.header("Cookie") : nullptr, kSessionCookie);
+        // Ended between the check and now (another request's DELETE).
+        if (!m_sessions.sessionValid(secret, m_hooks.now(), &renewCookie))
+            return errorReply(401, "Not signed in: pair with the code shown on the TV");
+    }
+    WebReply reply = route(request, r, secret);
+    // The browser keeps the cookie as long as the box keeps the session:
+    // 30 days from its last use, not from the pairing.
+    if (renewCookie && !(r.id == RouteId::Session && request.method == "DELETE"))
+        reply.headers.emplace_back("Set-Cookie", sessionCookie(secret));
+    return reply;
 }
 
 WebReply WebService::route(const WebRequest& request, const Route& r, const std::string& secret)
@@ -451,9 +476,11 @@ WebReply WebService::cameraTest(const WebRequest& request, const Route& r)
                 return jpegReply(p.jpeg);
         return errorReply(404, "No such test picture");
     }
-    std::string url, message;
-    if (!parseTestUrl(request.body, url, message))
+    std::string url, id, message;
+    if (!parseTestUrl(request.body, url, id, message))
         return errorReply(400, message);
+    if (!id.empty())
+        url = urlWithStoredPassword(id, url);
     ProbeResult result = probeCamera(url);
     json j = { { "ok", result.ok }, { "width", result.width }, { "height", result.height }, { "message", result.message } };
     if (!result.thumbnail.empty()) {

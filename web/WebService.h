@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,9 @@ public:
                std::function<std::string()> makeCode = newPairingCode);
 
     WebReply handle(const WebRequest& request);
+    // The reply refusing a request for its headers alone (421, 403, 413,
+    // 404, 405, 401), or empty when its body is worth reading.
+    std::optional<WebReply> refusal(const WebRequest& request);
 
     // Routes whose handling may take a while (files written, a camera
     // fetched, the user interface waited for): the server runs them off its

@@ -99,6 +99,14 @@ def cpu_per_picture(viewer_pid, client, seconds):
     return 1000.0 * (c1 - c0) / max(1, p1 - p0), p1 - p0
 
 
+def curl_clients(port, cookie, n):
+    """n clients on /api/events as separate curl processes (light, and not
+    sharing this script's interpreter)."""
+    import subprocess
+    return [subprocess.Popen(["curl", "-sN", "-H", "Cookie: " + cookie, "http://127.0.0.1:%d/api/events" % port],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(n)]
+
+
 def event_clients(port, cookie, n, stop):
     socks = []
     for _ in range(n):
@@ -174,25 +182,24 @@ def main():
         got_all = []
         for r in range(4):
             for with_clients in (False, True):
-                stop = threading.Event()
-                socks = []
+                clients = curl_clients(port, c.cookie, 20) if with_clients else []
                 if with_clients:
-                    socks, got = event_clients(port, c.cookie, 20, stop)
                     time.sleep(0.5)
                 ms, pics = cpu_per_picture(v.proc.pid, c, seconds / 2)
                 rounds[with_clients].append(ms)
                 counts[with_clients] += pics
-                stop.set()
-                for s in socks:
-                    s.close()
+                alive = sum(1 for p in clients if p.poll() is None)
+                for p in clients:
+                    p.terminate()
+                    p.wait()
                 if with_clients:
-                    got_all += got
+                    got_all.append(alive)
         without = statistics.median(rounds[False])
         with_ = statistics.median(rounds[True])
         print("%-34s %9s %9s" % ("Viewer CPU per picture (median)", "ms", "pictures"))
         print("%-34s %9.2f %9d" % ("no event clients", without, counts[False]))
         print("%-34s %9.2f %9d" % ("20 clients on /api/events", with_, counts[True]))
-        print("%-34s %+8.1f %%   (a client got %d to %d picture events a round)"
+        print("%-34s %+8.1f %%   (%d to %d of the 20 clients still connected at each round's end)"
               % ("difference", 100.0 * (with_ - without) / max(without, 1e-9), min(got_all), max(got_all)))
 
         rss_on = statistics.median([rss_mib(v.proc.pid) for _ in range(5) if not time.sleep(0.5)])

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return it == headers->end() ? nullptr : it->second.c_str();
     };
     if (matchRoute(request.method, request.path).id == RouteId::CameraTest) {
-        std::string url, message;
-        parseTestUrl(request.body, url, message);
+        std::string url, id, message;
+        parseTestUrl(request.body, url, id, message);
         return 0;
     }
     WebReply reply = harness.service->handle(request);

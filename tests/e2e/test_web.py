@@ -78,6 +78,9 @@ class WebCase(ViewerTestCase):
     def paired(self, source="127.0.0.1"):
         web = Web(self.port, source)
         self.assertEqual(web.pair(codes_of(self.viewer)[-1]), 201)
+        # The scheduler reads the catalogue after the page starts: edits
+        # before that are refused as stale (version 0).
+        wait_for(lambda: web.json("GET", "/api/cameras")[1]["version"] != 0, 60, what="the catalogue loaded")
         return web
 
     def pictures_shown(self, web):
@@ -142,6 +145,14 @@ class Refusals(WebCase):
         reply = s.recv(4096)
         s.close()
         self.assertTrue(reply.startswith(b"HTTP/1.1 413"), reply[:200])
+        # A request refused for its headers is answered before its body comes.
+        for headers, status in [("", b"401"), ("Cookie: %s\r\n" % web.cookie, b"403")]:
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+            s.sendall(("POST /api/remote HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%sContent-Length: 60000\r\n\r\n"
+                       % (self.port, headers)).encode())
+            reply = s.recv(4096)
+            s.close()
+            self.assertTrue(reply.startswith(b"HTTP/1.1 " + status), reply[:200])
         # A body without a declared length that grows past the limit is cut off.
         s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
         s.sendall(("POST /api/remote HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\nX-CSRF-Token: %s\r\n"
@@ -260,12 +271,15 @@ class Api(WebCase):
         status, added = web.json("POST", "/api/cameras", {"name": "Nowhere", "url": "http://127.0.0.1:9/nowhere.jpg"},
                                  {"If-Match": str(v)})
         self.assertEqual(status, 201, added)
-        read_until("catalogue")
-        self.assertIn(('"version":%d' % added["version"]).encode(), got)
-        deadline = time.monotonic() + 60
-        while ('{"id":"%s","state":"failing"}' % added["id"]).encode() not in got:
-            self.assertLess(time.monotonic(), deadline, got[-800:])
-            got += s.recv(65536)
+        def read_text(text, seconds=60):
+            nonlocal got
+            deadline = time.monotonic() + seconds
+            while text.encode() not in got:
+                self.assertLess(time.monotonic(), deadline, got[-800:])
+                got += s.recv(65536)
+
+        read_text('event: catalogue\ndata: {"version":%d}' % added["version"])
+        read_text('{"id":"%s","state":"failing"}' % added["id"])
         s.close()
         self.assertIn(b'data: {"paused":true}', got)
         self.assertNotIn(b"nowhere.jpg", got)
@@ -495,6 +509,65 @@ class Robustness(WebCase):
         self.assert_still_showing(web)
 
 
+def qr_modules(picture):
+    """The QR code's modules (rows of booleans, dark True) found in the
+    white card of a screenshot, or None."""
+    img = picture.convert("L")
+    w, h = img.size
+    px = img.load()
+    white = [(x, y) for y in range(0, h, 2) for x in range(0, w, 2) if px[x, y] == 255]
+    if not white:
+        return None
+    left, right = min(x for x, _ in white), max(x for x, _ in white)
+    top, bottom = min(y for _, y in white), max(y for _, y in white)
+    dark = [(x, y) for y in range(top, bottom) for x in range(left, right) if px[x, y] < 60]
+    if not dark:
+        return None
+    qx, qy = min(x for x, _ in dark), min(y for _, y in dark)
+    qr_right = max(x for x, _ in dark)
+    run = 0
+    while px[qx + run, qy] < 60:
+        run += 1
+    module = run / 7.0
+    n = int(round((qr_right - qx + 1) / module))
+    return [[px[int(qx + (i + 0.5) * module), int(qy + (j + 0.5) * module)] < 60 for i in range(n)] for j in range(n)]
+
+
+def has_finder(m, x, y):
+    for dy in range(7):
+        for dx in range(7):
+            ring = dx in (0, 6) or dy in (0, 6)
+            centre = 2 <= dx <= 4 and 2 <= dy <= 4
+            if m[y + dy][x + dx] != (ring or centre):
+                return False
+    return True
+
+
+class FreshInstall(WebCase):
+    def test_an_empty_catalogue_shows_no_cameras_yet_above_the_pairing_qr_code(self):
+        with open(os.path.join(self.workdir, "image.dat"), "w") as f:
+            f.write("1.000000\n")
+        v = self.start_web()
+        v.wait_log_count("Showing status: No cameras yet", 1)
+        from PIL import Image
+        shot = Image.open(v.snapshot())
+        m = qr_modules(shot)
+        self.assertIsNotNone(m, "a QR code on the status picture")
+        n = len(m)
+        self.assertEqual((n - 17) % 4, 0, n)
+        self.assertTrue(has_finder(m, 0, 0) and has_finder(m, n - 7, 0) and has_finder(m, 0, n - 7))
+        # The text sits above the code: the top quarter has its light grey letters.
+        top = shot.convert("L").crop((0, 0, shot.size[0], shot.size[1] // 6))
+        self.assertGreater(max(top.getdata()), 100)
+        # A new code (twenty wrong ones) is shown at once.
+        for i in range(20):
+            Web(self.port, "127.0.0.%d" % (50 + i // 4)).pair("0000-0000" if codes_of(v)[0] != "0000-0000" else "1111-1111")
+        wait_for(lambda: len(codes_of(v)) == 2, 10, what="a new code")
+        v.wait_log_count("Showing status: No cameras yet", 2)
+        m2 = qr_modules(Image.open(v.snapshot()))
+        self.assertNotEqual(m, m2, "the QR code of the new code")
+
+
 class Lifecycle(WebCase):
     def test_sessions_survive_a_restart_and_can_all_be_ended(self):
         self.start_web()
@@ -511,6 +584,24 @@ class Lifecycle(WebCase):
         self.assertEqual(status, 200, data)
         self.assertEqual(a.json("GET", "/api/state")[0], 401)
         self.assertEqual(b.json("GET", "/api/state")[0], 401)
+
+    def test_a_port_alone_listens_on_every_interface_and_names_the_first_outside_address(self):
+        port = free_port()
+        v = self.start("--web=%d" % port, "-d1", "-u-")
+        line = wait_for(lambda: re.search(r"Web page at http://(\S+):%d/" % port, v.output()), 30, what="address")
+        addresses = subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split()
+        outside = [a for a in addresses if not a.startswith("127.") and ":" not in a]
+        if outside:
+            self.assertEqual(line.group(1), outside[0])
+        self.assertEqual(Web(port).request("GET", "/")[0], 200)
+        try:
+            conn = http.client.HTTPConnection("::1", port, timeout=10)
+            conn.request("GET", "/", headers={"Host": "[::1]:%d" % port})
+            self.assertEqual(conn.getresponse().status, 200)
+            conn.close()
+        except OSError as e:
+            if e.errno not in (socket.EAI_ADDRFAMILY if hasattr(socket, "EAI_ADDRFAMILY") else -1, 97, 99):
+                raise
 
     def test_a_port_in_use_never_stops_the_viewer(self):
         holder = socket.socket()

@@ -32,9 +32,14 @@ TEST(JsonBodies, pairing_remote_and_test_fields)
     for (const char* body : { R"({"key":"exit"})", R"({"key":"menu"})", R"({"key":1})", R"({})", R"({"key":"NEXT"})" })
         EXPECT_FALSE(parseRemoteKey(body, value, message)) << body;
 
-    EXPECT_TRUE(parseTestUrl(R"({"url":"http://cam/x.jpg"})", value, message));
-    EXPECT_FALSE(parseTestUrl(R"({"url":""})", value, message));
-    EXPECT_FALSE(parseTestUrl(R"({"url":"x","name":"y"})", value, message));
+    std::string id;
+    EXPECT_TRUE(parseTestUrl(R"({"url":"http://cam/x.jpg"})", value, id, message));
+    EXPECT_EQ(id, "");
+    EXPECT_TRUE(parseTestUrl(R"({"url":"http://u:***@cam/x.jpg","id":"0123abcd"})", value, id, message));
+    EXPECT_EQ(id, "0123abcd");
+    EXPECT_FALSE(parseTestUrl(R"({"url":""})", value, id, message));
+    EXPECT_FALSE(parseTestUrl(R"({"url":"x","name":"y"})", value, id, message));
+    EXPECT_FALSE(parseTestUrl(R"({"url":"x","id":7})", value, id, message));
 }
 
 TEST(JsonBodies, settings_take_the_command_lines_ranges)

@@ -146,6 +146,23 @@ TEST_F(Service, pairing_wrong_codes_lock_out_and_replace_the_code)
     EXPECT_EQ(call("POST", "/api/session", R"({"code":12})", {}, "10.0.4.1").status, 400);
 }
 
+TEST_F(Service, the_cookie_is_renewed_with_use_so_thirty_idle_days_count_from_the_last_use)
+{
+    auto [cookie, csrf] = pair();
+    const std::int64_t day = 24 * 3600;
+    WebReply soon = call("GET", "/api/state", "", { { "Cookie", cookie } });
+    EXPECT_EQ(header(soon, "Set-Cookie"), "") << "not renewed on every request";
+    for (int d = 20; d <= 100; d += 20) {
+        now += 20 * day;
+        WebReply r = call("GET", "/api/state", "", { { "Cookie", cookie } });
+        ASSERT_EQ(r.status, 200) << "day " << d;
+        std::string renewed = header(r, "Set-Cookie");
+        EXPECT_EQ(renewed.rfind(cookie + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=2592000", 0), 0u) << renewed;
+    }
+    now += 31 * day;
+    EXPECT_EQ(call("GET", "/api/state", "", { { "Cookie", cookie } }).status, 401);
+}
+
 TEST_F(Service, session_end_one_or_all)
 {
     auto [a, csrfA] = pair();
