@@ -1,5 +1,7 @@
 #include "web/ApiJson.h"
 
+#include "app/Daylight.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -204,15 +206,24 @@ bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::stri
 {
     nlohmann::json j;
     if (!parseJsonObject(body, j, message)
-        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after" },
+        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours" },
                             message))
         return false;
     if (!readInt(j, "delay", 0, INT_MAX, patch.delay, message) || !readInt(j, "grid", 1, 4, patch.grid, message)
         || !readInt(j, "min_interval", 0, kLongestSettingSeconds, patch.minInterval, message)
         || !readInt(j, "frozen_after", 0, kLongestSettingSeconds, patch.frozenAfter, message)
         || !readBool(j, "names", patch.names, message) || !readBool(j, "urls", patch.urls, message)
-        || !readBool(j, "advance", patch.advance, message))
+        || !readBool(j, "advance", patch.advance, message) || !readBool(j, "daylight", patch.daylight, message)
+        || !readString(j, "daylight_hours", patch.daylightHours, message))
         return false;
+    if (patch.daylightHours) {
+        DaylightWindow window;
+        std::string why;
+        if (!parseDaylightWindow(patch.daylightHours->c_str(), &window, &why)) {
+            message = "daylight_hours: " + why;
+            return false;
+        }
+    }
     auto it = j.find("hours");
     if (it != j.end()) {
         if (!it->is_object()) {

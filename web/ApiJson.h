@@ -25,8 +25,9 @@ struct RestrictedHours {
 
 struct SettingsPatch {
     std::optional<int> delay, grid, minInterval, frozenAfter;
-    std::optional<bool> names, urls, advance;
+    std::optional<bool> names, urls, advance, daylight;
     std::optional<RestrictedHours> hours;
+    std::optional<std::string> daylightHours; // "HH:MM-HH:MM", checked
 };
 
 // The longest time setting, in seconds: ten years, as on the command line.

@@ -1,6 +1,7 @@
 #include "web/WebServer.h"
 
 #include "app/CatalogueService.h"
+#include "app/Daylight.h"
 #include "app/RemoteControl.h"
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
@@ -516,6 +517,11 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
                 giMinCameraInterval = *patch.minInterval;
             if (patch.frozenAfter)
                 giFrozenAfterSeconds = *patch.frozenAfter;
+            if (patch.daylight)
+                bDaylight = *patch.daylight;
+            std::string why; // the patch was checked: no reason to expect one
+            if (patch.daylightHours)
+                setDaylightHours(patch.daylightHours->c_str(), &why);
         },
         5000);
     if (!ran) {

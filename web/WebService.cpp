@@ -1,6 +1,7 @@
 #include "web/WebService.h"
 
 #include "app/CatalogueService.h"
+#include "app/Daylight.h"
 #include "core/FileNames.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -52,10 +53,13 @@ json timeOrNull(std::int64_t t)
 // One camera as JSON text, with its health: the list of every camera is
 // written this way, without a document in between.
 void appendCamera(std::string& out, const CatalogueCamera& c, const HealthRecord* record,
-                  const std::vector<HourCell>* hours, std::int64_t now)
+                  const std::vector<HourCell>* hours, const DaylightRule& daylight, std::int64_t now)
 {
     static const HealthRecord none;
     const HealthRecord& r = record ? *record : none;
+    // An active camera that daylight rotation holds back waits for its
+    // morning: that is its state, and its next try.
+    CameraDaylight day = c.active ? cameraDaylight(daylight, c.longitude) : CameraDaylight {};
     out += "{\"id\":";
     appendJsonString(out, c.id);
     out += ",\"name\":";
@@ -68,8 +72,15 @@ void appendCamera(std::string& out, const CatalogueCamera& c, const HealthRecord
     appendJsonDouble(out, c.longitude);
     out += c.active ? ",\"list\":\"active\"" : ",\"list\":\"inactive\"";
     out += ",\"health\":{\"state\":\"";
-    out += healthStatusText(r);
-    out += "\",\"last_success\":";
+    out += day.night ? "night" : healthStatusText(r);
+    out += "\",\"day_starts\":";
+    appendJsonInt(out, day.night ? day.dayStartsAt : 0, true);
+    out += ",\"day_starts_text\":";
+    if (day.night)
+        appendJsonString(out, day.dayStartsText);
+    else
+        out += "null";
+    out += ",\"last_success\":";
     appendJsonInt(out, r.lastSuccess, true);
     out += ",\"picture_age\":";
     if (r.pictureTime > 0)
@@ -79,7 +90,7 @@ void appendCamera(std::string& out, const CatalogueCamera& c, const HealthRecord
     out += ",\"failures\":";
     appendJsonInt(out, r.consecutiveFailures);
     out += ",\"next_try\":";
-    appendJsonInt(out, r.nextDue, true);
+    appendJsonInt(out, day.night ? std::max(day.dayStartsAt, r.nextDue) : r.nextDue, true);
     out += ",\"frozen_since\":";
     appendJsonInt(out, r.frozenSince, true);
     out += ",\"last_change\":";
@@ -113,7 +124,9 @@ json settingsJson()
                  { "start", bUpdateStartTimeSet ? json(iUpdateStartTime.load()) : json(nullptr) },
                  { "end", bUpdateEndTimeSet ? json(iUpdateEndTime.load()) : json(nullptr) } } },
              { "min_interval", giMinCameraInterval.load() },
-             { "frozen_after", giFrozenAfterSeconds.load() } };
+             { "frozen_after", giFrozenAfterSeconds.load() },
+             { "daylight", bDaylight.load() },
+             { "daylight_hours", daylightHoursText() } };
 }
 
 bool readWholeFile(const std::string& path, std::string& out)
@@ -407,11 +420,16 @@ WebReply WebService::cameras(const WebRequest& request, const Route& r)
         std::unordered_map<std::string, HealthRecord> records;
         for (HealthRecord& r : cameraHealth().all())
             records.emplace(r.url, std::move(r));
+        std::vector<double> longitudes;
+        longitudes.reserve(snap.active.size());
+        for (const CatalogueCamera& c : snap.active)
+            longitudes.push_back(c.longitude);
+        DaylightRule daylight = currentDaylightRule(longitudes, now);
         auto append = [&](std::string& out, const CatalogueCamera& c) {
             auto strip = strips.find(c.url);
             auto record = records.find(c.url);
             appendCamera(out, c, record == records.end() ? nullptr : &record->second,
-                         strip == strips.end() ? nullptr : &strip->second, now);
+                         strip == strips.end() ? nullptr : &strip->second, daylight, now);
         };
         WebReply reply;
         reply.headers.emplace_back("ETag", "\"" + std::to_string(snap.version) + "\"");

@@ -11,7 +11,8 @@ import subprocess
 import time
 import unittest
 
-from vistaro_e2e import VISTARO, ViewerTestCase, mean_level, wait_for
+from test_web import Web, codes_of
+from vistaro_e2e import VISTARO, ViewerTestCase, free_port, mean_level, wait_for
 
 from PIL import Image
 
@@ -87,6 +88,33 @@ class Daylight(ViewerTestCase):
         out = subprocess.run([VISTARO, "--health", "--daylight-"], cwd=self.workdir, env=env, capture_output=True,
                              text=True, timeout=20)
         self.assertNotIn("night until", out.stdout)
+
+    def test_the_web_page_shows_night_cameras_with_the_hour_their_day_starts(self):
+        self.catalogue([12, 0, 12, 0])
+        port = free_port()
+        v = self.start("-u-", "-d30", "--daylight", "--web=127.0.0.1:%d" % port)
+        wait_for(lambda: codes_of(v), 30, what="pairing code")
+        web = Web(port)
+        self.assertEqual(web.pair(codes_of(v)[-1]), 201)
+        wait_for(lambda: web.json("GET", "/api/cameras")[1]["version"] != 0, 60, what="the catalogue loaded")
+        cams = {c["name"]: c["health"] for c in web.json("GET", "/api/cameras")[1]["active"]}
+        for c in self.cameras:
+            health = cams[c["name"]]
+            if c["day"]:
+                self.assertNotEqual(health["state"], "night", c)
+                self.assertIsNone(health["day_starts_text"])
+            else:
+                self.assertEqual((health["state"], health["day_starts_text"]), ("night", "07:00"), c)
+                self.assertGreater(health["day_starts"], time.time())
+        settings = web.json("GET", "/api/settings")[1]
+        self.assertEqual((settings["daylight"], settings["daylight_hours"]), (True, "07:00-19:00"))
+        # Switched off from the page: every camera may be shown at once.
+        status, _ = web.json("PATCH", "/api/settings", {"daylight": False})
+        self.assertEqual(status, 200)
+        cams = web.json("GET", "/api/cameras")[1]["active"]
+        self.assertFalse([c for c in cams if c["health"]["state"] == "night"])
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
 
     def test_with_every_camera_in_its_night_pictures_still_come_after_a_notice(self):
         self.catalogue([0, 0, 0])

@@ -220,12 +220,17 @@ class Api(WebCase):
         web = self.paired()
         status, s = web.json("GET", "/api/settings")
         self.assertEqual(status, 200)
-        self.assertEqual(set(s), {"delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after"})
+        self.assertEqual(set(s), {"delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after",
+                                  "daylight", "daylight_hours"})
+        self.assertEqual((s["daylight"], s["daylight_hours"]), (False, "07:00-19:00"))
+        status, s = web.json("PATCH", "/api/settings", {"daylight_hours": "7:00-7:00"})
+        self.assertEqual(status, 400, s)
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,
                                                          "hours": {"restrict": True, "start": "07:30", "end": 2200},
-                                                         "min_interval": 4})
+                                                         "min_interval": 4, "daylight_hours": "06:00-21:30"})
         self.assertEqual(status, 200, s)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 3, True, 4))
+        self.assertEqual(s["daylight_hours"], "06:00-21:30")
         self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
         wait_for(lambda: web.json("GET", "/api/state")[1]["grid"] == 2, 10, what="grid 2 on screen")
         wait_for(lambda: len(web.json("GET", "/api/state")[1]["cameras"]) == 4, 30, what="a 2 x 2 grid shown")
@@ -237,6 +242,7 @@ class Api(WebCase):
         # (-d1 on the command line wins over the stored delay, as always.)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 1, True, 4))
         self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        self.assertEqual(s["daylight_hours"], "06:00-21:30")
 
     def test_events_come_for_pictures_pause_and_settings(self):
         self.start_web()

@@ -99,7 +99,10 @@ class BoardTest(PageTestCase):
         restrict = self.find("#s-restrict")
         if not restrict.is_selected():
             restrict.click()
-        for field, value in (("s-from", "08:00"), ("s-to", "17:30")):
+        daylight = self.find("#s-daylight")
+        if not daylight.is_selected():
+            daylight.click()
+        for field, value in (("s-from", "08:00"), ("s-to", "17:30"), ("s-day-from", "06:30"), ("s-day-to", "20:00")):
             self.js("const f = document.getElementById(arguments[0]); f.value = arguments[1];"
                     "f.dispatchEvent(new Event('input', {bubbles: true}));", field, value)
         self.find("#settings-form button[type=submit]").click()
@@ -108,12 +111,15 @@ class BoardTest(PageTestCase):
         self.assertEqual((now["delay"], now["min_interval"], now["frozen_after"], now["advance"], now["grid"]),
                          (7, 45, 7200, False, 2))
         self.assertEqual(now["hours"], {"restrict": True, "start": 800, "end": 1730})
+        self.assertEqual((now["daylight"], now["daylight_hours"]), (True, "06:30-20:00"))
         # Shown back as saved, after a reload.
         self.browser.refresh()
         self.view("settings")
         wait_for(lambda: self.find("#s-from").get_attribute("value") == "08:00", 20, what="the start time")
         self.assertEqual(self.find("#s-to").get_attribute("value"), "17:30")
         self.assertTrue(self.find("#s-restrict").is_selected())
+        self.assertTrue(self.find("#s-daylight").is_selected())
+        self.assertEqual(self.find("#s-day-from").get_attribute("value"), "06:30")
         self.assertEqual(self.find("#s-delay").get_attribute("value"), "7")
         # At once on the TV too.
         wait_for(lambda: self.client.get("/api/state")["delay"] == 7, 20, what="the TV's delay")

@@ -73,6 +73,12 @@ TEST(JsonBodies, settings_take_the_command_lines_ranges)
         { R"({"hours":"8-17"})", false },
         { R"({"hours":{"restrict":true,"lunch":1}})", false },
         { R"({"volume":3})", false },
+        { R"({"daylight":true,"daylight_hours":"06:30-20:00"})", true },
+        { R"({"daylight_hours":"22:00-06:00"})", true },
+        { R"({"daylight":"on"})", false },
+        { R"({"daylight_hours":"25:00-06:00"})", false },
+        { R"({"daylight_hours":"07:00-07:00"})", false },
+        { R"({"daylight_hours":700})", false },
     };
     for (const Case& c : cases) {
         SettingsPatch patch;

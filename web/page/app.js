@@ -436,7 +436,7 @@ function healthOf(cam) {
     failures: pick(h, "failures", "consecutive_failures", "failures_in_a_row") || 0,
     message: pick(h, "message", "last_message", "last_result") || "",
     frozenSince: pick(h, "frozen_since"),
-    night: pick(h, "night_until"),
+    night: pick(h, "day_starts_text", "night_until"),
     hours: pick(h, "hours", "strip", "hourly") || [],
   };
 }
@@ -1132,6 +1132,10 @@ async function loadSettings() {
   f.restrict.checked = on;
   f.from.value = from;
   f.to.value = to;
+  f.daylight.checked = !!s.daylight;
+  const day = /^(\d\d:\d\d)-(\d\d:\d\d)$/.exec(s.daylight_hours || "");
+  f.day_from.value = day ? day[1] : "07:00";
+  f.day_to.value = day ? day[2] : "19:00";
   settingsDirty = false;
 }
 
@@ -1186,6 +1190,14 @@ async function saveSettings(e) {
   values.urls = f.urls.checked;
   values.advance = f.advance.checked;
   values.hours = hoursValue(f);
+  if (!/^\d\d:\d\d$/.test(f.day_from.value) || !/^\d\d:\d\d$/.test(f.day_to.value)
+      || f.day_from.value === f.day_to.value) {
+    say(msg, "Daylight rotation needs a day that starts and ends at different times.", "error");
+    f.day_from.focus();
+    return;
+  }
+  values.daylight = f.daylight.checked;
+  values.daylight_hours = f.day_from.value + "-" + f.day_to.value;
   const change = {};
   for (const [k, v] of Object.entries(values))
     if (JSON.stringify(v) !== JSON.stringify(settingsNow[k])) change[k] = v;
