@@ -1,5 +1,7 @@
 #include "web/WebRules.h"
 
+#include "net/HexDigit.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -25,17 +27,6 @@ bool isIdText(std::string_view s)
     return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
     });
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -112,8 +103,8 @@ std::optional<std::string> decodePath(std::string_view raw)
         if (c == '%') {
             if (i + 2 >= raw.size())
                 return std::nullopt;
-            int hi = hexValue(raw[i + 1]);
-            int lo = hexValue(raw[i + 2]);
+            int hi = hexDigit(raw[i + 1]);
+            int lo = hexDigit(raw[i + 2]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             char d = static_cast<char>(hi * 16 + lo);
