@@ -58,9 +58,14 @@ class NowShowingTest(PageTestCase):
         wait_for(lambda: self.client.get("/api/state")["paused"] is False, 20, what="the TV playing")
         self.wait_text("#play-pause", r"^Pause$")
         # A new picture (asked for with Next) reaches the page by its event.
-        before = self.page_colour()
+        # (Its colour may be the one before: the camera asked for next can
+        # be the one on screen, when the others wait out their interval.)
+        seq = "return Number(document.getElementById('tv-picture').dataset.seq || 0)"
+        shown = self.client.get("/api/state")["pictures_shown"]
+        before = self.js(seq)
         self.find("button[data-key=next]").click()
-        wait_for(lambda: self.page_colour() not in (before, None), 30, what="the next picture in the page")
+        wait_for(lambda: self.client.get("/api/state")["pictures_shown"] > shown, 30, what="the next picture on the TV")
+        wait_for(lambda: self.js(seq) > before, 30, what="the next picture in the page")
         self.assertGreater(self.js(count), quiet)
 
     def test_grid_width_and_captions(self):
