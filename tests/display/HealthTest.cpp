@@ -157,8 +157,9 @@ TEST(ApplyDownload, http_dates_in_all_three_forms)
     for (const Case& c : cases) {
         std::int64_t t = 0;
         EXPECT_EQ(parseHttpDate(c.text, &t), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(t, 784111777) << c.text;
+        }
     }
 }
 

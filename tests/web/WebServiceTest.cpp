@@ -120,8 +120,9 @@ TEST_F(Service, refusals_come_in_order_host_origin_size_route_session_csrf)
         };
         WebReply reply = service->handle(r);
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
-        if (reply.contentType == "application/json")
+        if (reply.contentType == "application/json") {
             EXPECT_TRUE(nlohmann::json::parse(reply.body, nullptr, false).is_object()) << c.what;
+        }
     }
     EXPECT_TRUE(keys.empty()) << "no refused request pressed a key";
 }
