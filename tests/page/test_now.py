@@ -32,12 +32,17 @@ class NowShowingTest(PageTestCase):
     def test_remote_buttons_change_the_tv_and_the_page_follows(self):
         for key in ("next", "previous", "forward10", "back10"):
             with self.subTest(key=key):
-                before = self.tv_colour()
+                shown = self.client.get("/api/state")["pictures_shown"]
                 self.find("button[data-key=%s]" % key).click()
-                after = wait_for(lambda: (lambda c: c if c not in (before, None) else None)(self.tv_colour()),
-                                 30, step=0.2, what="the TV to change after " + key)
+                # The key ends the hold of 600 s: a new picture reaches the
+                # TV at once. (Which camera depends on what the other slot
+                # had prepared, so its colour may be the one before.)
+                wait_for(lambda: self.client.get("/api/state")["pictures_shown"] > shown, 30, step=0.2,
+                         what="the TV to change after " + key)
+                wait_for(self.tv_colour, 30, step=0.2, what="a camera on the TV after " + key)
                 # The page's picture follows through the event stream.
-                wait_for(lambda: self.page_colour() == after, 30, what="the page's picture to show " + after)
+                wait_for(lambda: self.page_colour() == self.tv_colour() is not None, 30,
+                         what="the page's picture to show the TV's after " + key)
                 self.assertEqual(self.find("#now-msg").text, "")
 
     def test_play_pause_and_no_polling_while_nothing_changes(self):
