@@ -51,4 +51,19 @@ inline void generateCamera(unsigned long i, GeneratedCamera& c)
     c.longitude = static_cast<float>(static_cast<long>((h >> 5) % 3601) - 1800) / 10.0f;
 }
 
+// Writes a camera list file of n generated cameras; false when it cannot.
+inline bool writeGeneratedCatalogue(const std::string& path, unsigned long n)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "%f\n", 1.0);
+    GeneratedCamera c;
+    for (unsigned long i = 0; i < n; i++) {
+        generateCamera(i, c);
+        std::fprintf(f, "%s\n%s\n%s\n%f\n", c.name, c.url, c.page, static_cast<double>(c.longitude));
+    }
+    return std::fclose(f) == 0;
+}
+
 } // namespace bench

@@ -32,18 +32,8 @@ struct Times {
 int runOne(const std::string& dir, unsigned long n)
 {
     std::string path = dir + "/image.dat";
-    {
-        FILE* f = std::fopen(path.c_str(), "w");
-        if (!f)
-            return 1;
-        std::fprintf(f, "%f\n", 1.0);
-        bench::GeneratedCamera c;
-        for (unsigned long i = 0; i < n; i++) {
-            bench::generateCamera(i, c);
-            std::fprintf(f, "%s\n%s\n%s\n%f\n", c.name, c.url, c.page, static_cast<double>(c.longitude));
-        }
-        std::fclose(f);
-    }
+    if (!bench::writeGeneratedCatalogue(path, n))
+        return 1;
     auto t0 = std::chrono::steady_clock::now();
     installCatalogue(std::make_unique<CameraList>(path.c_str()), std::make_unique<CameraList>(),
                      path, dir + "/inactive.dat");

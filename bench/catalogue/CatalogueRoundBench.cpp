@@ -25,18 +25,8 @@ int runOne(unsigned long n)
     if (!mkdtemp(dir))
         return 1;
     std::string path = std::string(dir) + "/image.dat";
-    {
-        FILE* f = std::fopen(path.c_str(), "w");
-        if (!f)
-            return 1;
-        std::fprintf(f, "%f\n", 1.0);
-        bench::GeneratedCamera c;
-        for (unsigned long i = 0; i < n; i++) {
-            bench::generateCamera(i, c);
-            std::fprintf(f, "%s\n%s\n%s\n%f\n", c.name, c.url, c.page, static_cast<double>(c.longitude));
-        }
-        std::fclose(f);
-    }
+    if (!bench::writeGeneratedCatalogue(path, n))
+        return 1;
     struct stat st;
     stat(path.c_str(), &st);
     double fileMiB = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
