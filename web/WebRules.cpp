@@ -221,6 +221,14 @@ Route matchRoute(std::string_view method, std::string_view rawPath)
         allow({ "DELETE" });
         return r;
     }
+    if (top == "onvif" && n == 2) {
+        if (parts[1] == "discover")
+            r.id = RouteId::OnvifDiscover;
+        else if (parts[1] == "profiles")
+            r.id = RouteId::OnvifProfiles;
+        allow({ "POST" });
+        return r;
+    }
     if (top != "cameras")
         return r;
     if (parts[1] == "test") {
