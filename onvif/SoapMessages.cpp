@@ -88,9 +88,15 @@ pugi::xml_node bodyOf(pugi::xml_document& doc, const std::string& text, std::siz
 {
     if (text.empty() || text.size() > largest)
         return {};
-    pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    // The doctype is parsed only to be seen: SOAP messages carry none, and
+    // one that does (entities, external references) is refused whole.
+    pugi::xml_parse_result r
+        = doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
     if (!r)
         return {};
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_doctype)
+            return {};
     pugi::xml_node env = doc.document_element();
     if (localName(env) != "Envelope")
         return {};

@@ -221,12 +221,13 @@ Route matchRoute(std::string_view method, std::string_view rawPath)
         allow({ "DELETE" });
         return r;
     }
-    if (top == "onvif" && n == 2) {
-        if (parts[1] == "discover")
+    if (top == "onvif") {
+        if (n == 2 && parts[1] == "discover")
             r.id = RouteId::OnvifDiscover;
-        else if (parts[1] == "profiles")
+        else if (n == 2 && parts[1] == "profiles")
             r.id = RouteId::OnvifProfiles;
-        allow({ "POST" });
+        if (r.id != RouteId::None)
+            allow({ "POST" });
         return r;
     }
     if (top != "cameras")

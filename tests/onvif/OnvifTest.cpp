@@ -276,14 +276,13 @@ TEST(WsDiscovery, hostile_answers_are_left_out)
         mergeProbeAnswer(m, c, "192.168.1.64");
         EXPECT_TRUE(m.devices.empty());
     }
-    // Entities beyond XML's own are never expanded, nor files read.
-    ProbeAnswer a = probeAnswerOf(laughs);
-    if (a.parsed) {
-        ASSERT_EQ(a.matches.size(), 1u);
-        ASSERT_EQ(a.matches[0].xaddrs.size(), 1u);
-        EXPECT_EQ(a.matches[0].xaddrs[0].find("root:"), std::string::npos);
-        EXPECT_LT(a.matches[0].xaddrs[0].size(), 40u);
-    }
+    // A document type declaration (entities, external references) is
+    // refused whole: SOAP messages carry none.
+    EXPECT_FALSE(probeAnswerOf(laughs).parsed);
+    std::string plain = envelope("<x/>");
+    EXPECT_FALSE(isSoapEnvelope("<?xml version=\"1.0\"?><!DOCTYPE e:Envelope SYSTEM \"file:///etc/passwd\">"
+                                + plain.substr(plain.find("?>") + 2)));
+    EXPECT_TRUE(isSoapEnvelope(envelope("<x/>")));
 }
 
 } // namespace
