@@ -5,6 +5,7 @@
 #include "onvif/OnvifDevice.h"
 #include "onvif/WsDiscovery.h"
 #include "web/ApiJson.h"
+#include "web/Replies.h"
 
 #include <mutex>
 #include <openssl/crypto.h>
@@ -14,14 +15,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kLongestField = 512;
-
-WebReply jsonReply(int status, const json& j)
-{
-    WebReply r;
-    r.status = status;
-    r.body = j.dump(-1, ' ', false, json::error_handler_t::replace);
-    return r;
-}
 
 // A string field, "" when absent; false with a message when not a string
 // or too long.

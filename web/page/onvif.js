@@ -2,7 +2,7 @@
 // signs in to the camera chosen and lists its pictures; the one picked
 // fills the add form, and Try and Add go on as for any camera. The page
 // only asks the box; names from the network are only ever set as text.
-// Uses api, $, el, say and resetTry of app.js.
+// Uses api, $, el and say of core.js, resetTry of camform.js.
 "use strict";
 
 const onvif = { device: null, searching: false };
