@@ -167,6 +167,11 @@ class OnvifPageTest(PageTestCase):
         start_devices()
         super().setUpClass()
 
+    def screenshot(self, name):
+        """VISTARO_SCREENSHOT_DIR=docs retakes the README's pictures."""
+        if os.environ.get("VISTARO_SCREENSHOT_DIR"):
+            self.browser.save_screenshot(os.path.join(os.environ["VISTARO_SCREENSHOT_DIR"], name))
+
     def test_find_sign_in_pick_try_add_and_the_tv_shows_it(self):
         front = DEVICES["front"]
         set_size(self.browser, PHONE)
@@ -178,6 +183,7 @@ class OnvifPageTest(PageTestCase):
         self.wait_text("#onvif-msg", r"^Found \d+ cameras", timeout=30)
         names = self.js("return [...document.querySelectorAll('#onvif-devices button')].map(b => b.textContent)")
         self.assertIn("Front door at 127.0.0.2SIM-1", names)
+        self.screenshot("page-phone-onvif-found.png")
         self.assertEqual(self.no_horizontal_scroll()[0], self.no_horizontal_scroll()[1])
         self.assertEqual(self.small_targets(), [])
         self.js("[...document.querySelectorAll('#onvif-devices button')]"
@@ -195,9 +201,7 @@ class OnvifPageTest(PageTestCase):
         self.assertEqual(rows, ["Main stream: H264, 1920 × 1080", "Sub stream: JPEG, 640 × 360"])
         self.assertEqual(self.small_targets(), [])
         self.assertEqual(self.axe(), [])
-        self.browser.save_screenshot(os.path.join(self.box.workdir, "onvif-phone.png"))
-        if os.environ.get("VISTARO_SCREENSHOT_DIR"):
-            shutil.copy(os.path.join(self.box.workdir, "onvif-phone.png"), os.environ["VISTARO_SCREENSHOT_DIR"])
+        self.screenshot("page-phone-onvif-profiles.png")
         self.find("#onvif-profiles button[data-kind='snapshot']").click()
         wait_for(lambda: not self.js("return document.getElementById('onvif').open"), 10, what="the dialog closed")
         self.assertEqual(self.find("#f-url").get_attribute("value"),

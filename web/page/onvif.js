@@ -21,6 +21,7 @@ async function onvifSearch() {
   try {
     const r = await api("POST", "/api/onvif/discover", {});
     const devices = Array.isArray(r.devices) ? r.devices : [];
+    devices.sort((a, b) => (a.name || "").localeCompare(b.name || "") || String(a.address).localeCompare(String(b.address)));
     for (const d of devices) {
       const b = el("button", "onvif-device");
       b.type = "button";
