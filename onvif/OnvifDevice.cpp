@@ -59,7 +59,7 @@ public:
         , m_password(password)
         , m_now(options.now ? options.now : [] { return static_cast<std::int64_t>(std::time(nullptr)); })
     {
-        int total = options.totalSeconds > 0 ? options.totalSeconds : 3 * HTTPConnection::iDownloadTimeout.load();
+        int total = options.totalSeconds > 0 ? options.totalSeconds : HTTPConnection::iDownloadTimeout.load();
         m_deadline = Clock::now() + std::chrono::seconds(total);
     }
 

@@ -7,9 +7,9 @@
 // credentials in them.
 //
 // The password goes to the device's own address only, is never logged,
-// and is not kept past the call. Every request ends within the download
-// time-out, and the whole exchange within a deadline of its own; a reply
-// beyond 1 MiB is refused. Blocks; safe from any thread.
+// and is not kept past the call. The whole exchange ends within the
+// download time-out (as a camera's Try does, so the web service's stop never
+// waits longer); a reply beyond 1 MiB is refused. Blocks; safe from any thread.
 #pragma once
 
 #include "onvif/SoapMessages.h"
@@ -39,7 +39,7 @@ struct OnvifDeviceResult {
 };
 
 struct OnvifOptions {
-    // Seconds the whole exchange may take; 0: three download time-outs.
+    // Seconds the whole exchange may take; 0: the download time-out.
     int totalSeconds = 0;
     // Wall clock, replaceable in tests.
     std::function<std::int64_t()> now;

@@ -5,9 +5,11 @@ namespace of the test's own, whose loopback carries the multicast of the
 search: nothing is ever sent on the machine's own interfaces."""
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from pagetest import PHONE, Box, PageTestCase, e2e, set_size, wait_for
@@ -49,7 +51,12 @@ class OnvifRoutesTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.box = Box(cameras=[], viewer_args=("-u-", "-d2", "-l+"))
+        # A short download time-out, which bounds the whole exchange.
+        os.environ["VISTARO_DOWNLOAD_TIMEOUT"] = "4"
+        try:
+            cls.box = Box(cameras=[], viewer_args=("-u-", "-d2", "-l+"))
+        finally:
+            del os.environ["VISTARO_DOWNLOAD_TIMEOUT"]
         cls.api = cls.box.client()
         # Before any device is there: the search finds nothing, and says so.
         cls.empty = cls.api.call("POST", "/api/onvif/discover", {})
@@ -154,6 +161,14 @@ class OnvifRoutesTest(unittest.TestCase):
             self.assertEqual(self.api.call("POST", "/api/onvif/discover", {})[0], 403)
         finally:
             self.api.csrf = csrf
+        # A service that takes the connection and never answers.
+        with socket.socket() as silent:
+            silent.bind(("127.0.0.45", 0))
+            silent.listen(4)
+            started = time.monotonic()
+            self.assertEqual(self.profiles("127.0.0.45:%d" % silent.getsockname()[1]),
+                             (502, {"error": "No ONVIF service answers at 127.0.0.45:%d" % silent.getsockname()[1]}))
+            self.assertLess(time.monotonic() - started, 4 + 3)
         log = self.log()
         self.assertIn("ONVIF: The camera refused the user name or password", log)
         self.assertNotIn(PASSWORD, log)
