@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """An ONVIF device simulator for the tests: WS-Discovery on UDP 3702
-(239.255.255.250 and ff02::c on the loopback interface) and the device and
-media services over SOAP/HTTP, on a loopback address of its own.
+(239.255.255.250 on the loopback interface, ff02::c on a veth of the test's
+namespace) and the device and media services over SOAP/HTTP, on a loopback
+address of its own.
 
 It plays the faults cameras show: a clock far off (signed requests are
 checked against its own clock), HTTP Digest only, an answer to the Device
@@ -65,18 +66,21 @@ class OnvifSim:
     def __init__(self, host="127.0.0.2", user="admin", password="s3cret", name="Sim Camera", hardware="SIM-1",
                  clock_offset=0, digest_only=False, probe_types=("NetworkVideoTransmitter", "Device"),
                  media2=False, get_services=True, stream_host=None, stream_port=None, nat_host=None,
-                 discovery="normal", colour=(32, 176, 64), ipv6=True):
+                 discovery="normal", colour=(32, 176, 64), ipv4=True, ipv6_host=None, ipv6_interface="v1"):
         """discovery: "normal", "none" (answers no probe), "garbage" (answers
         with broken and hostile texts), "oversized" (the largest datagram UDP
         takes), "spoofed" (names a third host, spoof_target); nat_host: the
         host it names in its own service, stream and snapshot addresses (as
-        a camera behind a port forward does, with its port 80)."""
+        a camera behind a port forward does, with its port 80); ipv4 False
+        answers no IPv4 probe; ipv6_host: the IPv6 address (on ipv6_interface)
+        it answers ff02::c probes from and serves on as well."""
         self.host, self.user, self.password = host, user, password
         self.name, self.hardware = name, hardware
         self.clock_offset, self.digest_only = clock_offset, digest_only
         self.probe_types, self.media2, self.get_services = probe_types, media2, get_services
         self.stream_host, self.stream_port, self.nat_host = stream_host, stream_port, nat_host
-        self.discovery, self.colour, self.ipv6 = discovery, colour, ipv6
+        self.discovery, self.colour = discovery, colour
+        self.ipv4, self.ipv6_host, self.ipv6_interface = ipv4, ipv6_host, ipv6_interface
         self.endpoint = "urn:uuid:" + str(uuid.uuid4())
         self.spoof_target = None
         self.requests = []  # (path, action, authorization header, signed)
@@ -289,10 +293,9 @@ class OnvifSim:
             return [b" " * (65507 - len(answer)) + answer]
         if self.discovery == "spoofed":
             return [self.probe_match(relates, self.spoof_target).encode()]
-        xaddrs = self.xaddr
-        if v6 and self.v6_port:
-            xaddrs = "http://[::1]:%d/onvif/device_service %s" % (self.v6_port, self.xaddr)
-        return [self.probe_match(relates, xaddrs).encode()]
+        if v6:
+            return [self.probe_match(relates, self.xaddr6).encode()]
+        return [self.probe_match(relates, self.xaddr).encode()]
 
     def serve_discovery(self, sock, reply_sock, v6):
         while not self.stopping:
@@ -317,38 +320,35 @@ class OnvifSim:
         self.server = http.server.ThreadingHTTPServer((self.host, 0), self.handler())
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.v6_port = None
-        if self.ipv6 and socket.has_ipv6:
+        if self.ipv6_host:
             class Server6(http.server.ThreadingHTTPServer):
                 address_family = socket.AF_INET6
-            try:
-                self.server6 = Server6(("::1", 0), self.handler())
-                self.v6_port = self.server6.server_address[1]
-                threading.Thread(target=self.server6.serve_forever, daemon=True).start()
-            except OSError:
-                self.server6 = None
+            self.server6 = Server6((self.ipv6_host, 0), self.handler())
+            self.xaddr6 = "http://[%s]:%d/onvif/device_service" % (self.ipv6_host, self.server6.server_address[1])
+            threading.Thread(target=self.server6.serve_forever, daemon=True).start()
         if self.discovery == "spoofed" and not self.spoof_target:
             self.spoof_target = "http://127.0.0.250:%d/onvif/device_service" % self.port
 
-        lo = socket.if_nametoindex("lo")
-        s4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s4.bind(("", PORT))
-        s4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                      socket.inet_aton(GROUP4) + socket.inet_aton("127.0.0.1"))
-        r4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        r4.bind((self.host, 0))
-        self.sockets += [s4, r4]
-        threading.Thread(target=self.serve_discovery, args=(s4, r4, False), daemon=True).start()
-        if self.v6_port:
+        if self.ipv4:
+            s4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s4.bind(("", PORT))
+            s4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                          socket.inet_aton(GROUP4) + socket.inet_aton("127.0.0.1"))
+            r4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            r4.bind((self.host, 0))
+            self.sockets += [s4, r4]
+            threading.Thread(target=self.serve_discovery, args=(s4, r4, False), daemon=True).start()
+        if self.ipv6_host:
             s6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
             s6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             s6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
             s6.bind(("", PORT))
             s6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
-                          socket.inet_pton(socket.AF_INET6, GROUP6) + struct.pack("@I", lo))
+                          socket.inet_pton(socket.AF_INET6, GROUP6)
+                          + struct.pack("@I", socket.if_nametoindex(self.ipv6_interface)))
             r6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
-            r6.bind(("::1", 0))
+            r6.bind((self.ipv6_host, 0))
             self.sockets += [s6, r6]
             threading.Thread(target=self.serve_discovery, args=(s6, r6, True), daemon=True).start()
         return self
@@ -363,7 +363,7 @@ class OnvifSim:
             s.close()
         self.server.shutdown()
         self.server.server_close()
-        if getattr(self, "server6", None):
+        if self.ipv6_host:
             self.server6.shutdown()
             self.server6.server_close()
 
@@ -372,8 +372,17 @@ class OnvifSim:
             return list(self.requests)
 
 
+IPV6_BOX, IPV6_DEVICE = "fd00:7e57::1", "fd00:7e57::2"
+
+
 def private_network_script():
-    """The sh lines that make a namespace's loopback carry multicast."""
+    """The sh lines that make a network namespace's own links carry the
+    search: IPv4 multicast on its loopback; IPv6 multicast (which loopback
+    does not carry) over a veth pair of its own, v0 for the box and v1 for
+    a device, with addresses that exist only in that namespace."""
     return ("ip link set lo up && ip link set lo multicast on && "
             "ip route add 239.0.0.0/8 dev lo && "
-            "{ ip -6 route add ff02::/16 dev lo table local 2>/dev/null || ip -6 route add ff02::/16 dev lo 2>/dev/null || true; }")
+            "ip link add v0 type veth peer name v1 && "
+            "ip addr add %s/64 dev v0 nodad && ip addr add %s/64 dev v1 nodad && "
+            "ip link set v0 up && ip link set v1 up && "
+            "{ ip -6 route add ff02::/16 dev v0 table local 2>/dev/null || true; }" % (IPV6_BOX, IPV6_DEVICE))

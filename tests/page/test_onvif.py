@@ -15,7 +15,7 @@ import unittest
 from pagetest import PHONE, Box, PageTestCase, e2e, set_size, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from onvifsim import OnvifSim, private_network_script  # noqa: E402
+from onvifsim import IPV6_DEVICE, OnvifSim, private_network_script  # noqa: E402
 
 PASSWORD = "s3cret"
 DEVICES = {}
@@ -34,9 +34,10 @@ def start_devices():
         "garbage": dict(host="127.0.0.7", discovery="garbage"),
         "big": dict(host="127.0.0.8", name="Big answer", discovery="oversized"),
         "spoofed": dict(host="127.0.0.9", name="Spoofer", discovery="spoofed"),
+        "ipv6": dict(host="127.0.0.10", name="Attic", ipv4=False, ipv6_host=IPV6_DEVICE),
     }
     for key, spec in specs.items():
-        DEVICES[key] = OnvifSim(password=PASSWORD, ipv6=False, **spec).start()
+        DEVICES[key] = OnvifSim(password=PASSWORD, **spec).start()
     return DEVICES
 
 
@@ -86,7 +87,9 @@ class OnvifRoutesTest(unittest.TestCase):
         # The Device-only camera is found; garbage and a third host are not.
         # UDP carries at most 65,507 bytes, under the 64 KiB cap: the largest
         # answer is read whole (larger texts are refused: the unit tests).
-        self.assertEqual(sorted(by_address), sorted(d[k].host for k in ("front", "clock", "digest", "device_only", "nat", "big")))
+        self.assertEqual(sorted(by_address), sorted([d[k].host for k in ("front", "clock", "digest", "device_only", "nat", "big")]
+                                                    + [IPV6_DEVICE]))
+        self.assertEqual(by_address[IPV6_DEVICE]["xaddr"], d["ipv6"].xaddr6)  # found by ff02::c alone
         self.assertNotIn("127.0.0.250", str(found))
         front = by_address["127.0.0.2"]
         self.assertEqual(front, {"xaddr": d["front"].xaddr, "address": "127.0.0.2", "name": "Front door",
@@ -111,6 +114,9 @@ class OnvifRoutesTest(unittest.TestCase):
              ("rtsp://127.0.0.4:554/main", "http://127.0.0.4:%d/snapshot/main.jpg" % digest.port)),
             ("another host and port in its addresses", nat.xaddr, ["main", "sub"],
              ("rtsp://127.0.0.6:8554/main", "http://127.0.0.6:%d/snapshot/main.jpg" % nat.port)),
+            ("IPv6 only", d["ipv6"].xaddr6, ["main", "sub"],
+             ("rtsp://[%s]:554/main" % IPV6_DEVICE,
+              "http://[%s]:%d/snapshot/main.jpg" % (IPV6_DEVICE, d["ipv6"].server6.server_address[1]))),
             ("typed by hand as HOST:PORT", "127.0.0.2:%d" % front.port, ["main", "sub"],
              ("rtsp://127.0.0.2:554/main", "http://127.0.0.2:%d/snapshot/main.jpg" % front.port)),
         ]
