@@ -8,11 +8,10 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from pagetest import PHONE, Box, PageTestCase, e2e, set_size, wait_for
+from pagetest import PHONE, Box, PageTestCase, set_size, wait_for
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from onvifsim import IPV6_DEVICE, OnvifSim, private_network_script  # noqa: E402
