@@ -67,6 +67,7 @@ constexpr std::size_t kLargeReply = 1 << 20;
 struct EventClient {
     MHD_Connection* connection = nullptr;
     std::string session; // the session's hash: the stream ends with it
+    std::uint64_t order = 0; // the order streams were opened in
     std::uint64_t lastSeq = 0;
     bool suspended = false;
     bool ended = false;
@@ -100,16 +101,28 @@ public:
             m_heartbeat.join();
     }
 
-    // A new stream of a session; null when the session has all it may.
+    // A new stream of a session. A session holds at most
+    // kEventStreamsPerSession: the oldest of them ends for the new one (a
+    // page reloaded leaves a stream the server notices gone only at the
+    // next heartbeat).
     EventClient* add(MHD_Connection* connection, const std::string& session)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::size_t open = 0;
-        for (EventClient* c : m_clients)
-            open += c->session == session && !c->ended;
-        if (open >= kEventStreamsPerSession)
-            return nullptr;
+        for (;;) {
+            std::size_t open = 0;
+            EventClient* oldest = nullptr;
+            for (EventClient* c : m_clients)
+                if (c->session == session && !c->ended) {
+                    ++open;
+                    if (!oldest || c->order < oldest->order)
+                        oldest = c;
+                }
+            if (open < kEventStreamsPerSession)
+                break;
+            end(oldest);
+        }
         auto* client = new EventClient;
+        client->order = m_nextOrder++;
         client->connection = connection;
         client->session = session;
         client->pending = "retry: 3000\n: connected\n\n";
@@ -236,6 +249,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::pair<std::uint64_t, std::string>> m_events;
     std::uint64_t m_nextSeq = 1;
+    std::uint64_t m_nextOrder = 1;
     std::set<EventClient*> m_clients;
     std::function<bool(const std::string&)> m_sessionLive;
     int m_subscription = 0;
@@ -395,8 +409,6 @@ void freeEvents(void* cls)
 MHD_Result queueEventStream(Server& server, MHD_Connection* connection, const std::string& session)
 {
     EventClient* client = server.events.add(connection, session);
-    if (!client)
-        return queueReply(connection, errorReply(429, "At most 4 event streams per session: close another page"));
     MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, readEvents, client, freeEvents);
     if (!response) {
         server.events.remove(client);
