@@ -190,14 +190,14 @@ class Box:
             raise AssertionError("vistaro ended: " + self.viewer.output())
         try:
             with urllib.request.urlopen("http://127.0.0.1:%d/" % self.port, timeout=2) as r:
-                return r.status == 200 and self.code()
+                return r.status == 200
         except OSError:
             return False
 
     def code(self):
-        """The pairing code the viewer printed last, as 8 digits."""
-        found = re.findall(r"Pairing code: (\d{4})-(\d{4})", self.viewer.output())
-        return "".join(found[-1]) if found else ""
+        """As someone at the TV: the open pairing window's code (a new window
+        when none is open), as 8 digits."""
+        return self.viewer.pairing_code()
 
     def client(self):
         return ApiClient(self.base).pair(self.code())
