@@ -44,12 +44,14 @@ SessionStore::SessionStore(const std::string& path)
     // Stores made before tokens noted their last use lack the column.
     sqlite3_exec(m_db, "ALTER TABLE tokens ADD COLUMN last_used INTEGER DEFAULT 0", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions ORDER BY created, rowid", -1, &st,
+                           nullptr)
+        == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* hash = sqlite3_column_text(st, 0);
             if (hash)
                 m_sessions[reinterpret_cast<const char*>(hash)]
-                    = { sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2) };
+                    = { sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), m_nextOrder++ };
         }
     }
     sqlite3_finalize(st);
@@ -66,12 +68,9 @@ SessionStore::SessionStore(const std::string& path)
     // A store grown past the bound (by an older version) is cut back to it.
     std::vector<std::string> ended;
     while (m_sessions.size() > kMostSessions) {
-        auto idlest = m_sessions.begin();
-        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
-            if (it->second.lastUsed < idlest->second.lastUsed)
-                idlest = it;
-        ended.push_back(idlest->first);
-        m_sessions.erase(idlest);
+        auto gone = idlest();
+        ended.push_back(gone->first);
+        m_sessions.erase(gone);
     }
     if (!ended.empty()) {
         sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
@@ -80,6 +79,18 @@ SessionStore::SessionStore(const std::string& path)
         sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr);
     }
+}
+
+std::unordered_map<std::string, SessionStore::Session>::iterator SessionStore::idlest()
+{
+    auto found = m_sessions.begin();
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        const Session& a = it->second;
+        const Session& b = found->second;
+        if (a.lastUsed < b.lastUsed || (a.lastUsed == b.lastUsed && a.order < b.order))
+            found = it;
+    }
+    return found;
 }
 
 void SessionStore::setEndedListener(EndedListener listener)
@@ -135,15 +146,12 @@ NewSession SessionStore::createSession(std::int64_t now)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_sessions.size() >= kMostSessions) {
             // The longest idle makes room (expired ones first, being idlest).
-            auto idlest = m_sessions.begin();
-            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
-                if (it->second.lastUsed < idlest->second.lastUsed)
-                    idlest = it;
-            ended.push_back(idlest->first);
-            exec("DELETE FROM sessions WHERE hash = ?1", { idlest->first });
-            m_sessions.erase(idlest);
+            auto gone = idlest();
+            ended.push_back(gone->first);
+            exec("DELETE FROM sessions WHERE hash = ?1", { gone->first });
+            m_sessions.erase(gone);
         }
-        m_sessions[hash] = { now, now };
+        m_sessions[hash] = { now, now, m_nextOrder++ };
         exec("INSERT OR REPLACE INTO sessions (hash, created, last_used) VALUES (?1, ?2, ?3)",
              { hash, std::to_string(now), std::to_string(now) });
     }

@@ -80,7 +80,11 @@ public:
 private:
     struct Session {
         std::int64_t created = 0, lastUsed = 0;
+        std::uint64_t order = 0; // of creation: the older of two as idle goes first
     };
+    // The session to end for a new one: the longest idle. Under m_mutex.
+    std::unordered_map<std::string, Session>::iterator idlest();
+    std::uint64_t m_nextOrder = 1;
     struct Token {
         std::string id;
         std::int64_t created = 0, lastUsed = 0;

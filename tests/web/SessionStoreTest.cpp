@@ -136,3 +136,14 @@ TEST(SessionStore, a_file_that_is_not_a_database_leaves_the_store_in_memory)
     NewSession s = store.createSession(5);
     EXPECT_TRUE(store.sessionValid(s.secret, 6));
 }
+
+TEST(SessionStore, of_sessions_idle_as_long_the_oldest_goes_first)
+{
+    SessionStore store("");
+    std::vector<NewSession> made;
+    for (std::size_t i = 0; i < SessionStore::kMostSessions; ++i)
+        made.push_back(store.createSession(7));
+    store.createSession(7);
+    EXPECT_FALSE(store.sessionKnown(made[0].secret, 7));
+    EXPECT_TRUE(store.sessionKnown(made[1].secret, 7));
+}
