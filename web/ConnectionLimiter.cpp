@@ -1,10 +1,29 @@
 #include "web/ConnectionLimiter.h"
 
-bool ConnectionLimiter::admit(const std::string& group) const
+bool ConnectionLimiter::admit(const std::string& group, const std::function<void(int fd)>& close)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_perGroup.find(group);
-    return it == m_perGroup.end() || it->second < kPerAddress;
+    if (it == m_perGroup.end())
+        return true;
+    int held = it->second;
+    Entry* idlest = nullptr;
+    for (auto& [connection, entry] : m_connections) {
+        if (entry.group != group || !entry.given)
+            continue;
+        --held; // already on its way out
+    }
+    if (held < kPerAddress)
+        return true;
+    for (auto& [connection, entry] : m_connections)
+        if (entry.group == group && entry.served && entry.headerDue != 0 && !entry.given
+            && (!idlest || entry.headerDue < idlest->headerDue))
+            idlest = &entry;
+    if (!idlest)
+        return false;
+    idlest->given = true;
+    close(idlest->fd);
+    return true;
 }
 
 void ConnectionLimiter::opened(const void* connection, const std::string& group, int fd, std::int64_t nowMs)
@@ -25,8 +44,10 @@ void ConnectionLimiter::headerArrived(const void* connection)
 void ConnectionLimiter::requestEnded(const void* connection, std::int64_t nowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (auto it = m_connections.find(connection); it != m_connections.end())
+    if (auto it = m_connections.find(connection); it != m_connections.end()) {
         it->second.headerDue = nowMs + kHeaderSeconds * 1000;
+        it->second.served = true;
+    }
 }
 
 void ConnectionLimiter::closed(const void* connection)

@@ -20,8 +20,13 @@ public:
     static constexpr int kPerAddress = 8;
     static constexpr std::int64_t kHeaderSeconds = 10;
 
-    // True when one more connection from this address group may open.
-    bool admit(const std::string& group) const;
+    // True when one more connection from this address group may open. A
+    // group holding all its slots gets one back from a connection kept
+    // alive idle after a request (a browser's spare: closing it costs the
+    // browser nothing, it retries there); close(fd) shuts that one, under
+    // the lock. A connection that never finished a request (a header that
+    // never ends) is never taken: such a group is refused.
+    bool admit(const std::string& group, const std::function<void(int fd)>& close);
     // A connection (any unique key) opened on socket fd; times in ms.
     void opened(const void* connection, const std::string& group, int fd, std::int64_t nowMs);
     // Its request's header arrived whole: no deadline until the request ends.
@@ -40,6 +45,8 @@ private:
         std::string group;
         int fd = -1;
         std::int64_t headerDue = 0; // 0: no header awaited
+        bool served = false; // a request of it ended: idle now, when a header is awaited
+        bool given = false; // shut to make room for another
     };
     mutable std::mutex m_mutex;
     std::unordered_map<const void*, Entry> m_connections;

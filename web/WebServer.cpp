@@ -553,12 +553,14 @@ void onCompleted(void* cls, MHD_Connection* connection, void** connectionCls, MH
 }
 
 // At accept time: an address (an IPv6 /64) holding all its slots gets no
-// more. Called on the server's thread, as onConnection is, so a count
-// checked here is the count the connection is added to.
+// more, unless one of them is idle after a request (then that one goes).
+// Called on the server's thread, as onConnection is, so a count checked
+// here is the count the connection is added to.
 MHD_Result acceptPolicy(void* cls, const sockaddr* address, socklen_t)
 {
     auto& server = *static_cast<Server*>(cls);
-    return server.connections.admit(addressGroup(address)) ? MHD_YES : MHD_NO;
+    bool room = server.connections.admit(addressGroup(address), [](int fd) { shutdown(fd, SHUT_RDWR); });
+    return room ? MHD_YES : MHD_NO;
 }
 
 void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)

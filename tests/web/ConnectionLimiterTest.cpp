@@ -7,24 +7,55 @@
 #include <thread>
 #include <vector>
 
+namespace {
+const auto noClose = [](int) { ADD_FAILURE() << "nothing to close"; };
+} // namespace
+
 TEST(ConnectionLimiter, eight_per_address_then_none_until_one_closes)
 {
     ConnectionLimiter limiter;
     int keys[ConnectionLimiter::kPerAddress + 1] = {};
     for (int i = 0; i < ConnectionLimiter::kPerAddress; ++i) {
-        ASSERT_TRUE(limiter.admit("2001:db8:1:2::/64"));
+        ASSERT_TRUE(limiter.admit("2001:db8:1:2::/64", noClose));
         limiter.opened(&keys[i], "2001:db8:1:2::/64", 100 + i, 0);
     }
-    EXPECT_FALSE(limiter.admit("2001:db8:1:2::/64"));
-    EXPECT_TRUE(limiter.admit("10.0.0.1")) << "another address is not affected";
+    EXPECT_FALSE(limiter.admit("2001:db8:1:2::/64", noClose));
+    EXPECT_TRUE(limiter.admit("10.0.0.1", noClose)) << "another address is not affected";
     limiter.closed(&keys[3]);
     limiter.closed(&keys[3]); // told twice: counted once
-    EXPECT_TRUE(limiter.admit("2001:db8:1:2::/64"));
+    EXPECT_TRUE(limiter.admit("2001:db8:1:2::/64", noClose));
     EXPECT_EQ(limiter.connectionsOf("2001:db8:1:2::/64"), ConnectionLimiter::kPerAddress - 1);
     for (int& k : keys)
         limiter.closed(&k);
     EXPECT_EQ(limiter.connectionCount(), 0u);
     EXPECT_EQ(limiter.connectionsOf("2001:db8:1:2::/64"), 0);
+}
+
+TEST(ConnectionLimiter, a_full_address_gets_a_slot_back_from_an_idle_kept_alive_connection_only)
+{
+    ConnectionLimiter limiter;
+    int keys[ConnectionLimiter::kPerAddress + 2] = {};
+    for (int i = 0; i < ConnectionLimiter::kPerAddress; ++i) {
+        limiter.opened(&keys[i], "10.0.0.1", 100 + i, 0);
+        limiter.headerArrived(&keys[i]);
+    }
+    // Every one busy (or a header that never ends): refused.
+    EXPECT_FALSE(limiter.admit("10.0.0.1", noClose));
+    // Two served a request and wait, idle, for the next: the longer idle goes.
+    limiter.requestEnded(&keys[5], 300);
+    limiter.requestEnded(&keys[2], 200);
+    std::vector<int> closed;
+    auto note = [&](int fd) { closed.push_back(fd); };
+    EXPECT_TRUE(limiter.admit("10.0.0.1", note));
+    EXPECT_EQ(closed, std::vector<int> { 102 });
+    limiter.opened(&keys[8], "10.0.0.1", 108, 400);
+    EXPECT_TRUE(limiter.admit("10.0.0.1", note));
+    EXPECT_EQ(closed, (std::vector<int> { 102, 105 }));
+    limiter.opened(&keys[9], "10.0.0.1", 109, 400);
+    EXPECT_FALSE(limiter.admit("10.0.0.1", note)) << "none idle is left";
+    limiter.closed(&keys[2]);
+    limiter.closed(&keys[5]);
+    EXPECT_EQ(limiter.connectionsOf("10.0.0.1"), ConnectionLimiter::kPerAddress);
 }
 
 TEST(ConnectionLimiter, a_header_is_due_ten_seconds_after_the_connection_however_it_trickles)
