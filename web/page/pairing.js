@@ -10,7 +10,7 @@ function sessionEnded() {
   setCsrf("");
   stopEvents();
   showView("pair");
-  say($("pair-msg"), "This device was signed out. Type the code the TV shows to pair again.", "error");
+  say($("pair-msg"), "This device was signed out. To pair again, press Info on the TV's remote and type the code it shows.", "error");
 }
 
 function secondsText(s) {
@@ -118,7 +118,7 @@ async function resume() {
   }
   if (!csrf) {
     showView("pair");
-    say($("pair-msg"), "Type the code the TV shows to go on from this tab.", "");
+    say($("pair-msg"), "To go on from this tab, press Info on the TV's remote and type the code it shows.", "");
     return false;
   }
   signIn();

@@ -128,7 +128,7 @@ async function signOut(all) {
   stopEvents();
   catalogue.loaded = false;
   showView("pair");
-  say($("pair-msg"), all ? "Every device is signed out. Type the TV's code to pair again." : "Signed out. Type the TV's code to pair again.", "ok");
+  say($("pair-msg"), all ? "Every device is signed out. To pair again, press Info on the TV's remote for a code." : "Signed out. To pair again, press Info on the TV's remote for a code.", "ok");
 }
 
 function enterSessions() {
