@@ -10,6 +10,7 @@
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "display/SlotSignal.h"
+#include "net/WebAddress.h"
 #include "platform/CascadeSettings.h"
 
 #include <openssl/hmac.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,9 +243,32 @@ std::string lineProblem(const char* field, const std::string& value)
 {
     if (value.size() > kMaxLineBytes)
         return std::string(field) + " longer than " + std::to_string(kMaxLineBytes) + " bytes";
-    for (unsigned char ch : value)
-        if (ch < 0x20 || ch == 0x7f)
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto at = [&](std::size_t k) { return k < value.size() ? static_cast<unsigned char>(value[k]) : 0; };
+        unsigned char ch = at(i);
+        // C0 and DEL; C1 (U+0080-U+009F: C2 80-C2 9F); the bidirectional
+        // embeddings, overrides and isolates (U+202A-U+202E: E2 80 AA-AE,
+        // U+2066-U+2069: E2 81 A6-A9), which make a name read as another.
+        bool control = ch < 0x20 || ch == 0x7f || (ch == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F)
+            || (ch == 0xE2 && at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE)
+            || (ch == 0xE2 && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9);
+        if (control)
             return std::string(field) + " holds a line break or another control character";
+    }
+    return "";
+}
+
+// A camera's web page: empty, or an http or https address (a link the page
+// opens; never javascript: or data:).
+std::string pageProblem(const std::string& page)
+{
+    std::string problem = lineProblem("Web page", page);
+    if (!problem.empty() || page.empty())
+        return problem;
+    std::size_t end = page.find("://");
+    std::string scheme = end == std::string::npos ? "" : page.substr(0, end);
+    if (strcasecmp(scheme.c_str(), "http") != 0 && strcasecmp(scheme.c_str(), "https") != 0)
+        return "Web page must be an http:// or https:// address";
     return "";
 }
 
@@ -293,17 +318,34 @@ UserInfo userInfoOf(const std::string& url)
     return info;
 }
 
+// Scheme, host and port, the same when written in other case.
+bool sameOrigin(const std::string& a, const std::string& b)
+{
+    WebAddress x, y;
+    if (!parseWebAddress(a.c_str(), &x) || !parseWebAddress(b.c_str(), &y))
+        return false;
+    return strcasecmp(x.scheme.c_str(), y.scheme.c_str()) == 0 && strcasecmp(x.host.c_str(), y.host.c_str()) == 0
+        && x.port == y.port;
+}
+
 // A URL whose password is "***" (as the masked URL shows it) takes the
-// stored URL's password, or none when the stored URL had none.
-std::string withStoredPassword(const std::string& url, const std::string& stored)
+// stored URL's password, or none when the stored URL had none. The stored
+// password goes only where it went before: to another scheme, host or port
+// it must be typed again (*problem says so, and url is returned as given).
+std::string withStoredPassword(const std::string& url, const std::string& stored, std::string* problem)
 {
     UserInfo given = userInfoOf(url);
     if (!given.present() || !given.hasPassword() || url.compare(given.colon + 1, given.at - given.colon - 1, "***") != 0)
         return url;
     UserInfo old = userInfoOf(stored);
     std::string password;
-    if (old.present() && old.hasPassword())
+    if (old.present() && old.hasPassword()) {
+        if (!sameOrigin(url, stored)) {
+            *problem = kRetypePassword;
+            return url;
+        }
         password = stored.substr(old.colon, old.at - old.colon); // with its colon
+    }
     return url.substr(0, given.colon) + password + url.substr(given.at);
 }
 
@@ -460,7 +502,7 @@ EditOutcome addCatalogueCamera(std::uint64_t ifMatch, const CameraFields& fields
     if (refused(c, ifMatch, out))
         return out;
     for (const std::string& problem : { nameProblem(fields.name), urlProblem(fields.url),
-                                        lineProblem("Web page", fields.page), longitudeProblem(fields.longitude) })
+                                        pageProblem(fields.page), longitudeProblem(fields.longitude) })
         if (!problem.empty())
             return outcome(EditResult::BadField, problem, c.version);
     if (const Camera* same = cameraWithUrl(c, fields.url, nullptr))
@@ -515,7 +557,10 @@ EditOutcome patchCatalogueCamera(std::uint64_t ifMatch, const std::string& id, c
     const std::string oldUrl = text(old->getURL());
 
     std::string name = patch.name.value_or(text(old->getName()));
-    std::string url = patch.url ? withStoredPassword(*patch.url, oldUrl) : oldUrl;
+    std::string retype;
+    std::string url = patch.url ? withStoredPassword(*patch.url, oldUrl, &retype) : oldUrl;
+    if (!retype.empty())
+        return outcome(EditResult::BadField, retype, c.version);
     std::string page = patch.page.value_or(text(old->getPageURL()));
     double longitude = patch.longitude.value_or(old->getLongitude());
     bool wasActive = &from == &c.active;
@@ -526,7 +571,7 @@ EditOutcome patchCatalogueCamera(std::uint64_t ifMatch, const std::string& id, c
     if (patch.url)
         problems.push_back(urlProblem(url));
     if (patch.page)
-        problems.push_back(lineProblem("Web page", page));
+        problems.push_back(pageProblem(page));
     if (patch.longitude)
         problems.push_back(longitudeProblem(longitude));
     for (const std::string& problem : problems)
@@ -658,10 +703,10 @@ std::string cameraUrlOf(const std::string& id)
     return place.list ? text(place.list->cameras->getCameraAt(place.index)->getURL()) : "";
 }
 
-std::string urlWithStoredPassword(const std::string& id, const std::string& url)
+std::string urlWithStoredPassword(const std::string& id, const std::string& url, std::string* problem)
 {
     std::string stored = cameraUrlOf(id);
-    return stored.empty() ? url : withStoredPassword(url, stored);
+    return stored.empty() ? url : withStoredPassword(url, stored, problem);
 }
 
 std::string cameraPictureFile(const std::string& id)

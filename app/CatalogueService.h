@@ -65,7 +65,8 @@ struct CameraPatch {
 // Both lists with ids and the version; URLs unmasked (the caller masks).
 CatalogueSnapshot catalogueSnapshot();
 EditOutcome addCatalogueCamera(std::uint64_t ifMatch, const CameraFields& fields);
-// A URL whose password is "***" keeps the stored password.
+// A URL whose password is "***" keeps the stored password, as long as its
+// scheme, host and port are the stored URL's (else BadField, kRetypePassword).
 EditOutcome patchCatalogueCamera(std::uint64_t ifMatch, const std::string& id, const CameraPatch& patch);
 EditOutcome removeCatalogueCamera(std::uint64_t ifMatch, const std::string& id);
 // The newest downloaded picture of that camera, "" if none.
@@ -74,8 +75,12 @@ std::string cameraPictureFile(const std::string& id);
 std::string cameraUrlOf(const std::string& id);
 // url with a password of "***" replaced by the stored password of camera
 // id, as a patch would store it (for trying an edited URL before saving);
-// url as it stands when there is no such camera or no "***".
-std::string urlWithStoredPassword(const std::string& id, const std::string& url);
+// url as it stands when there is no such camera or no "***". A URL of
+// another scheme, host or port never gets the password: *problem is then
+// kRetypePassword.
+std::string urlWithStoredPassword(const std::string& id, const std::string& url, std::string* problem);
+inline constexpr char kRetypePassword[]
+    = "The password must be typed again for a new host: \"***\" keeps the stored password only for the same scheme, host and port";
 // Called after every change with the new version, on the thread that made
 // it, with no lock held. An empty function removes the listener.
 void setCatalogueChangeListener(std::function<void(std::uint64_t version)> listener);

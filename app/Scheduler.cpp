@@ -198,8 +198,10 @@ public:
             return;
         m_nextCheck = now + kCheckEverySeconds;
         std::string text = statusScreenText(summarizeHealth(publishedCatalogue(), now));
-        // A new pairing code (or the page starting) shows at once too.
-        text += "\n" + std::to_string(pairingInfo().generation);
+        // A pairing window opening or closing (or the page starting) shows
+        // at once too.
+        PairingInfo pairing = pairingInfo();
+        text += "\n" + std::to_string(pairing.generation) + (pairing.open ? "+" : "-");
         if (text == m_shownText && now < m_shownAt + kRepeatAfterSeconds)
             return;
         if (showStatusPicture(text.substr(0, text.rfind('\n')))) {

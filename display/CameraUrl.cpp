@@ -35,6 +35,16 @@ std::string cameraUrlProblem(const std::string& url)
     }
     if (schemeEnd != std::string::npos && !fetchableScheme(url.substr(0, schemeEnd)))
         return HTTPConnection::getErrorMessage(HTTP_ERROR_UNSUPPORTED_PROTOCOL);
+    // Without "://" a URL is http, "host[:port]/path"; "javascript:..." or
+    // "data:..." would pass as a host with a strange port.
+    if (schemeEnd == std::string::npos) {
+        std::string authority = url.substr(0, url.find_first_of("/?#"));
+        std::size_t colon = authority.find(':');
+        if (colon != std::string::npos
+            && (colon + 1 == authority.size()
+                || authority.find_first_not_of("0123456789", colon + 1) != std::string::npos))
+            return HTTPConnection::getErrorMessage(HTTP_ERROR_UNSUPPORTED_PROTOCOL);
+    }
     // The connection's own check of the text; it sends nothing.
     Http_Error_Code err = HTTP_ERROR_NONE;
     HTTPConnection connection(url.c_str(), nullptr, 0, 1.0f, &err);

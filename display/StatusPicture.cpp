@@ -73,6 +73,13 @@ std::unique_ptr<Image> composeStatusPicture(const std::string& text, bool withPa
     // QR code of the page's address with the pairing code, and both as text.
     PairingInfo pairing = pairingInfo();
     QrModules qr = withPairing ? encodeQr(pairingLink(pairing)) : QrModules {};
+    // No window open: the way to open one (and why the last one closed).
+    if (withPairing && !pairing.address.empty() && !pairing.open) {
+        lines.emplace_back("");
+        if (pairing.closedReason == PairingClosedReason::WrongCodes)
+            lines.emplace_back(kPairingClosedWrongCodes);
+        lines.emplace_back(kPressInfoToPair);
+    }
     {
         LockGuard hold(mutexWallpaperProcessing);
         if (!fontHandler)

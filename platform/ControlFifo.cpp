@@ -1,6 +1,7 @@
 #include "platform/ControlFifo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/PairingInfo.h"
 #include "platform/CascadeApp.h"
 #include "platform/PlatformLog.h"
 #include "platform/UiDispatcher.h"
@@ -86,6 +88,24 @@ bool ControlFifo::execute(const std::string& line)
             CascadeApp::InjectKey(code);
             return true;
         }
+    } else if (verb == "pairing" && !argument.empty()) {
+        // As someone at the TV: the open pairing window's code (a new
+        // window when none is open), written to the file named.
+        PairingInfo info = pairingInfo();
+        if (!info.open) {
+            openPairingWindow();
+            info = pairingInfo();
+        }
+        std::string temporary = argument + ".part";
+        FILE* f = std::fopen(temporary.c_str(), "w");
+        if (f) {
+            std::fprintf(f, "%s\n", info.code.c_str());
+            bool written = std::fclose(f) == 0;
+            if (written && std::rename(temporary.c_str(), argument.c_str()) == 0)
+                return true;
+        }
+        platform_log::write("control: cannot write %s", argument.c_str());
+        return false;
     } else if (verb == "snapshot" && !argument.empty()) {
         ui_dispatch::queue([argument] {
             if (!CascadeApp::SavePresentedFrame(argument.c_str()))

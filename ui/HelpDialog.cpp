@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 const char HelpDialog::kHelpText[] = "Vistaro by Vistaro, vistaro.example\n"
                                      "\n"
@@ -42,8 +43,28 @@ namespace {
 
 // White card: the QR code (dark on white, with its quiet zone) and under
 // it the page's address and the pairing code.
+// With no pairing window open: the way to open one, on the same card.
+CascadeBitmap closedPairingCard(const PairingInfo& info, double scale)
+{
+    CascadeFont font(CascadeFont::Attributes("system", CascadeFont::kWeightBold, static_cast<unsigned long>(std::max(10L, std::lround(17 * scale)))));
+    std::vector<std::string> lines;
+    if (info.closedReason == PairingClosedReason::WrongCodes) lines.emplace_back(kPairingClosedWrongCodes);
+    lines.emplace_back(kPressInfoToPair);
+    long lineHeight = static_cast<long>(font.GetTextExtent("AaZzYyJj").h) + 2;
+    long width = 0;
+    for (const std::string& line : lines)
+        width = std::max(width, static_cast<long>(font.GetTextExtent(line.c_str()).w) + 16);
+    long height = lineHeight * static_cast<long>(lines.size()) + 12;
+    CascadeBitmap card(CascadeDims(static_cast<unsigned long>(width), static_cast<unsigned long>(height)));
+    card.FillRectangle(CascadeRect(0, 0, static_cast<unsigned long>(width), static_cast<unsigned long>(height)), CascadeColor(255, 255, 255, 255));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        card.DrawString(lines[i].c_str(), (width - static_cast<long>(font.GetTextExtent(lines[i].c_str()).w)) / 2, 6 + lineHeight * static_cast<long>(i), font, CascadeColor(0, 0, 0, 255));
+    return card;
+}
+
 CascadeBitmap pairingCard(const PairingInfo& info, double scale)
 {
+    if (!info.open) return closedPairingCard(info, scale);
     QrModules qr = encodeQr(pairingLink(info));
     if (qr.size <= 0) return CascadeBitmap();
     int side = qrSideWithQuietZone(qr);

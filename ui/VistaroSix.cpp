@@ -14,6 +14,7 @@
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/PairingInfo.h"
 #include "core/ServiceEvents.h"
 #include "display/Desktop.h"
 #include "display/DesktopDisplayer.h"
@@ -186,6 +187,8 @@ bool VistaroSixWindow::OnKeyDown(unsigned long key)
     case kKeyInfo:
         Log::write("Info button pressed.  Showing help.");
         ShowUsage();
+        // Someone at the TV: a pairing window opens, its code in the dialog.
+        openPairingWindow();
         showHelp();
         break;
     case kKeyExit:

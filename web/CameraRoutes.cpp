@@ -209,8 +209,12 @@ WebReply WebService::cameraTest(const WebRequest& request, const Route& r)
     std::string url, id, message;
     if (!parseTestUrl(request.body, url, id, message))
         return errorReply(400, message);
-    if (!id.empty())
-        url = urlWithStoredPassword(id, url);
+    if (!id.empty()) {
+        std::string retype;
+        url = urlWithStoredPassword(id, url, &retype);
+        if (!retype.empty())
+            return errorReply(400, retype);
+    }
     ProbeResult result = probeCamera(url);
     json j = { { "ok", result.ok }, { "width", result.width }, { "height", result.height }, { "message", result.message } };
     if (!result.thumbnail.empty()) {

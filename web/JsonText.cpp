@@ -84,6 +84,23 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
+std::string validUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8Length(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 void appendJsonInt(std::string& out, std::int64_t value, bool zeroIsNull)
 {
     if (value == 0 && zeroIsNull) {

@@ -13,3 +13,5 @@ void appendJsonString(std::string& out, std::string_view text);
 void appendJsonInt(std::string& out, std::int64_t value, bool zeroIsNull = false);
 // Shortest text that reads back as the same double (finite values only).
 void appendJsonDouble(std::string& out, double value);
+// text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string validUtf8(std::string_view text);

@@ -20,7 +20,7 @@ WebReply WebService::metrics(const WebRequest& request)
     const char* auth = request.header ? request.header("Authorization") : nullptr;
     std::string given = auth ? auth : "";
     bool bearer = given.size() > 7 && given.compare(0, 7, "Bearer ") == 0;
-    if (!bearer || !m_sessions.tokenValid(given.substr(7))) {
+    if (!bearer || !m_sessions.tokenValid(given.substr(7), m_hooks.now())) {
         WebReply reply = errorReply(401, "Metrics need Authorization: Bearer TOKEN");
         reply.headers.emplace_back("WWW-Authenticate", "Bearer");
         return reply;

@@ -1,6 +1,6 @@
 #include "web/Pairing.h"
 
-#include "web/WebRules.h"
+#include "web/AddressGroup.h"
 
 #include <cerrno>
 #include <sys/random.h>
@@ -50,57 +50,39 @@ std::string newPairingCode()
     return std::string(8 - code.size(), '0') + code;
 }
 
-PairingGuard::PairingGuard(std::function<std::string()> makeCode)
-    : m_makeCode(std::move(makeCode))
-    , m_code(m_makeCode())
-{
-}
-
-std::string PairingGuard::code() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_code;
-}
-
 int PairingGuard::lockedFor(const std::string& address, std::int64_t now) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_addresses.find(address);
+    auto it = m_addresses.find(addressGroup(address));
     if (it == m_addresses.end() || it->second.lockedUntil <= now)
         return 0;
     return static_cast<int>(it->second.lockedUntil - now);
 }
 
-PairingResult PairingGuard::attempt(const std::string& address, const std::string& given, std::int64_t now)
+bool PairingGuard::noteWrong(const std::string& address, std::int64_t now)
 {
+    std::string group = addressGroup(address);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = m_addresses.find(address);
-    if (found != m_addresses.end() && found->second.lockedUntil > now)
-        return PairingResult::LockedOut;
-    bool right = constantTimeEquals(given, m_code);
-    if (right) {
-        if (found != m_addresses.end())
-            m_addresses.erase(found);
-        return PairingResult::Paired;
-    }
+    auto found = m_addresses.find(group);
     if (found == m_addresses.end()) {
         if (m_addresses.size() >= kAddressesKept) {
-            // Forget addresses that are not locked out; a flood of addresses
-            // still counts towards the code's replacement.
+            // Forget addresses that are not locked out: the window's own
+            // limit of wrong codes in all still holds against a flood.
             for (auto it = m_addresses.begin(); it != m_addresses.end();)
                 it = it->second.lockedUntil > now ? std::next(it) : m_addresses.erase(it);
         }
-        found = m_addresses.emplace(address, Tries {}).first;
+        found = m_addresses.emplace(group, Tries {}).first;
     }
     Tries& tries = found->second;
-    if (++tries.wrong >= kWrongPerAddress) {
-        tries.wrong = 0;
-        tries.lockedUntil = now + kLockoutSeconds;
-    }
-    if (++m_wrongInAll >= kWrongInAll) {
-        m_wrongInAll = 0;
-        m_code = m_makeCode();
-        return PairingResult::WrongCodeReplaced;
-    }
-    return PairingResult::Wrong;
+    if (++tries.wrong < kWrongPerAddress)
+        return false;
+    tries.wrong = 0;
+    tries.lockedUntil = now + kLockoutSeconds;
+    return true;
+}
+
+void PairingGuard::forget(const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_addresses.erase(addressGroup(address));
 }

@@ -1,7 +1,7 @@
-// The pairing code and its guard against guessing: five wrong codes from
-// one address lock that address out for a minute; twenty wrong codes in all
-// replace the code. Times are passed in (seconds, any monotonic clock), so
-// the rules are testable. Threads: one lock, any thread.
+// The pairing code's randomness and the per-address guard against guessing:
+// five wrong codes from one address (an IPv6 /64 counts as one address) lock
+// it out for a minute. Times are passed in (seconds), so the rules are
+// testable. Threads: one lock, any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +17,18 @@ std::string randomHex(std::size_t n);
 // Eight random decimal digits (no modulo bias).
 std::string newPairingCode();
 
-enum class PairingResult { Paired,
-                           Wrong,
-                           LockedOut,
-                           WrongCodeReplaced };
-
 class PairingGuard {
 public:
     static constexpr int kWrongPerAddress = 5;
     static constexpr int kLockoutSeconds = 60;
-    static constexpr int kWrongInAll = 20;
     static constexpr std::size_t kAddressesKept = 4096;
 
-    // makeCode gives each new code (newPairingCode by default).
-    explicit PairingGuard(std::function<std::string()> makeCode = newPairingCode);
-
-    std::string code() const;
-    // Checks a code given from address (constant-time compare).
-    PairingResult attempt(const std::string& address, const std::string& given, std::int64_t now);
     // Seconds until address may try again, 0 when it may now.
     int lockedFor(const std::string& address, std::int64_t now) const;
+    // A wrong code from address; true when it locks the address out.
+    bool noteWrong(const std::string& address, std::int64_t now);
+    // A right code: the address starts afresh.
+    void forget(const std::string& address);
 
 private:
     struct Tries {
@@ -44,8 +36,5 @@ private:
         std::int64_t lockedUntil = 0;
     };
     mutable std::mutex m_mutex;
-    std::function<std::string()> m_makeCode;
-    std::string m_code;
-    int m_wrongInAll = 0;
-    std::unordered_map<std::string, Tries> m_addresses;
+    std::unordered_map<std::string, Tries> m_addresses; // by address group
 };

@@ -41,26 +41,71 @@ SessionStore::SessionStore(const std::string& path)
         m_db = nullptr;
         return;
     }
+    // Stores made before tokens noted their last use lack the column.
+    sqlite3_exec(m_db, "ALTER TABLE tokens ADD COLUMN last_used INTEGER DEFAULT 0", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions ORDER BY created, rowid", -1, &st,
+                           nullptr)
+        == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* hash = sqlite3_column_text(st, 0);
             if (hash)
                 m_sessions[reinterpret_cast<const char*>(hash)]
-                    = { sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2) };
+                    = { sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), m_nextOrder++ };
         }
     }
     sqlite3_finalize(st);
-    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created, last_used FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* hash = sqlite3_column_text(st, 0);
             const unsigned char* id = sqlite3_column_text(st, 1);
             if (hash && id)
                 m_tokens[reinterpret_cast<const char*>(hash)]
-                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2) };
+                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3) };
         }
     }
     sqlite3_finalize(st);
+    // A store grown past the bound (by an older version) is cut back to it.
+    std::vector<std::string> ended;
+    while (m_sessions.size() > kMostSessions) {
+        auto gone = idlest();
+        ended.push_back(gone->first);
+        m_sessions.erase(gone);
+    }
+    if (!ended.empty()) {
+        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const std::string& hash : ended)
+            exec("DELETE FROM sessions WHERE hash = ?1", { hash });
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr);
+    }
+}
+
+std::unordered_map<std::string, SessionStore::Session>::iterator SessionStore::idlest()
+{
+    auto found = m_sessions.begin();
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        const Session& a = it->second;
+        const Session& b = found->second;
+        if (a.lastUsed < b.lastUsed || (a.lastUsed == b.lastUsed && a.order < b.order))
+            found = it;
+    }
+    return found;
+}
+
+void SessionStore::setEndedListener(EndedListener listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_ended = std::move(listener);
+}
+
+void SessionStore::notifyEnded(const std::vector<std::string>& hashes, bool allEnded)
+{
+    if (hashes.empty() && !allEnded)
+        return;
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (m_ended)
+        m_ended(hashes, allEnded);
 }
 
 SessionStore::~SessionStore()
@@ -96,10 +141,21 @@ NewSession SessionStore::createSession(std::int64_t now)
     s.secret = randomHex(32);
     s.csrf = csrfOf(s.secret);
     std::string hash = sha256Hex(s.secret);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sessions[hash] = { now, now };
-    exec("INSERT OR REPLACE INTO sessions (hash, created, last_used) VALUES (?1, ?2, ?3)",
-         { hash, std::to_string(now), std::to_string(now) });
+    std::vector<std::string> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_sessions.size() >= kMostSessions) {
+            // The longest idle makes room (expired ones first, being idlest).
+            auto gone = idlest();
+            ended.push_back(gone->first);
+            exec("DELETE FROM sessions WHERE hash = ?1", { gone->first });
+            m_sessions.erase(gone);
+        }
+        m_sessions[hash] = { now, now, m_nextOrder++ };
+        exec("INSERT OR REPLACE INTO sessions (hash, created, last_used) VALUES (?1, ?2, ?3)",
+             { hash, std::to_string(now), std::to_string(now) });
+    }
+    notifyEnded(ended, false);
     return s;
 }
 
@@ -111,13 +167,15 @@ bool SessionStore::sessionValid(const std::string& secret, std::int64_t now, boo
         return false;
     // The lookup is by hash: the secret itself is never compared.
     std::string hash = sha256Hex(secret);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_sessions.find(hash);
     if (it == m_sessions.end())
         return false;
     if (now - it->second.lastUsed > kIdleLimitSeconds) {
         m_sessions.erase(it);
         exec("DELETE FROM sessions WHERE hash = ?1", { hash });
+        lock.unlock();
+        notifyEnded({ hash }, false);
         return false;
     }
     if (now - it->second.lastUsed >= kTouchEverySeconds) {
@@ -133,7 +191,11 @@ bool SessionStore::sessionKnown(const std::string& secret, std::int64_t now) con
 {
     if (secret.size() != 64)
         return false;
-    std::string hash = sha256Hex(secret);
+    return hashKnown(sha256Hex(secret), now);
+}
+
+bool SessionStore::hashKnown(const std::string& hash, std::int64_t now) const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_sessions.find(hash);
     return it != m_sessions.end() && now - it->second.lastUsed <= kIdleLimitSeconds;
@@ -142,16 +204,22 @@ bool SessionStore::sessionKnown(const std::string& secret, std::int64_t now) con
 void SessionStore::endSession(const std::string& secret)
 {
     std::string hash = sha256Hex(secret);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sessions.erase(hash);
-    exec("DELETE FROM sessions WHERE hash = ?1", { hash });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sessions.erase(hash);
+        exec("DELETE FROM sessions WHERE hash = ?1", { hash });
+    }
+    notifyEnded({ hash }, false);
 }
 
 void SessionStore::endAllSessions()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sessions.clear();
-    exec("DELETE FROM sessions", {});
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sessions.clear();
+        exec("DELETE FROM sessions", {});
+    }
+    notifyEnded({}, true);
 }
 
 std::size_t SessionStore::sessionCount() const
@@ -166,18 +234,25 @@ std::pair<std::string, std::string> SessionStore::createToken(std::int64_t now)
     std::string token = "vst_" + randomHex(32);
     std::string hash = sha256Hex(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tokens[hash] = { id, now };
+    m_tokens[hash] = { id, now, 0 };
     exec("INSERT INTO tokens (hash, id, created) VALUES (?1, ?2, ?3)", { hash, id, std::to_string(now) });
     return { id, token };
 }
 
-bool SessionStore::tokenValid(const std::string& token) const
+bool SessionStore::tokenValid(const std::string& token, std::int64_t now)
 {
     if (token.empty() || token.size() > 200)
         return false;
     std::string hash = sha256Hex(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_tokens.count(hash) != 0;
+    auto it = m_tokens.find(hash);
+    if (it == m_tokens.end())
+        return false;
+    if (it->second.lastUsed == 0 || now - it->second.lastUsed >= kTouchEverySeconds) {
+        it->second.lastUsed = now;
+        exec("UPDATE tokens SET last_used = ?2 WHERE hash = ?1", { hash, std::to_string(now) });
+    }
+    return true;
 }
 
 bool SessionStore::revokeToken(const std::string& id)
@@ -197,6 +272,6 @@ std::vector<TokenInfo> SessionStore::tokens() const
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<TokenInfo> out;
     for (const auto& [hash, t] : m_tokens)
-        out.push_back({ t.id, t.created });
+        out.push_back({ t.id, t.created, t.lastUsed });
     return out;
 }

@@ -1,6 +1,7 @@
 #include "web/WebRules.h"
 
 #include "net/HexDigit.h"
+#include "web/JsonText.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -293,16 +294,39 @@ std::string cookieValue(const char* cookieHeader, std::string_view name)
     return "";
 }
 
+int cookieCount(const char* cookieHeader, std::string_view name)
+{
+    if (!cookieHeader)
+        return 0;
+    int count = 0;
+    std::string_view s = cookieHeader;
+    while (!s.empty()) {
+        std::size_t semi = s.find(';');
+        std::string_view item = s.substr(0, semi);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        std::size_t eq = item.find('=');
+        if (eq != std::string_view::npos && item.substr(0, eq) == name)
+            ++count;
+        if (semi == std::string_view::npos)
+            break;
+        s = s.substr(semi + 1);
+    }
+    return count;
+}
+
 std::string escapeLabelValue(std::string_view value)
 {
     std::string out;
-    for (char c : value) {
+    for (char c : validUtf8(value)) {
         if (c == '\\')
             out += "\\\\";
         else if (c == '"')
             out += "\\\"";
         else if (c == '\n')
             out += "\\n";
+        else if (c == '\r')
+            out += "\\r"; // a bare carriage return ends the line for some scrapers
         else
             out += c;
     }

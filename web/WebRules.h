@@ -70,6 +70,9 @@ bool constantTimeEquals(std::string_view a, std::string_view b);
 
 // The value of cookie name in a Cookie header, "" when absent.
 std::string cookieValue(const char* cookieHeader, std::string_view name);
+// How many times cookie name is in a Cookie header.
+int cookieCount(const char* cookieHeader, std::string_view name);
 
-// Prometheus label value escaping: backslash, double quote, line feed.
+// Prometheus label value escaping: backslash, double quote, line feed and
+// carriage return; bytes that are not UTF-8 become U+FFFD.
 std::string escapeLabelValue(std::string_view value);

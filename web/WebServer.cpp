@@ -10,18 +10,24 @@
 #include "core/ServiceEvents.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "web/AddressGroup.h"
+#include "web/ConnectionLimiter.h"
 #include "web/WebService.h"
+#include "web/WorkQueue.h"
 
 #include <microhttpd.h>
 
 #include <optional>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <ifaddrs.h>
 #include <malloc.h>
@@ -30,6 +36,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <set>
+#include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -38,9 +45,19 @@ using nlohmann::json;
 
 namespace {
 
-constexpr unsigned kConnectionLimit = 64;
+// Room for 32 addresses holding all their slots: a few greedy (or hostile)
+// hosts never lock the owner out.
+constexpr unsigned kConnectionLimit = 256;
 constexpr unsigned kIdleSeconds = 10;
-constexpr int kSlowWorkersAtOnce = 8;
+constexpr int kEditWorkersAtOnce = 8;
+constexpr int kCameraTestsAtOnce = 8;
+constexpr int kCameraTestsPerSession = 2;
+constexpr int kThumbnailThreads = 2;
+constexpr std::size_t kThumbnailsWaiting = 64;
+constexpr std::size_t kEventStreamsPerSession = 4;
+constexpr int kSweepMs = 250;
+// The journal gets a new code at most this often.
+constexpr int kCodePrintedEverySeconds = 60;
 constexpr std::size_t kEventsKept = 256;
 constexpr int kHeartbeatSeconds = 15;
 constexpr std::size_t kLargeReply = 1 << 20;
@@ -49,15 +66,21 @@ constexpr std::size_t kLargeReply = 1 << 20;
 
 struct EventClient {
     MHD_Connection* connection = nullptr;
+    std::string session; // the session's hash: the stream ends with it
+    std::uint64_t order = 0; // the order streams were opened in
     std::uint64_t lastSeq = 0;
     bool suspended = false;
+    bool ended = false;
     std::string pending;
 };
 
 class EventHub {
 public:
-    void start()
+    // sessionLive(hash) says whether a session still exists (expiry is
+    // looked for at each heartbeat).
+    void start(std::function<bool(const std::string&)> sessionLive)
     {
+        m_sessionLive = std::move(sessionLive);
         m_subscription = subscribeServiceEvents([this](const std::string& type, const std::string& data) {
             publish(type, data);
         });
@@ -78,15 +101,43 @@ public:
             m_heartbeat.join();
     }
 
-    EventClient* add(MHD_Connection* connection)
+    // A new stream of a session. A session holds at most
+    // kEventStreamsPerSession: the oldest of them ends for the new one (a
+    // page reloaded leaves a stream the server notices gone only at the
+    // next heartbeat).
+    EventClient* add(MHD_Connection* connection, const std::string& session)
     {
-        auto* client = new EventClient;
-        client->connection = connection;
-        client->pending = "retry: 3000\n: connected\n\n";
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (;;) {
+            std::size_t open = 0;
+            EventClient* oldest = nullptr;
+            for (EventClient* c : m_clients)
+                if (c->session == session && !c->ended) {
+                    ++open;
+                    if (!oldest || c->order < oldest->order)
+                        oldest = c;
+                }
+            if (open < kEventStreamsPerSession)
+                break;
+            end(oldest);
+        }
+        auto* client = new EventClient;
+        client->order = m_nextOrder++;
+        client->connection = connection;
+        client->session = session;
+        client->pending = "retry: 3000\n: connected\n\n";
         client->lastSeq = m_nextSeq - 1;
         m_clients.insert(client);
         return client;
+    }
+
+    // The streams of these sessions (or of all) end now.
+    void endSessions(const std::vector<std::string>& hashes, bool all)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (EventClient* c : m_clients)
+            if (all || std::find(hashes.begin(), hashes.end(), c->session) != hashes.end())
+                end(c);
     }
 
     void remove(EventClient* client)
@@ -101,7 +152,7 @@ public:
     ssize_t read(EventClient* client, char* buffer, std::size_t max)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping)
+        if (m_stopping || client->ended)
             return MHD_CONTENT_READER_END_OF_STREAM;
         if (client->pending.empty()) {
             for (const auto& [seq, text] : m_events)
@@ -145,6 +196,16 @@ private:
         wakeAll();
     }
 
+    // Under m_mutex.
+    void end(EventClient* c)
+    {
+        c->ended = true;
+        if (c->suspended) {
+            c->suspended = false;
+            MHD_resume_connection(c->connection);
+        }
+    }
+
     void wakeAll()
     {
         for (EventClient* c : m_clients)
@@ -163,8 +224,23 @@ private:
             m_wake.wait_for(lock, std::chrono::seconds(kHeartbeatSeconds));
             if (m_stopping)
                 break;
+            // Sessions that expired meanwhile: asked without the lock (the
+            // store calls back into endSessions under its own).
+            std::set<std::string> sessions;
             for (EventClient* c : m_clients)
-                c->pending += ": ping\n\n";
+                sessions.insert(c->session);
+            lock.unlock();
+            std::vector<std::string> gone;
+            for (const std::string& hash : sessions)
+                if (m_sessionLive && !m_sessionLive(hash))
+                    gone.push_back(hash);
+            lock.lock();
+            for (EventClient* c : m_clients) {
+                if (std::find(gone.begin(), gone.end(), c->session) != gone.end())
+                    end(c);
+                else
+                    c->pending += ": ping\n\n";
+            }
             wakeAll();
         }
     }
@@ -173,7 +249,9 @@ private:
     std::condition_variable m_wake;
     std::deque<std::pair<std::uint64_t, std::string>> m_events;
     std::uint64_t m_nextSeq = 1;
+    std::uint64_t m_nextOrder = 1;
     std::set<EventClient*> m_clients;
+    std::function<bool(const std::string&)> m_sessionLive;
     int m_subscription = 0;
     bool m_stopping = false;
     std::thread m_heartbeat;
@@ -189,20 +267,78 @@ struct ConnectionState {
     std::unique_ptr<WebReply> result;
 };
 
+// What a request needs of the server's threads.
+enum class Work {
+    OnServerThread,
+    Edit, // settings and catalogue changes: never behind camera tests
+    CameraTest, // may wait for a camera that never answers: a few per session
+    Thumbnail, // decodes a picture of any size: off the server's thread, queued
+};
+
+Work workOf(const Route& route, const std::string& method)
+{
+    if (route.id == RouteId::CameraTest && method == "POST")
+        return Work::CameraTest;
+    if (route.id == RouteId::CameraPicture)
+        return Work::Thumbnail;
+    return WebService::isSlow(route, method) ? Work::Edit : Work::OnServerThread;
+}
+
 struct Server {
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<WebService> service;
     EventHub events;
+    ConnectionLimiter connections;
+    WorkQueue thumbnails { kThumbnailThreads, kThumbnailsWaiting };
     std::mutex workersMutex;
     std::condition_variable workersDone;
-    int workers = 0;
-    bool stopping = false;
+    int workers = 0; // detached edit and test threads running
+    int edits = 0;
+    int tests = 0;
+    std::map<std::string, int> testsBySession; // by session hash
+    bool stopping = false; // guarded by workersMutex
+    // The header deadline's sweeper.
+    std::thread sweeper;
+    std::mutex sweepMutex;
+    std::condition_variable sweepWake;
+    bool sweeperStopping = false;
+    // When a code was last printed (steady seconds), guarded by printMutex.
+    std::mutex printMutex;
+    std::int64_t codePrintedAt = -kCodePrintedEverySeconds;
 };
 
 std::mutex gServerMutex;
 Server* gServer = nullptr;
 
-const char* const kForwardedHeaders[] = { "Host", "Origin", "Cookie", "X-CSRF-Token", "If-Match", "Authorization" };
+const char* const kForwardedHeaders[] = { "Host", "Origin", "X-CSRF-Token", "If-Match", "Authorization" };
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every Host and Cookie header of a request: a second Host is refused, and
+// the cookies of every Cookie header are looked at together.
+struct RepeatedHeaders {
+    int hosts = 0;
+    std::string cookies;
+};
+
+MHD_Result noteRepeated(void* cls, MHD_ValueKind, const char* key, const char* value)
+{
+    auto* seen = static_cast<RepeatedHeaders*>(cls);
+    if (!key || !value)
+        return MHD_YES;
+    if (strcasecmp(key, "Host") == 0)
+        ++seen->hosts;
+    else if (strcasecmp(key, "Cookie") == 0) {
+        if (!seen->cookies.empty())
+            seen->cookies += "; ";
+        seen->cookies += value;
+    }
+    return MHD_YES;
+}
 
 std::string peerOf(MHD_Connection* connection)
 {
@@ -270,9 +406,9 @@ void freeEvents(void* cls)
         server->events.remove(static_cast<EventClient*>(cls));
 }
 
-MHD_Result queueEventStream(Server& server, MHD_Connection* connection)
+MHD_Result queueEventStream(Server& server, MHD_Connection* connection, const std::string& session)
 {
-    EventClient* client = server.events.add(connection);
+    EventClient* client = server.events.add(connection, session);
     MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, readEvents, client, freeEvents);
     if (!response) {
         server.events.remove(client);
@@ -302,6 +438,11 @@ WebRequest requestOf(MHD_Connection* connection, const char* url, const char* me
     for (const char* name : kForwardedHeaders)
         if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name))
             (*headers)[name] = v;
+    RepeatedHeaders seen;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, noteRepeated, &seen);
+    request.repeatedHost = seen.hosts > 1;
+    if (!seen.cookies.empty())
+        (*headers)["Cookie"] = seen.cookies;
     request.header = [headers](const char* name) -> const char* {
         auto it = headers->find(name);
         return it == headers->end() ? nullptr : it->second.c_str();
@@ -315,6 +456,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     Server& server = *static_cast<Server*>(cls);
     auto* state = static_cast<ConnectionState*>(*connectionCls);
     if (!state) {
+        server.connections.headerArrived(connection);
         state = new ConnectionState;
         *connectionCls = state;
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
@@ -341,18 +483,56 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     std::shared_ptr<std::map<std::string, std::string>> headers;
     WebRequest request = requestOf(connection, url, method, *state, headers);
     Route route = matchRoute(request.method, request.path);
-    if (!state->tooLarge && WebService::isSlow(route, request.method)) {
-        std::lock_guard<std::mutex> lock(server.workersMutex);
-        if (server.stopping || server.workers >= kSlowWorkersAtOnce)
-            return queueReply(connection, errorReply(503, "Busy: try again in a moment"));
-        ++server.workers;
+    Work work = state->tooLarge ? Work::OnServerThread : workOf(route, request.method);
+    std::string session = SessionStore::sessionHash(cookieValue(request.header("Cookie"), kSessionCookie));
+    if (work == Work::Thumbnail) {
         state->working = true;
         MHD_suspend_connection(connection);
-        std::thread([&server, connection, state, request = std::move(request), headers] {
+        bool queued = server.thumbnails.post([&server, connection, state, request, headers] {
             state->result = std::make_unique<WebReply>(server.service->handle(request));
             std::lock_guard<std::mutex> lock(server.workersMutex);
             state->working = false;
             MHD_resume_connection(connection);
+        });
+        if (queued)
+            return MHD_YES;
+        state->working = false;
+        state->result = std::make_unique<WebReply>(errorReply(503, "Busy: try again in a moment"));
+        MHD_resume_connection(connection);
+        return MHD_YES;
+    }
+    if (work == Work::Edit || work == Work::CameraTest) {
+        std::lock_guard<std::mutex> lock(server.workersMutex);
+        if (server.stopping)
+            return queueReply(connection, errorReply(503, "Busy: try again in a moment"));
+        if (work == Work::CameraTest) {
+            if (server.testsBySession[session] >= kCameraTestsPerSession)
+                return queueReply(connection,
+                                  errorReply(429, "At most 2 camera tests at once: wait for one to finish"));
+            if (server.tests >= kCameraTestsAtOnce)
+                return queueReply(connection, errorReply(503, "Busy: try again in a moment"));
+            ++server.tests;
+            ++server.testsBySession[session];
+        } else {
+            if (server.edits >= kEditWorkersAtOnce)
+                return queueReply(connection, errorReply(503, "Busy: try again in a moment"));
+            ++server.edits;
+        }
+        ++server.workers;
+        state->working = true;
+        MHD_suspend_connection(connection);
+        std::thread([&server, connection, state, request = std::move(request), headers, work, session] {
+            state->result = std::make_unique<WebReply>(server.service->handle(request));
+            std::lock_guard<std::mutex> lock(server.workersMutex);
+            state->working = false;
+            MHD_resume_connection(connection);
+            if (work == Work::CameraTest) {
+                --server.tests;
+                if (--server.testsBySession[session] <= 0)
+                    server.testsBySession.erase(session);
+            } else {
+                --server.edits;
+            }
             --server.workers;
             server.workersDone.notify_all();
         }).detach();
@@ -360,14 +540,51 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     }
     WebReply reply = server.service->handle(request);
     if (reply.eventStream)
-        return queueEventStream(server, connection);
+        return queueEventStream(server, connection, session);
     return queueReply(connection, std::move(reply));
 }
 
-void onCompleted(void*, MHD_Connection*, void** connectionCls, MHD_RequestTerminationCode)
+void onCompleted(void* cls, MHD_Connection* connection, void** connectionCls, MHD_RequestTerminationCode)
 {
     delete static_cast<ConnectionState*>(*connectionCls);
     *connectionCls = nullptr;
+    // A kept-alive connection's next header is due from now.
+    static_cast<Server*>(cls)->connections.requestEnded(connection, steadyMs());
+}
+
+// At accept time: an address (an IPv6 /64) holding all its slots gets no
+// more, unless one of them is idle after a request (then that one goes).
+// Called on the server's thread, as onConnection is, so a count checked
+// here is the count the connection is added to.
+MHD_Result acceptPolicy(void* cls, const sockaddr* address, socklen_t)
+{
+    auto& server = *static_cast<Server*>(cls);
+    bool room = server.connections.admit(addressGroup(address), [](int fd) { shutdown(fd, SHUT_RDWR); });
+    return room ? MHD_YES : MHD_NO;
+}
+
+void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+{
+    auto& server = *static_cast<Server*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        server.connections.closed(connection);
+        return;
+    }
+    const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (address && fd)
+        server.connections.opened(connection, addressGroup(address->client_addr), fd->connect_fd, steadyMs());
+}
+
+// Closes connections whose header is overdue: their socket is shut down,
+// which the server's thread sees as the client gone.
+void sweepOverdueHeaders(Server& server)
+{
+    std::unique_lock<std::mutex> lock(server.sweepMutex);
+    while (!server.sweeperStopping) {
+        server.sweepWake.wait_for(lock, std::chrono::milliseconds(kSweepMs));
+        server.connections.closeOverdue(steadyMs(), [](int fd) { shutdown(fd, SHUT_RDWR); });
+    }
 }
 
 // Paths reach the service as sent: it decodes them itself, and a "%00"
@@ -483,10 +700,31 @@ std::vector<std::string> hostNamesOf(const std::string& extra)
     return names;
 }
 
-void announcePairingCode(const std::string& code)
+// The journal (standard output) gets a new code at most once a minute:
+// someone pressing Info again and again does not fill it.
+void announcePairingCode(Server& server, const std::string& code)
 {
+    std::int64_t now = steadyMs() / 1000;
+    {
+        std::lock_guard<std::mutex> lock(server.printMutex);
+        if (now - server.codePrintedAt < kCodePrintedEverySeconds)
+            return;
+        server.codePrintedAt = now;
+    }
     std::printf("Pairing code: %s\n", groupedPairingCode(code).c_str());
     std::fflush(stdout);
+}
+
+// The screen follows the window: its code while open, why not otherwise.
+void showPairingWindow(Server& server, const PairingWindow& window, std::int64_t now)
+{
+    if (window.isOpen(now)) {
+        std::string code = window.code(now);
+        setPairingWindowOpen(code, window.closesAt(now));
+        announcePairingCode(server, code);
+    } else {
+        setPairingWindowClosed(window.closedReason(now));
+    }
 }
 
 bool applySettingsNow(const SettingsPatch& patch, std::string& message)
@@ -592,22 +830,24 @@ bool startWebService(const WebServiceOptions& options)
     std::string address = where.everywhere ? firstNonLoopbackAddress()
                                            : (where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host);
     std::string page = "http://" + address + ":" + std::to_string(where.port) + "/";
-    hooks.codeReplaced = [page](const std::string& code) {
-        Log::write("Too many wrong pairing codes: a new code is shown");
-        announcePairingCode(code);
-        setPairingInfo(page, code);
+    Server* raw = server.get();
+    hooks.pairingChanged = [raw](const PairingWindow& window) {
+        showPairingWindow(*raw, window, static_cast<std::int64_t>(std::time(nullptr)));
     };
     server->service = std::make_unique<WebService>(options.sessionsPath, hostNamesOf(options.hostNames), hooks);
+    server->service->sessions().setEndedListener([raw](const std::vector<std::string>& hashes, bool all) {
+        raw->events.endSessions(hashes, all);
+    });
 
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (where.address.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
     server->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, onRequest, server.get(), MHD_OPTION_EXTERNAL_LOGGER, logFromServer, nullptr,
-        MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes, nullptr,
-        MHD_OPTION_END);
+        flags, 0, acceptPolicy, server.get(), onRequest, server.get(), MHD_OPTION_EXTERNAL_LOGGER, logFromServer,
+        nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_COMPLETED, onCompleted, server.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, onConnection, server.get(), MHD_OPTION_UNESCAPE_CALLBACK, keepEscapes,
+        nullptr, MHD_OPTION_END);
     if (!server->daemon) {
         close(fd);
         Log::write("Web page not started: the HTTP server did not start");
@@ -615,7 +855,11 @@ bool startWebService(const WebServiceOptions& options)
         return false;
     }
     gServer = server.release();
-    gServer->events.start();
+    WebService* service = gServer->service.get();
+    gServer->events.start([service](const std::string& hash) {
+        return service->sessions().hashKnown(hash, static_cast<std::int64_t>(std::time(nullptr)));
+    });
+    gServer->sweeper = std::thread([s = gServer] { sweepOverdueHeaders(*s); });
     setCatalogueChangeListener([](std::uint64_t version) {
         publishServiceEvent("catalogue", "{\"version\":" + std::to_string(version) + "}");
     });
@@ -623,9 +867,19 @@ bool startWebService(const WebServiceOptions& options)
     std::string line = "Web page at " + page;
     Log::write(line.c_str());
     std::printf("%s\n", line.c_str());
-    std::string code = gServer->service->pairingCode();
-    announcePairingCode(code);
-    setPairingInfo(page, code);
+    setPairingAddress(page);
+    // A box nobody has paired yet (a fresh install) opens a window at once;
+    // after that only someone at the TV does (Info).
+    if (service->sessions().sessionCount() == 0)
+        service->openPairingWindow();
+    else
+        std::printf("Pairing: press Info on the remote to pair a phone\n");
+    std::fflush(stdout);
+    setPairingWindowOpener([] {
+        std::lock_guard<std::mutex> hold(gServerMutex);
+        if (gServer)
+            gServer->service->openPairingWindow();
+    });
     return true;
 }
 
@@ -650,11 +904,23 @@ void stopWebService()
     if (!server)
         return;
     setCatalogueChangeListener({});
+    setPairingWindowOpener({});
     {
         std::unique_lock<std::mutex> workers(server->workersMutex);
         server->stopping = true;
         server->workersDone.wait(workers, [server] { return server->workers == 0; });
     }
+    // Queued thumbnails are made (each resumes its connection), then the
+    // sweeper and the event streams end, and only then the server.
+    server->thumbnails.stop();
+    {
+        std::lock_guard<std::mutex> sweep(server->sweepMutex);
+        server->sweeperStopping = true;
+    }
+    server->sweepWake.notify_all();
+    if (server->sweeper.joinable())
+        server->sweeper.join();
+    server->service->sessions().setEndedListener({});
     server->events.stop();
     MHD_stop_daemon(server->daemon);
     gServer = nullptr;

@@ -1,8 +1,12 @@
 // The box's web service on the network: libmicrohttpd with its own polling
-// thread (epoll), at most 64 connections, 10 s idle time-out, request bodies
-// of at most 64 KiB. Slow requests (camera edits and tests, settings) run on
-// worker threads while their connection is set aside; the event streams are
-// set aside while they have nothing to send, so idle clients cost nothing.
+// thread (epoll), at most 256 connections and 8 per address (an IPv6 /64
+// counting as one), a request's header due whole within 10 s of its
+// connection, 10 s idle time-out, request bodies of at most 64 KiB. Slow
+// requests run on worker threads while their connection is set aside:
+// settings and catalogue edits on their own, camera tests on theirs (2 at
+// once per session), thumbnails on a small queue. The event streams (4 per
+// session, ended with it) are set aside while they have nothing to send, so
+// idle clients cost nothing.
 #pragma once
 
 #include <string>
@@ -15,8 +19,10 @@ struct WebServiceOptions {
 
 // Starts the service; false (with the reason logged and printed on
 // standard error) when it cannot listen, for example on a port in use. On
-// success prints "Web page at http://ADDR:PORT/" and "Pairing code:
-// NNNN-NNNN" on standard output and publishes them for the screen.
+// success prints "Web page at http://ADDR:PORT/" on standard output and
+// publishes it for the screen; a box nobody has paired yet opens a pairing
+// window at once (its "Pairing code: NNNN-NNNN" printed too), and Info on
+// the remote opens one later.
 bool startWebService(const WebServiceOptions& options);
 // Starts it from the stored settings (--web, --web-host), beside the
 // settings database; nothing when --web- turned it off.

@@ -48,9 +48,46 @@ bool WebService::isSlow(const Route& route, const std::string& method)
     }
 }
 
+void WebService::openPairingWindow()
+{
+    m_pairing.open(m_hooks.now());
+    if (m_hooks.pairingChanged)
+        m_hooks.pairingChanged(m_pairing);
+}
+
+namespace {
+
+// Every reply of the API is the box's state of the moment: never kept.
+WebReply& notStoredIfApi(const WebRequest& request, WebReply& reply)
+{
+    if (request.path.compare(0, 5, "/api/") != 0)
+        return reply;
+    for (const auto& [name, value] : reply.headers)
+        if (name == "Cache-Control")
+            return reply;
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+}
+
+} // namespace
+
 std::optional<WebReply> WebService::refusal(const WebRequest& request)
 {
+    std::optional<WebReply> refused = refusalOf(request);
+    if (refused)
+        notStoredIfApi(request, *refused);
+    return refused;
+}
+
+std::optional<WebReply> WebService::refusalOf(const WebRequest& request)
+{
     auto header = [&](const char* name) -> const char* { return request.header ? request.header(name) : nullptr; };
+    // Two of a header that names who is asking: which one counts is
+    // anybody's guess (a proxy may take the other), so neither does.
+    if (request.repeatedHost)
+        return errorReply(400, "More than one Host header");
+    if (cookieCount(header("Cookie"), kSessionCookie) > 1)
+        return errorReply(400, "More than one vistaro_session cookie");
     const char* host = header("Host");
     if (!host || !hostAllowed(host, m_hostNames))
         return errorReply(421, "This box does not answer to that host name");
@@ -95,6 +132,7 @@ WebReply WebService::handle(const WebRequest& request)
     // 30 days from its last use, not from the pairing.
     if (renewCookie && !(r.id == RouteId::Session && request.method == "DELETE"))
         reply.headers.emplace_back("Set-Cookie", sessionCookie(secret));
+    notStoredIfApi(request, reply);
     return reply;
 }
 

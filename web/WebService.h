@@ -7,7 +7,7 @@
 #pragma once
 
 #include "web/ApiJson.h"
-#include "web/Pairing.h"
+#include "web/PairingWindow.h"
 #include "web/SessionStore.h"
 #include "web/WebRules.h"
 
@@ -30,6 +30,7 @@ struct WebRequest {
     std::string peer; // the client's address
     bool allSessions = false; // ?all=1
     bool bodyTooLarge = false; // more than kLargestBody was sent (or declared)
+    bool repeatedHost = false; // more than one Host header
     // A request header's value, null when absent.
     std::function<const char*(const char*)> header;
 };
@@ -48,8 +49,8 @@ struct WebHooks {
     std::function<bool(const std::string& key)> pressKey;
     // Applies checked settings; false with a message when it could not.
     std::function<bool(const SettingsPatch& patch, std::string& message)> applySettings;
-    // The pairing code was replaced after too many wrong codes.
-    std::function<void(const std::string& code)> codeReplaced;
+    // A pairing window opened or closed (the screen shows it).
+    std::function<void(const PairingWindow& window)> pairingChanged;
     // Wall-clock seconds.
     std::function<std::int64_t()> now;
 };
@@ -71,13 +72,18 @@ public:
     // own thread.
     static bool isSlow(const Route& route, const std::string& method);
 
-    std::string pairingCode() const { return m_pairing.code(); }
+    // Someone at the TV opened a pairing window (a new code).
+    void openPairingWindow();
+    // The open window's code, "" when none is open.
+    std::string pairingCode() const { return m_pairing.code(m_hooks.now()); }
+    const PairingWindow& pairing() const { return m_pairing; }
     SessionStore& sessions() { return m_sessions; }
 
     // The security headers every reply carries.
     static const std::vector<std::pair<std::string, std::string>>& securityHeaders();
 
 private:
+    std::optional<WebReply> refusalOf(const WebRequest& request);
     WebReply route(const WebRequest& request, const Route& route, const std::string& secret);
     WebReply session(const WebRequest& request, const std::string& secret);
     WebReply settings(const WebRequest& request);
@@ -88,7 +94,7 @@ private:
 
     std::vector<std::string> m_hostNames;
     WebHooks m_hooks;
-    PairingGuard m_pairing;
+    PairingWindow m_pairing;
     SessionStore m_sessions;
 
     // The last camera tests' thumbnails, by name, for a short while.
@@ -103,3 +109,6 @@ private:
 
 // JSON of one reply message: {"error": message}.
 WebReply errorReply(int status, const std::string& message);
+// The refusal of a pairing while no window is open: 403 {"error": "pairing
+// closed", "reason", "message"} saying how to open one.
+WebReply pairingClosedReply(PairingClosedReason why);

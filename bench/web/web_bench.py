@@ -8,7 +8,12 @@ Prints
   - the viewer's CPU time per picture without and with 20 clients on
     /api/events (goal: within 5 %);
   - the resident memory the service adds (goal: under 3 MiB): the viewer's
-    resident size with the page on against one started with --web-.
+    resident size with the page on against one started with --web-;
+  - the owner's latency (GET /api/state, a new connection each, p50/p99/max)
+    while 16 addresses hold all their slots with headers that never end
+    (goal: under 1 s);
+  - GET / p50/p99 while 4 clients fetch thumbnails of 6000 x 4000 pictures
+    (goal: p99 under 50 ms).
 
 Usage: web_bench.py BUILD_DIR [SECONDS]
 """
@@ -99,12 +104,161 @@ def cpu_per_picture(viewer_pid, client, seconds):
     return 1000.0 * (c1 - c0) / max(1, p1 - p0), p1 - p0
 
 
-def curl_clients(port, cookie, n):
+def curl_clients(port, cookies, n):
     """n clients on /api/events as separate curl processes (light, and not
-    sharing this script's interpreter)."""
+    sharing this script's interpreter): four to a session and an address,
+    as many as each may hold."""
     import subprocess
-    return [subprocess.Popen(["curl", "-sN", "-H", "Cookie: " + cookie, "http://127.0.0.1:%d/api/events" % port],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(n)]
+    return [subprocess.Popen(["curl", "-sN", "--interface", "127.0.11.%d" % (i // 4 + 1), "-H",
+                              "Cookie: " + cookies[i // 4], "http://127.0.0.1:%d/api/events" % port],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(n)]
+
+
+def pair(e, v, port):
+    c = Client(port)
+    status, h, body = c.call("POST", "/api/session", {"code": v.pairing_code()})
+    assert status == 201, body
+    c.cookie = h["Set-Cookie"].split(";")[0]
+    c.csrf = json.loads(body)["csrf"]
+    return c
+
+
+def hold_slots(port, sources, stop):
+    """Each source holds 8 connections whose header never ends, opening a new
+    one whenever the server cuts one off."""
+    def holder(source):
+        socks = []
+        while not stop.is_set():
+            while len(socks) < 8 and not stop.is_set():
+                try:
+                    s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
+                    s.sendall(b"GET / HTTP/1.1\r\nX-Slow: ")
+                    s.setblocking(False)
+                    socks.append(s)
+                except OSError:
+                    time.sleep(0.05)
+            time.sleep(0.2)
+            alive = []
+            for s in socks:
+                try:
+                    s.send(b"a")
+                    if s.recv(1) == b"":
+                        s.close()
+                        continue
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    s.close()
+                    continue
+                alive.append(s)
+            socks = alive
+        for s in socks:
+            s.close()
+    threads = [threading.Thread(target=holder, args=(src,), daemon=True) for src in sources]
+    for t in threads:
+        t.start()
+    return threads
+
+
+def fresh_get(port, path, source="127.0.0.1"):
+    t0 = time.perf_counter()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30, source_address=(source, 0))
+    conn.request("GET", path, headers={"Host": "127.0.0.1:%d" % port})
+    r = conn.getresponse()
+    r.read()
+    conn.close()
+    return (time.perf_counter() - t0) * 1000.0, r.status
+
+
+def owner_under_attack(port, c, n):
+    """The owner's GET /api/state (a new connection each) while 16 addresses
+    hold all their slots."""
+    def owner_times():
+        times = []
+        for _ in range(n):
+            t0 = time.perf_counter()
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            conn.request("GET", "/api/state", headers={"Host": "127.0.0.1:%d" % port, "Cookie": c.cookie})
+            r = conn.getresponse()
+            r.read()
+            conn.close()
+            times.append((time.perf_counter() - t0) * 1000.0)
+            if r.status != 200:
+                raise SystemExit("GET /api/state: %d" % r.status)
+            time.sleep(0.02)
+        return times
+    quiet = owner_times()
+    stop = threading.Event()
+    threads = hold_slots(port, ["127.0.12.%d" % i for i in range(1, 17)], stop)
+    time.sleep(2)
+    attacked = owner_times()
+    stop.set()
+    for t in threads:
+        t.join(10)
+    return quiet, attacked
+
+
+def thumbnails_case(build, e, seconds):
+    """GET / while 4 clients fetch thumbnails of 6000 x 4000 pictures."""
+    workdir = tempfile.mkdtemp(prefix="vistaro-webbench-big-")
+    sim = e.CamSim(workdir, "--no-faults", "--cameras", "2", "--width", "6000", "--height", "4000")
+    try:
+        port = e.free_port()
+        v = start(build, workdir, sim, ["-g1", "-d5", "-u-", "--web=127.0.0.1:%d" % port])
+        e.wait_for(lambda: "Web page at" in v.output(), 30, what="the web page")
+        c = pair(e, v, port)
+
+        def shown():
+            cams = json.loads(c.call("GET", "/api/cameras")[2])["active"]
+            return [x["id"] for x in cams if x["health"]["last_success"]]
+        ids = e.wait_for(lambda: len(shown()) == 2 and shown(), 120, what="both big pictures downloaded")
+
+        def page_times(n):
+            times = []
+            for _ in range(n):
+                ms, status = fresh_get(port, "/")
+                if status != 200:
+                    raise SystemExit("GET /: %d" % status)
+                times.append(ms)
+                time.sleep(0.02)
+            return times
+        quiet = page_times(100)
+        stop = threading.Event()
+        made = [0] * 4
+        thumb_ms = []
+
+        def fetcher(i):
+            k = 0
+            while not stop.is_set():
+                ms, status = thumb(i, k)
+                if status == 200:
+                    made[i] += 1
+                    thumb_ms.append(ms)
+                k += 1
+
+        def thumb(i, k):
+            t0 = time.perf_counter()
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60, source_address=("127.0.13.%d" % (i + 1), 0))
+            conn.request("GET", "/api/cameras/%s/picture" % ids[k % 2],
+                         headers={"Host": "127.0.0.1:%d" % port, "Cookie": c.cookie})
+            r = conn.getresponse()
+            r.read()
+            conn.close()
+            return (time.perf_counter() - t0) * 1000.0, r.status
+
+        threads = [threading.Thread(target=fetcher, args=(i,), daemon=True) for i in range(4)]
+        for t in threads:
+            t.start()
+        time.sleep(1)
+        loaded = page_times(max(100, int(seconds * 20)))
+        stop.set()
+        for t in threads:
+            t.join(60)
+        v.close()
+        return quiet, loaded, sum(made), thumb_ms
+    finally:
+        sim.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def event_clients(port, cookie, n, stop):
@@ -156,13 +310,9 @@ def main():
         port = e.free_port()
         args = ["-g4", "-d0", "-u-", "--web=127.0.0.1:%d" % port]
         v = start(build, workdir, sim, args)
-        code = e.wait_for(lambda: __import__("re").findall(r"Pairing code: (\d{4}-\d{4})", v.output()), 30,
-                          what="pairing code")[0]
-        c = Client(port)
-        status, h, body = c.call("POST", "/api/session", {"code": code})
-        assert status == 201, body
-        c.cookie = h["Set-Cookie"].split(";")[0]
-        c.csrf = json.loads(body)["csrf"]
+        e.wait_for(lambda: "Web page at" in v.output(), 30, what="the web page")
+        c = pair(e, v, port)
+        cookies = [pair(e, v, port).cookie for _ in range(5)]
         e.wait_for(lambda: pictures(c) >= 3, 60, what="the grid running")
         n = len(json.loads(c.call("GET", "/api/cameras")[2])["active"]) + \
             len(json.loads(c.call("GET", "/api/cameras")[2])["inactive"])
@@ -182,7 +332,7 @@ def main():
         got_all = []
         for r in range(4):
             for with_clients in (False, True):
-                clients = curl_clients(port, c.cookie, 20) if with_clients else []
+                clients = curl_clients(port, cookies, 20) if with_clients else []
                 if with_clients:
                     time.sleep(0.5)
                 ms, pics = cpu_per_picture(v.proc.pid, c, seconds / 2)
@@ -202,6 +352,12 @@ def main():
         print("%-34s %+8.1f %%   (%d to %d of the 20 clients still connected at each round's end)"
               % ("difference", 100.0 * (with_ - without) / max(without, 1e-9), min(got_all), max(got_all)))
 
+        quiet, attacked = owner_under_attack(port, c, 200)
+        print("%-34s %9s %9s %9s" % ("Owner's GET /api/state (ms)", "p50", "p99", "max"))
+        print("%-34s %9.1f %9.1f %9.1f" % ("nobody else", percentile(quiet, 50), percentile(quiet, 99), max(quiet)))
+        print("%-34s %9.1f %9.1f %9.1f" % ("16 addresses x 8 slots held", percentile(attacked, 50),
+                                          percentile(attacked, 99), max(attacked)))
+
         rss_on = statistics.median([rss_mib(v.proc.pid) for _ in range(5) if not time.sleep(0.5)])
         v.close()
         v = start(build, workdir, sim, ["-g4", "-d0", "-u-", "--web-"])
@@ -211,6 +367,14 @@ def main():
         print("%-34s %9.1f MiB" % ("resident, page on (after the API)", rss_on))
         print("%-34s %9.1f MiB" % ("resident, --web-", rss_off))
         print("%-34s %+9.1f MiB" % ("added by the service", rss_on - rss_off))
+
+        quiet, loaded, made, thumb_ms = thumbnails_case(build, e, seconds)
+        print("%-34s %9s %9s %9s" % ("GET / (ms), new connection each", "p50", "p99", "max"))
+        print("%-34s %9.1f %9.1f %9.1f" % ("no other clients", percentile(quiet, 50), percentile(quiet, 99), max(quiet)))
+        print("%-34s %9.1f %9.1f %9.1f" % ("4 clients on 6000x4000 thumbnails", percentile(loaded, 50),
+                                          percentile(loaded, 99), max(loaded)))
+        print("%-34s %9d   (%.0f ms each, median)" % ("thumbnails made meanwhile", made,
+                                                   statistics.median(thumb_ms) if thumb_ms else 0))
     finally:
         sim.stop()
         shutil.rmtree(workdir, ignore_errors=True)

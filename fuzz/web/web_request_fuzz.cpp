@@ -37,6 +37,7 @@ struct Harness {
     {
         static int pairings = 0;
         ++pairings;
+        service->openPairingWindow(); // as someone at the TV
         WebRequest pair;
         pair.method = "POST";
         pair.path = "/api/session";

@@ -221,6 +221,20 @@ TEST_F(Catalogue, bad_fields_are_refused_with_the_viewers_message)
         { { "A", "http://127.0.0.1:9/a b.jpg", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/a.jpg\r\nX-Evil: 1", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/a.jpg", "page\r\n", 0, true }, "Web page holds a line break" },
+        // Names that read as another (bidirectional overrides) or hide C1
+        // controls are refused like the other control characters.
+        { { "Harbour \xE2\x80\xAEgpj.exe", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
+        { { "\xE2\x80\xAAA", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
+        { { "A\xE2\x81\xA6B\xE2\x81\xA9", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
+        { { "C1 \xC2\x85", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
+        { { "C1 \xC2\x9F", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
+        // Only the schemes the viewer fetches, and http(s) for the page.
+        { { "A", "javascript:alert(1)", "", 0, true }, "Image URL: " },
+        { { "A", "data:image/jpeg;base64,AAAA", "", 0, true }, "Image URL: " },
+        { { "A", "http://127.0.0.1:9/a.jpg", "javascript:alert(1)", 0, true }, "Web page must be an http:// or https:// address" },
+        { { "A", "http://127.0.0.1:9/a.jpg", "JavaScript://%0aalert(1)", 0, true }, "Web page must be an http:// or https:// address" },
+        { { "A", "http://127.0.0.1:9/a.jpg", "data:text/html,<script>x</script>", 0, true }, "Web page must be an http:// or https:// address" },
+        { { "A", "http://127.0.0.1:9/a.jpg", "www.example.com", 0, true }, "Web page must be an http:// or https:// address" },
         { { "A", "http://127.0.0.1:9/a.jpg", "", 200, true }, "Longitude must be a number from -180 to 180" },
         { { "A", "http://127.0.0.1:9/a.jpg", "", std::nan(""), true }, "Longitude must be a number from -180 to 180" },
         { { "A", "http://127.0.0.1:9/harbour.jpg", "", 0, false },
@@ -233,6 +247,10 @@ TEST_F(Catalogue, bad_fields_are_refused_with_the_viewers_message)
         EXPECT_EQ(out.result, EditResult::BadField) << c.message;
         EXPECT_EQ(out.message.rfind(c.message, 0), 0u) << out.message;
     }
+    // Names in any script, with their marks, are fine.
+    EXPECT_EQ(addCatalogueCamera(v, { "Z\xC3\xBCrich \xE2\x80\x93 \xD8\xA7\xD9\x84\xD9\x82\xD8\xA7\xD9\x87\xD8\xB1\xD8\xA9", "http://127.0.0.1:9/zurich.jpg", "HTTPS://example.com/z", 0, true }).result,
+              EditResult::Ok);
+    v = version();
     // The longest URL a slot holds is fine.
     std::string longest = "http://127.0.0.1:9/" + std::string(511 - 19, 'y');
     ASSERT_EQ(longest.size(), 511u);
@@ -429,10 +447,28 @@ TEST_F(Catalogue, a_masked_password_keeps_the_stored_one)
     secret.url = "http://cam:secret@127.0.0.1:9/bridge.jpg";
     EditOutcome back = patchCatalogueCamera(version(), catalogueSnapshot().active[1].id, secret);
     ASSERT_EQ(back.result, EditResult::Ok);
-    EXPECT_EQ(urlWithStoredPassword(back.id, "http://cam:***@127.0.0.1:9/try.jpg"),
+    std::string problem;
+    EXPECT_EQ(urlWithStoredPassword(back.id, "http://cam:***@127.0.0.1:9/try.jpg", &problem),
               "http://cam:secret@127.0.0.1:9/try.jpg");
-    EXPECT_EQ(urlWithStoredPassword("ffffffffffffffff", "http://cam:***@127.0.0.1:9/try.jpg"),
+    EXPECT_EQ(urlWithStoredPassword(back.id, "HTTP://cam:***@127.0.0.1:9/try.jpg", &problem),
+              "HTTP://cam:secret@127.0.0.1:9/try.jpg");
+    EXPECT_EQ(urlWithStoredPassword("ffffffffffffffff", "http://cam:***@127.0.0.1:9/try.jpg", &problem),
               "http://cam:***@127.0.0.1:9/try.jpg");
+    EXPECT_EQ(problem, "");
+    // Never to another scheme, host or port: the password is typed again.
+    for (const char* elsewhere : { "http://cam:***@127.0.0.2:9/try.jpg", "http://cam:***@127.0.0.1:10/try.jpg",
+                                   "https://cam:***@127.0.0.1:9/try.jpg", "http://cam:***@evil.example/x?127.0.0.1:9",
+                                   "http://cam:***@127.0.0.1/bridge.jpg" }) {
+        problem.clear();
+        EXPECT_EQ(urlWithStoredPassword(back.id, elsewhere, &problem), elsewhere);
+        EXPECT_EQ(problem, kRetypePassword) << elsewhere;
+        CameraPatch moved;
+        moved.url = elsewhere;
+        EditOutcome refused = patchCatalogueCamera(version(), back.id, moved);
+        EXPECT_EQ(refused.result, EditResult::BadField) << elsewhere;
+        EXPECT_EQ(refused.message, kRetypePassword);
+        EXPECT_EQ(cameraUrlOf(back.id), "http://cam:secret@127.0.0.1:9/bridge.jpg");
+    }
 
     // A camera stored without a password keeps none.
     CameraPatch plain;

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from test_web import Web, codes_of
+from test_web import Web
 from vistaro_e2e import VISTARO, ViewerTestCase, free_port, mean_level, wait_for
 
 from PIL import Image
@@ -93,9 +93,9 @@ class Daylight(ViewerTestCase):
         self.catalogue([12, 0, 12, 0])
         port = free_port()
         v = self.start("-u-", "-d30", "--daylight", "--web=127.0.0.1:%d" % port)
-        wait_for(lambda: codes_of(v), 30, what="pairing code")
+        wait_for(lambda: "Web page at" in v.output(), 30, what="the web page")
         web = Web(port)
-        self.assertEqual(web.pair(codes_of(v)[-1]), 201)
+        self.assertEqual(web.pair(v.pairing_code()), 201)
         wait_for(lambda: web.json("GET", "/api/cameras")[1]["version"] != 0, 60, what="the catalogue loaded")
         cams = {c["name"]: c["health"] for c in web.json("GET", "/api/cameras")[1]["active"]}
         for c in self.cameras:

@@ -70,14 +70,14 @@ class WebCase(ViewerTestCase):
     def start_web(self, *args, port=None, **kw):
         self.port = port or free_port()
         v = self.start("--web=127.0.0.1:%d" % self.port, "-d1", "-u-", *args, **kw)
-        wait_for(lambda: codes_of(v) or v.proc.poll() is not None, 30, what="pairing code")
+        wait_for(lambda: "Web page at" in v.output() or v.proc.poll() is not None, 30, what="the web page")
         self.assertIsNone(v.proc.poll(), v.output())
         self.assertIn("Web page at http://127.0.0.1:%d/" % self.port, v.output())
         return v
 
     def paired(self, source="127.0.0.1"):
         web = Web(self.port, source)
-        self.assertEqual(web.pair(codes_of(self.viewer)[-1]), 201)
+        self.assertEqual(web.pair(self.viewer.pairing_code()), 201)
         # The scheduler reads the catalogue after the page starts: edits
         # before that are refused as stale (version 0).
         wait_for(lambda: web.json("GET", "/api/cameras")[1]["version"] != 0, 60, what="the catalogue loaded")
@@ -167,25 +167,53 @@ class Refusals(WebCase):
         self.assertFalse(reply.startswith(b"HTTP/1.1 2"), reply[:200])
         self.assertEqual(web.json("GET", "/api/state")[0], 200)
 
-    def test_wrong_codes_lock_an_address_out_and_twenty_replace_the_code(self):
+    def test_pairing_only_in_a_window_opened_at_the_tv(self):
         v = self.start_web()
+        # A box nobody has paired opens a window at start; its code goes to
+        # the journal once.
+        wait_for(lambda: codes_of(v), 10, what="the first code printed")
         first = codes_of(v)[0]
         wrong = "0000-0000" if first != "0000-0000" else "1111-1111"
         a = Web(self.port, "127.0.0.2")
         for _ in range(5):
             self.assertEqual(a.pair(wrong), 403)
-        self.assertEqual(a.pair(first), 429, "locked out, even with the right code")
+        status, h, data = a.request("POST", "/api/session", {"code": first})
+        self.assertEqual(status, 429, "locked out, even with the right code")
+        self.assertTrue(1 <= int(h["Retry-After"]) <= 60, h)
         self.assertEqual(Web(self.port, "127.0.0.3").pair(first), 201, "another address is not")
-        # Fifteen more wrong codes from other addresses: twenty in all.
-        for i in range(15):
-            self.assertIn(Web(self.port, "127.0.0.%d" % (10 + i // 4)).pair(wrong), (403, 429))
-        wait_for(lambda: len(codes_of(v)) == 2, 10, what="a new code printed")
-        new = codes_of(v)[1]
-        self.assertNotEqual(new, first)
-        self.assertEqual(Web(self.port, "127.0.0.40").pair(first), 403)
-        self.assertEqual(Web(self.port, "127.0.0.41").pair(new), 201)
-        self.assertNotIn(first.replace("-", ""), v.log_text(), "the code never goes to the log")
-        self.assertNotIn(new.replace("-", ""), v.log_text())
+        # A code pairs once: the window is closed now.
+        status, body = Web(self.port, "127.0.0.4").json("POST", "/api/session", {"code": first})
+        self.assertEqual((status, body["error"], body["reason"]), (403, "pairing closed", "paired"), body)
+        self.assertIn("press Info", body["message"])
+        # A restart with a session stored opens no window; Info on the
+        # remote does, with a new code.
+        v.close()
+        v = self.start_web(port=self.port)
+        self.assertIn("press Info on the remote", v.output())
+        status, body = Web(self.port).json("POST", "/api/session", {"code": first})
+        self.assertEqual((status, body["error"], body["reason"]), (403, "pairing closed", "not opened"), body)
+        v.key("info")
+        wait_for(lambda: codes_of(v), 10, what="the new window's code")
+        second = codes_of(v)[0]
+        self.assertNotEqual(second, first)
+        # Pressed again and again (each other press closes the help
+        # dialog), Info prints no more than a line a minute.
+        for _ in range(5):
+            v.key("info")
+        v.wait_log_count("Info button pressed.", 3)
+        self.assertEqual(len(codes_of(v)), 1, v.output())
+        third = v.pairing_code()
+        # Ten wrong codes in all, one from each of ten addresses, close it.
+        wrong = "0000-0000" if third != "00000000" else "1111-1111"
+        got = [Web(self.port, "127.0.1.%d" % i).json("POST", "/api/session", {"code": wrong}) for i in range(10)]
+        self.assertEqual([g[0] for g in got], [403] * 10)
+        self.assertEqual(got[-1][1]["reason"], "wrong codes")
+        status, body = Web(self.port, "127.0.2.1").json("POST", "/api/session", {"code": third})
+        self.assertEqual((status, body["reason"]), (403, "wrong codes"), "not even the right code")
+        self.assertIn("Pairing closed after too many wrong codes", v.log_text())
+        self.assertEqual(Web(self.port, "127.0.2.1").pair(v.pairing_code()), 201, "a new window")
+        for code in (first, second, third):
+            self.assertNotIn(code.replace("-", ""), v.log_text(), "the code never goes to the log")
 
 
 class Api(WebCase):
@@ -223,15 +251,18 @@ class Api(WebCase):
         self.assertEqual(set(s), {"delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after",
                                   "daylight", "daylight_hours"})
         self.assertEqual((s["daylight"], s["daylight_hours"]), (False, "07:00-19:00"))
+        # Hours that hold whenever the test runs (they do not wrap past
+        # midnight): the updates go on.
+        start, start_text, end = 0, "00:00", 2359
         status, s = web.json("PATCH", "/api/settings", {"daylight_hours": "7:00-7:00"})
         self.assertEqual(status, 400, s)
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,
-                                                         "hours": {"restrict": True, "start": "07:30", "end": 2200},
+                                                         "hours": {"restrict": True, "start": start_text, "end": end},
                                                          "min_interval": 4, "daylight_hours": "06:00-21:30"})
         self.assertEqual(status, 200, s)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 3, True, 4))
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
-        self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        self.assertEqual(s["hours"], {"restrict": True, "start": start, "end": end})
         wait_for(lambda: web.json("GET", "/api/state")[1]["grid"] == 2, 10, what="grid 2 on screen")
         wait_for(lambda: len(web.json("GET", "/api/state")[1]["cameras"]) == 4, 30, what="a 2 x 2 grid shown")
         # Stored as the command line's settings are: the next start has them.
@@ -241,7 +272,7 @@ class Api(WebCase):
         s = web.json("GET", "/api/settings")[1]
         # (-d1 on the command line wins over the stored delay, as always.)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 1, True, 4))
-        self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        self.assertEqual(s["hours"], {"restrict": True, "start": start, "end": end})
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
 
     def test_events_come_for_pictures_pause_and_settings(self):
@@ -399,6 +430,165 @@ class Cameras(WebCase):
             self.assertEqual(f.read(), cut)
 
 
+class Listener:
+    """A loopback server that notes what reaches it and, when silent, never
+    answers."""
+
+    def __init__(self, host, silent=False):
+        self.sock = socket.socket()
+        self.sock.bind((host, 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.received = b""
+        self.held = []
+        self.silent = silent
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+            if self.silent:
+                continue
+            conn.settimeout(5)
+            try:
+                self.received += conn.recv(65536)
+                conn.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+            except OSError:
+                pass
+            conn.close()
+
+    def close(self):
+        self.sock.close()
+        for c in self.held:
+            c.close()
+
+
+class CameraSecrets(WebCase):
+    def add_secret_camera(self, web):
+        v = web.json("GET", "/api/cameras")[1]["version"]
+        url = "http://viewer:s3cret@%s/cam/1.jpg" % self.sim.host
+        status, added = web.json("POST", "/api/cameras", {"name": "Secret Cam", "url": url}, {"If-Match": str(v)})
+        self.assertEqual(status, 201, added)
+        return added, url
+
+    def test_a_stored_password_goes_only_to_its_own_scheme_host_and_port(self):
+        self.start_web()
+        web = self.paired()
+        added, url = self.add_secret_camera(web)
+        other = Listener("127.0.0.2")
+        self.addCleanup(other.close)
+        elsewhere = ["http://viewer:***@127.0.0.2:%d/steal.jpg" % other.port,
+                     "http://viewer:***@127.0.0.1:%d/cam/1.jpg" % other.port,
+                     "https://viewer:***@%s/cam/1.jpg" % self.sim.host]
+        for target in elsewhere:
+            status, body = web.json("POST", "/api/cameras/test", {"id": added["id"], "url": target})
+            self.assertEqual(status, 400, body)
+            self.assertIn("typed again for a new host", body["error"])
+            cams = web.json("GET", "/api/cameras")[1]
+            status, body = web.json("PATCH", "/api/cameras/" + added["id"], {"url": target},
+                                    {"If-Match": str(cams["version"])})
+            self.assertEqual(status, 400, body)
+            self.assertIn("typed again for a new host", body["error"])
+        time.sleep(0.5)
+        self.assertNotIn(b"Authorization", other.received)
+        self.assertNotIn(b"s3cret", other.received)
+        self.assertIn(("Secret Cam", url, "", 0.0), read_camera_list(os.path.join(self.workdir, "image.dat")))
+        # Typed again, a new host is fine; the same host keeps the secret.
+        status, body = web.json("POST", "/api/cameras/test", {"id": added["id"], "url": "http://viewer:typed@127.0.0.2:%d/x.jpg" % other.port})
+        self.assertEqual(status, 200, body)
+        status, body = web.json("POST", "/api/cameras/test", {"id": added["id"], "url": "http://viewer:***@%s/cam/1.jpg" % self.sim.host})
+        self.assertEqual((status, body["ok"]), (200, True), body)
+
+    def test_camera_tests_two_at_once_per_session_and_edits_never_wait_for_them(self):
+        self.start_web()
+        web = self.paired()
+        silent = Listener("127.0.0.3", silent=True)
+        self.addCleanup(silent.close)
+        results = []
+
+        def probe():
+            results.append(web.json("POST", "/api/cameras/test", {"url": "http://127.0.0.3:%d/x.jpg" % silent.port},
+                                    timeout=90)[0])
+
+        threads = [threading.Thread(target=probe) for _ in range(2)]
+        for t in threads:
+            t.start()
+        wait_for(lambda: len(silent.held) >= 2, 20, what="two tests waiting on a silent camera")
+        status, body = web.json("POST", "/api/cameras/test", {"url": "http://127.0.0.3:%d/y.jpg" % silent.port})
+        self.assertEqual(status, 429, body)
+        # Settings and catalogue changes meanwhile: answered, not 503.
+        started = time.monotonic()
+        self.assertEqual(web.json("PATCH", "/api/settings", {"names": True})[0], 200)
+        cams = web.json("GET", "/api/cameras")[1]
+        status, body = web.json("POST", "/api/cameras", {"name": "Meanwhile", "url": "http://127.0.0.1:9/m.jpg"},
+                                {"If-Match": str(cams["version"])})
+        self.assertEqual(status, 201, body)
+        self.assertLess(time.monotonic() - started, 10)
+        # Another session has tests of its own.
+        other = self.paired("127.0.0.4")
+        status, body = other.json("POST", "/api/cameras/test", {"url": "http://%s/cam/2.jpg" % self.sim.host})
+        self.assertEqual((status, body["ok"]), (200, True), body)
+        for t in threads:
+            t.join(90)
+        self.assertEqual(results, [200, 200])
+
+
+class SmallFaults(WebCase):
+    def test_names_urls_headers_and_bounds_from_outside(self):
+        # A hand-edited list: a name with a byte that is not UTF-8 and a CR.
+        path = os.path.join(self.workdir, "image.dat")
+        with open(path, "rb") as f:
+            text = f.read()
+        with open(path, "wb") as f:
+            f.write(text + b"Caf\xe9\rBar\nhttp://127.0.0.1:9/cafe.jpg\n\n0.000000\n")
+        self.start_web()
+        web = self.paired()
+        status, t = web.json("POST", "/api/tokens")
+        status, h, metrics = Web(self.port).request("GET", "/metrics", headers={"Authorization": "Bearer " + t["token"]})
+        self.assertEqual(status, 200)
+        metrics.decode("utf-8")  # valid UTF-8 throughout
+        self.assertNotIn(b"\r", metrics)
+        self.assertIn('name="Caf\ufffd\\rBar"'.encode(), metrics)
+        # Only the schemes the viewer fetches; names that read as others.
+        cams = web.json("GET", "/api/cameras")[1]
+        v = str(cams["version"])
+        for body in ({"name": "X", "url": "javascript:alert(1)"},
+                     {"name": "X", "url": "data:image/jpeg;base64,AAAA"},
+                     {"name": "X", "url": "http://127.0.0.1:9/x.jpg", "page": "javascript:alert(document.cookie)"},
+                     {"name": "X", "url": "http://127.0.0.1:9/x.jpg", "page": "data:text/html,<b>x</b>"},
+                     {"name": "Harbour \u202egpj.exe", "url": "http://127.0.0.1:9/x.jpg"},
+                     {"name": "Isolate \u2066x", "url": "http://127.0.0.1:9/x.jpg"},
+                     {"name": "C1 \u0085", "url": "http://127.0.0.1:9/x.jpg"}):
+            status, reply = web.json("POST", "/api/cameras", body, {"If-Match": v})
+            self.assertEqual(status, 400, (body, reply))
+        # Two Host headers, two session cookies: refused, not the first taken.
+        for extra in ("Host: evil.example\r\n", "Cookie: vistaro_session=%s\r\n" % ("f" * 64),
+                      "Cookie: a=1; vistaro_session=%s\r\n" % ("f" * 64)):
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+            s.sendall(("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n%s\r\n"
+                       % (self.port, web.cookie, extra)).encode())
+            reply = s.recv(4096)
+            s.close()
+            self.assertTrue(reply.startswith(b"HTTP/1.1 400"), (extra, reply[:200]))
+        # The CSRF token is never kept by a cache.
+        status, h, _ = web.request("GET", "/api/session")
+        self.assertEqual((status, h.get("Cache-Control")), (200, "no-store"))
+        # At most 100 sessions: the longest idle goes first.
+        first = web
+        for i in range(100):
+            self.assertEqual(Web(self.port).pair(self.viewer.pairing_code()), 201)
+        self.assertEqual(first.json("GET", "/api/state")[0], 401)
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.workdir, "web-sessions.db"))
+        self.assertEqual(db.execute("SELECT COUNT(*) FROM sessions").fetchone()[0], 100)
+        db.close()
+
+
 def body_id(cams, name):
     return [c["id"] for c in cams["active"] if c["name"] == name][0]
 
@@ -455,8 +645,10 @@ class Robustness(WebCase):
     def test_slow_clients_garbage_huge_headers_and_dropped_bodies_leave_the_viewer_showing(self):
         self.start_web()
         web = self.paired()
-        # 50 connections that send nothing: a new client is still answered.
-        idle = [socket.create_connection(("127.0.0.1", self.port), timeout=20) for _ in range(50)]
+        # 56 connections that send nothing, from seven addresses (eight each,
+        # all an address may hold): a new client is still answered.
+        idle = [socket.create_connection(("127.0.0.1", self.port), timeout=20, source_address=("127.0.5.%d" % (i // 8 + 1), 0))
+                for i in range(56)]
         try:
             started = time.monotonic()
             status, h, data = Web(self.port).request("GET", "/", timeout=5)
@@ -465,10 +657,14 @@ class Robustness(WebCase):
         finally:
             for s in idle:
                 s.close()
-        # 1,000 requests of random bytes.
+        time.sleep(1)  # the idle ones' slots are given back
+        # 1,000 requests of random bytes (from addresses of their own: a
+        # client that half-sends a line and goes holds its slot until the
+        # time-out, a cost to its own address only).
         rnd = random.Random(23)
         for i in range(1000):
-            s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=20,
+                                         source_address=("127.0.6.%d" % (i // 8 % 250 + 1), 0))
             try:
                 s.sendall(bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 600))))
                 if i % 50 == 0:
@@ -478,7 +674,7 @@ class Robustness(WebCase):
                 pass
             s.close()
         # A header line of 1 MB.
-        s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=20, source_address=("127.0.7.1", 0))
         try:
             s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + b"a" * (1024 * 1024) + b"\r\n\r\n")
             reply = s.recv(4096)
@@ -487,32 +683,57 @@ class Robustness(WebCase):
             pass  # closed on us: as good as a refusal
         s.close()
         # A client that goes away in the middle of its body.
-        for _ in range(20):
-            s = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+        for i in range(20):
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=20, source_address=("127.0.7.%d" % (2 + i), 0))
             s.sendall(("PATCH /api/settings HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\nX-CSRF-Token: %s\r\n"
                        "Content-Length: 5000\r\n\r\n{\"grid\":" % (self.port, web.cookie, web.csrf)).encode())
             s.close()
         self.assertIsNone(self.viewer.proc.poll(), self.viewer.output())
+        time.sleep(1)  # the server notices the ones that went away
         self.assert_still_showing(web)
         self.assertEqual(web.json("GET", "/api/settings")[1]["grid"], 1)
 
-    def test_twenty_event_streams_and_a_vanished_one(self):
+    def test_four_event_streams_a_session_ended_with_it(self):
         self.start_web()
         web = self.paired()
-        streams = []
-        for _ in range(20):
-            s = socket.create_connection(("127.0.0.1", self.port), timeout=30)
+        other = self.paired("127.0.0.2")
+
+        def stream(client, source):
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=30, source_address=(source, 0))
             s.sendall(("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: %s\r\n\r\n"
-                       % (self.port, web.cookie)).encode())
-            streams.append(s)
-        streams.pop().close()
-        for s in streams:
+                       % (self.port, client.cookie)).encode())
+            return s
+
+        def read_until(s, text, seconds=30):
             got = b""
-            while b"event: picture" not in got:
-                got += s.recv(65536)
+            end = time.monotonic() + seconds
+            while text not in got and time.monotonic() < end:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+            return got
+
+        streams = [stream(web, "127.0.0.%d" % (10 + i)) for i in range(4)]
         for s in streams:
+            self.assertIn(b"event: picture", read_until(s, b"event: picture"))
+        # A fifth (a page reloaded, or one guest opening more): the oldest
+        # of the session's streams ends for it.
+        streams.append(stream(web, "127.0.0.20"))
+        self.assertIn(b"event: picture", read_until(streams[-1], b"event: picture"))
+        oldest = streams.pop(0)
+        self.assertTrue(read_until(oldest, b"\r\n0\r\n\r\n", seconds=10).endswith(b"0\r\n\r\n"))
+        oldest.close()
+        theirs = stream(other, "127.0.0.2")
+        self.assertIn(b"event: picture", read_until(theirs, b"event: picture"))
+        # Signed out everywhere: every stream of every session ends at once.
+        status, _, _ = web.request("DELETE", "/api/session?all=1")
+        self.assertEqual(status, 200)
+        for s in streams + [theirs]:
+            tail = read_until(s, b"\r\n0\r\n\r\n", seconds=5)
+            self.assertTrue(tail.endswith(b"0\r\n\r\n") or s.recv(1) == b"", tail[-200:])
             s.close()
-        self.assert_still_showing(web)
+        self.assert_still_showing(self.paired())
 
 
 def qr_modules(picture):
@@ -565,12 +786,18 @@ class FreshInstall(WebCase):
         # The text sits above the code: the top quarter has its light grey letters.
         top = shot.convert("L").crop((0, 0, shot.size[0], shot.size[1] // 6))
         self.assertGreater(max(top.getdata()), 100)
-        # A new code (twenty wrong ones) is shown at once.
-        for i in range(20):
-            Web(self.port, "127.0.0.%d" % (50 + i // 4)).pair("0000-0000" if codes_of(v)[0] != "0000-0000" else "1111-1111")
-        wait_for(lambda: len(codes_of(v)) == 2, 10, what="a new code")
+        # Ten wrong codes close the window: the screen says so at once, and
+        # how to open another; Info opens one, with a new QR code.
+        wrong = "0000-0000" if codes_of(v)[0] != "0000-0000" else "1111-1111"
+        for i in range(10):
+            Web(self.port, "127.0.0.%d" % (50 + i)).pair(wrong)
         v.wait_log_count("Showing status: No cameras yet", 2)
+        self.assertIsNone(qr_modules(Image.open(v.snapshot())), "no QR code while pairing is closed")
+        v.key("info")
+        v.key("info")  # the help dialog closes again
+        v.wait_log_count("Showing status: No cameras yet", 3)
         m2 = qr_modules(Image.open(v.snapshot()))
+        self.assertIsNotNone(m2)
         self.assertNotEqual(m, m2, "the QR code of the new code")
 
 

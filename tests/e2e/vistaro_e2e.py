@@ -140,6 +140,18 @@ class Viewer:
     def key(self, name):
         self.control("key 0x%x" % KEY.get(name, name) if isinstance(name, str) else "key 0x%x" % name)
 
+    def pairing_code(self):
+        """As someone at the TV: the code of the open pairing window, a new
+        window opened when none is (8 digits)."""
+        self._snap += 1
+        path = os.path.join(self.workdir, "pairing-%03d.txt" % self._snap)
+        self.control("pairing " + path)
+        wait_for(lambda: os.path.exists(path), 20, what="the pairing code in " + path)
+        with open(path) as f:
+            code = f.read().strip()
+        os.remove(path)
+        return code
+
     def snapshot(self):
         self._snap += 1
         path = os.path.join(self.workdir, "frame-%03d.png" % self._snap)

@@ -5,6 +5,8 @@ with cameras played on loopback. Shared by the page's test modules.
 One viewer and one browser per module: cases reuse them where that does not
 weaken the case (each case pairs or changes what it needs itself).
 """
+import functools
+import http.client
 import http.cookiejar
 import http.server
 import io
@@ -113,13 +115,25 @@ def write_camera_list(path, cameras):
             f.write("%s\n%s\n%s\n0.000000\n" % (name, url, url.rsplit("/", 1)[0] + "/"))
 
 
+class FromAddress(urllib.request.HTTPHandler):
+    """Connections from a loopback address of their own: the test's client
+    does not take the browser's connection slots (a few per address)."""
+
+    def __init__(self, source):
+        super().__init__()
+        self.source = source
+
+    def http_open(self, req):
+        return self.do_open(functools.partial(http.client.HTTPConnection, source_address=(self.source, 0)), req)
+
+
 class ApiClient:
     """The test's own view of the API, with a session of its own."""
 
-    def __init__(self, base):
+    def __init__(self, base, source="127.0.0.2"):
         self.base = base
         self.jar = http.cookiejar.CookieJar()
-        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar), FromAddress(source))
         self.csrf = ""
 
     def call(self, method, path, body=None, headers=None):
@@ -190,14 +204,14 @@ class Box:
             raise AssertionError("vistaro ended: " + self.viewer.output())
         try:
             with urllib.request.urlopen("http://127.0.0.1:%d/" % self.port, timeout=2) as r:
-                return r.status == 200 and self.code()
+                return r.status == 200
         except OSError:
             return False
 
     def code(self):
-        """The pairing code the viewer printed last, as 8 digits."""
-        found = re.findall(r"Pairing code: (\d{4})-(\d{4})", self.viewer.output())
-        return "".join(found[-1]) if found else ""
+        """As someone at the TV: the open pairing window's code (a new window
+        when none is open), as 8 digits."""
+        return self.viewer.pairing_code()
 
     def client(self):
         return ApiClient(self.base).pair(self.code())

@@ -172,12 +172,30 @@ class BoardTest(PageTestCase):
         self.browser.refresh()
         self.wait_js("return !document.getElementById('view-pair').hidden", what="pairing after signing out")
         self.pair()
+        # A metrics token, used once: the list says when it was made and used.
+        status, made = self.client.call("POST", "/api/tokens", {})
+        self.assertEqual(status, 201)
+        self.assertEqual(self.scrape(made["token"])[0], 200)
         self.view("sessions")
+        self.wait_text("#token-list", r"Token %s, made .*, last used " % made["id"])
+        # Everywhere: the dialog offers to revoke the tokens too; left
+        # unticked, they keep working (they are not sessions).
         self.find("#sign-out-all").click()
         wait_for(lambda: self.js("return document.getElementById('confirm').open"), 10, what="the confirm")
+        self.assertTrue(self.visible("#confirm-extra"))
         self.find("#confirm-yes").click()
         self.wait_text("#pair-msg", r"Every device is signed out")
         self.assertEqual(self.client.call("GET", "/api/state")[0], 401)
+        self.assertEqual(self.scrape(made["token"])[0], 200)
+        # Ticked, they go with the sessions.
+        self.pair()
+        self.view("sessions")
+        self.find("#sign-out-all").click()
+        wait_for(lambda: self.js("return document.getElementById('confirm').open"), 10, what="the confirm")
+        self.find("#confirm-tokens").click()
+        self.find("#confirm-yes").click()
+        self.wait_text("#pair-msg", r"Every device is signed out")
+        self.assertEqual(self.scrape(made["token"])[0], 401)
 
 
 if __name__ == "__main__":

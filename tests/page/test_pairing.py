@@ -4,7 +4,7 @@ a reload."""
 import re
 import unittest
 
-from pagetest import PHONE, Box, PageTestCase, set_size, wait_for
+from pagetest import PHONE, ApiClient, Box, PageTestCase, set_size, wait_for
 
 
 class PairingTest(PageTestCase):
@@ -49,12 +49,24 @@ class PairingTest(PageTestCase):
 
     def test_qr_code_address_pairs_without_typing(self):
         self.fresh_page()
-        self.open_page("#pair=" + self.box.code())
+        code = self.box.code()
+        self.open_page("#pair=" + code)
         self.wait_js("return !document.getElementById('view-now').hidden", what="now showing")
         # The code does not stay in the address bar or the history.
-        self.assertNotIn(self.box.code(), self.browser.current_url)
-        self.assertNotIn(self.box.code(), self.js("return location.href + document.body.textContent"))
+        self.assertNotIn(code, self.browser.current_url)
+        self.assertNotIn(code, self.js("return location.href + document.body.textContent"))
         self.assert_can_change_things()
+
+    def test_a_closed_window_says_how_to_open_one(self):
+        # The code paired once (a photo of the QR code, later): the window is
+        # closed, and the page says to press Info on the remote.
+        code = self.box.code()
+        ApiClient(self.box.base).pair(code)
+        self.fresh_page()
+        self.open_page("#pair=" + code)
+        said = self.wait_text("#pair-msg", r"Press Info on the TV's remote")
+        self.assertIn("pairs once", said)
+        self.assertTrue(self.js("return document.getElementById('nav').hidden"))
 
     def test_wrong_codes_say_so(self):
         code = self.box.code()

@@ -1,7 +1,9 @@
-#include "web/Pairing.h"
+#include "web/AddressGroup.h"
+#include "web/PairingWindow.h"
 
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -32,44 +34,102 @@ TEST(PairingCode, eight_random_digits)
     EXPECT_NE(randomHex(32), randomHex(32));
 }
 
-TEST(PairingGuard, five_wrong_codes_lock_an_address_out_for_a_minute)
+TEST(AddressGroup, ipv4_alone_ipv6_by_its_64_mapped_as_ipv4)
 {
-    PairingGuard guard(Codes {});
-    const std::string right = guard.code();
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(guard.attempt("10.0.0.5", "99999999", 100), PairingResult::Wrong);
-    EXPECT_EQ(guard.attempt("10.0.0.5", "99999999", 100), PairingResult::Wrong);
-    // Locked: even the right code is refused, and the refusal counts nothing.
-    EXPECT_EQ(guard.attempt("10.0.0.5", right, 101), PairingResult::LockedOut);
-    EXPECT_EQ(guard.lockedFor("10.0.0.5", 101), 59);
-    // Another address is not affected.
-    EXPECT_EQ(guard.attempt("10.0.0.6", right, 101), PairingResult::Paired);
-    EXPECT_EQ(guard.attempt("10.0.0.5", right, 159), PairingResult::LockedOut);
-    EXPECT_EQ(guard.lockedFor("10.0.0.5", 160), 0);
-    EXPECT_EQ(guard.attempt("10.0.0.5", right, 160), PairingResult::Paired);
+    struct Case {
+        const char* address;
+        const char* group;
+    } cases[] = {
+        { "192.0.2.7", "192.0.2.7" },
+        { "2001:db8:1:2::5", "2001:db8:1:2::/64" },
+        { "2001:db8:1:2:ffff:1:2:3", "2001:db8:1:2::/64" },
+        { "2001:db8:1:3::5", "2001:db8:1:3::/64" },
+        { "::ffff:192.0.2.7", "192.0.2.7" },
+        { "::1", "::/64" },
+        { "not an address", "not an address" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(addressGroup(c.address), c.group) << c.address;
 }
 
-TEST(PairingGuard, twenty_wrong_codes_in_all_replace_the_code)
+TEST(PairingWindow, a_code_works_only_while_its_window_is_open_and_pairs_once)
 {
-    PairingGuard guard(Codes {});
-    EXPECT_EQ(guard.code(), "00000001");
-    int results[4] = {};
-    // Four addresses, five wrong codes each: the twentieth replaces the code.
-    for (int a = 0; a < 4; ++a)
-        for (int i = 0; i < 5; ++i)
-            ++results[static_cast<int>(guard.attempt("10.0.1." + std::to_string(a), "12345678", 10))];
-    EXPECT_EQ(results[static_cast<int>(PairingResult::Wrong)], 19);
-    EXPECT_EQ(results[static_cast<int>(PairingResult::WrongCodeReplaced)], 1);
-    EXPECT_EQ(guard.code(), "00000002");
-    EXPECT_EQ(guard.attempt("10.0.2.1", "00000001", 11), PairingResult::Wrong);
-    EXPECT_EQ(guard.attempt("10.0.2.2", "00000002", 11), PairingResult::Paired);
+    PairingWindow window(Codes {});
+    EXPECT_FALSE(window.isOpen(100));
+    EXPECT_EQ(window.attempt("10.0.0.5", "00000001", 100), PairingResult::Closed);
+    EXPECT_EQ(window.closedReason(100), PairingClosedReason::NotOpened);
+    window.open(100);
+    EXPECT_EQ(window.code(100), "00000001");
+    EXPECT_EQ(window.closesAt(100), 100 + PairingWindow::kOpenSeconds);
+    EXPECT_EQ(window.attempt("10.0.0.5", "00000001", 101), PairingResult::Paired);
+    // The same code again (a photo of the QR code): closed.
+    EXPECT_EQ(window.attempt("10.0.0.6", "00000001", 102), PairingResult::Closed);
+    EXPECT_EQ(window.closedReason(102), PairingClosedReason::Paired);
+    EXPECT_EQ(window.code(102), "");
+    // Each window a new code; the old one is worth nothing in it.
+    window.open(200);
+    EXPECT_EQ(window.attempt("10.0.0.6", "00000001", 201), PairingResult::Wrong);
+    EXPECT_EQ(window.attempt("10.0.0.6", "00000002", 202), PairingResult::Paired);
 }
 
-TEST(PairingGuard, a_flood_of_addresses_keeps_memory_bounded_and_still_replaces_the_code)
+TEST(PairingWindow, ten_minutes_close_it)
 {
-    PairingGuard guard(Codes {});
-    int replaced = 0;
-    for (int i = 0; i < 10000; ++i)
-        replaced += guard.attempt("addr" + std::to_string(i), "x", 5) == PairingResult::WrongCodeReplaced;
-    EXPECT_EQ(replaced, 500);
+    PairingWindow window(Codes {});
+    window.open(1000);
+    EXPECT_TRUE(window.isOpen(1000 + PairingWindow::kOpenSeconds - 1));
+    EXPECT_FALSE(window.isOpen(1000 + PairingWindow::kOpenSeconds));
+    EXPECT_EQ(window.closedReason(1000 + PairingWindow::kOpenSeconds), PairingClosedReason::TimedOut);
+    EXPECT_EQ(window.attempt("10.0.0.5", "00000001", 1000 + PairingWindow::kOpenSeconds), PairingResult::Closed);
+}
+
+TEST(PairingWindow, ten_wrong_codes_from_any_addresses_close_it)
+{
+    PairingWindow window(Codes {});
+    window.open(10);
+    // Ten addresses of one IPv6 /64 are one address (locked after five), so
+    // the guesses come from ten different /64s.
+    std::vector<PairingResult> results;
+    for (int a = 0; a < PairingWindow::kWrongInAll; ++a)
+        results.push_back(window.attempt("2001:db8:" + std::to_string(a) + "::1", "12345678", 10));
+    for (int i = 0; i + 1 < PairingWindow::kWrongInAll; ++i)
+        EXPECT_EQ(results[i], PairingResult::Wrong);
+    EXPECT_EQ(results.back(), PairingResult::WrongCodesClosed);
+    EXPECT_EQ(window.closedReason(11), PairingClosedReason::WrongCodes);
+    EXPECT_EQ(window.attempt("10.9.9.9", "00000001", 11), PairingResult::Closed) << "not even the right code";
+    window.open(12);
+    EXPECT_EQ(window.attempt("10.9.9.9", "00000002", 12), PairingResult::Paired);
+}
+
+TEST(PairingWindow, five_wrong_codes_lock_an_address_or_its_64_out_for_a_minute)
+{
+    PairingWindow window(Codes {});
+    window.open(100);
+    for (int i = 0; i < PairingGuard::kWrongPerAddress; ++i)
+        EXPECT_EQ(window.attempt("2001:db8:5:5::" + std::to_string(i + 1), "99999999", 100), PairingResult::Wrong);
+    // Locked: another address of the /64, even with the right code, is
+    // refused, and the refusal counts nothing.
+    EXPECT_EQ(window.attempt("2001:db8:5:5::99", "00000001", 101), PairingResult::LockedOut);
+    EXPECT_EQ(window.lockedFor("2001:db8:5:5::abc", 101), 59);
+    EXPECT_EQ(window.lockedFor("2001:db8:5:6::1", 101), 0);
+    EXPECT_EQ(window.attempt("2001:db8:5:5::99", "00000001", 159), PairingResult::LockedOut);
+    EXPECT_EQ(window.attempt("2001:db8:5:5::99", "00000001", 160), PairingResult::Paired);
+    // IPv4: per address.
+    window.open(200);
+    for (int i = 0; i < PairingGuard::kWrongPerAddress; ++i)
+        window.attempt("10.0.0.5", "99999999", 200);
+    EXPECT_EQ(window.attempt("10.0.0.5", "00000002", 201), PairingResult::LockedOut);
+    EXPECT_EQ(window.attempt("::ffff:10.0.0.5", "00000002", 201), PairingResult::LockedOut);
+    EXPECT_EQ(window.attempt("10.0.0.6", "00000002", 201), PairingResult::Paired);
+}
+
+TEST(PairingWindow, a_flood_of_addresses_keeps_memory_bounded_and_closes_the_window)
+{
+    PairingWindow window(Codes {});
+    int closed = 0;
+    for (int i = 0; i < 10000; ++i) {
+        if (!window.isOpen(5))
+            window.open(5);
+        closed += window.attempt("addr" + std::to_string(i), "x", 5) == PairingResult::WrongCodesClosed;
+    }
+    EXPECT_EQ(closed, 1000);
 }

@@ -51,12 +51,18 @@ TEST(SessionStore, sessions_and_tokens_survive_a_restart_and_only_their_hashes_a
 
     SessionStore again(db);
     EXPECT_TRUE(again.sessionValid(s.secret, 2000));
-    EXPECT_TRUE(again.tokenValid(token));
+    EXPECT_EQ(again.tokens().at(0).lastUsed, 0);
+    EXPECT_TRUE(again.tokenValid(token, 2000));
     EXPECT_FALSE(again.sessionValid(std::string(64, 'a'), 2000));
-    EXPECT_FALSE(again.tokenValid(token + "x"));
+    EXPECT_FALSE(again.tokenValid(token + "x", 2000));
+    // When a token was made and last used is kept with it.
+    std::vector<TokenInfo> listed = SessionStore(db).tokens();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].created, 1000);
+    EXPECT_EQ(listed[0].lastUsed, 2000);
     EXPECT_TRUE(again.revokeToken(tokenId));
     EXPECT_FALSE(again.revokeToken(tokenId));
-    EXPECT_FALSE(SessionStore(db).tokenValid(token));
+    EXPECT_FALSE(SessionStore(db).tokenValid(token, 3000));
 }
 
 TEST(SessionStore, thirty_idle_days_end_a_session_and_use_keeps_it)
@@ -71,17 +77,53 @@ TEST(SessionStore, thirty_idle_days_end_a_session_and_use_keeps_it)
     EXPECT_FALSE(store.sessionValid(idle.secret, 0)); // gone for good
 }
 
-TEST(SessionStore, ending_one_or_all)
+TEST(SessionStore, ending_one_or_all_tells_the_listener)
 {
     SessionStore store("");
+    std::vector<std::string> ended;
+    int allEnded = 0;
+    store.setEndedListener([&](const std::vector<std::string>& hashes, bool all) {
+        ended.insert(ended.end(), hashes.begin(), hashes.end());
+        allEnded += all;
+    });
     NewSession a = store.createSession(0), b = store.createSession(0), c = store.createSession(0);
     store.endSession(a.secret);
+    EXPECT_EQ(ended, std::vector<std::string> { SessionStore::sessionHash(a.secret) });
     EXPECT_FALSE(store.sessionValid(a.secret, 1));
     EXPECT_TRUE(store.sessionValid(b.secret, 1));
     store.endAllSessions();
     EXPECT_FALSE(store.sessionValid(b.secret, 1));
     EXPECT_FALSE(store.sessionValid(c.secret, 1));
     EXPECT_EQ(store.sessionCount(), 0u);
+    EXPECT_EQ(allEnded, 1);
+}
+
+TEST(SessionStore, past_a_hundred_sessions_a_new_one_ends_the_longest_idle)
+{
+    TempDir dir;
+    std::string db = (dir.path / "web.db").string();
+    std::vector<NewSession> made;
+    std::vector<std::string> ended;
+    {
+        SessionStore store(db);
+        store.setEndedListener([&](const std::vector<std::string>& hashes, bool) {
+            ended.insert(ended.end(), hashes.begin(), hashes.end());
+        });
+        for (std::size_t i = 0; i < SessionStore::kMostSessions; ++i)
+            made.push_back(store.createSession(static_cast<std::int64_t>(i) * 100));
+        // The first, used lately, stays; the second is now the idlest.
+        EXPECT_TRUE(store.sessionValid(made[0].secret, 20000));
+        for (int i = 0; i < 50; ++i)
+            store.createSession(30000 + i);
+        EXPECT_EQ(store.sessionCount(), SessionStore::kMostSessions);
+        EXPECT_TRUE(store.sessionKnown(made[0].secret, 30100));
+        EXPECT_FALSE(store.sessionKnown(made[1].secret, 30100));
+        EXPECT_TRUE(store.sessionKnown(made[51].secret, 30100));
+        EXPECT_EQ(ended.size(), 50u);
+        EXPECT_EQ(ended[0], SessionStore::sessionHash(made[1].secret));
+    }
+    // The file holds no more than the bound either.
+    EXPECT_EQ(SessionStore(db).sessionCount(), SessionStore::kMostSessions);
 }
 
 TEST(SessionStore, a_file_that_is_not_a_database_leaves_the_store_in_memory)
@@ -93,4 +135,15 @@ TEST(SessionStore, a_file_that_is_not_a_database_leaves_the_store_in_memory)
     EXPECT_FALSE(store.isPersistent());
     NewSession s = store.createSession(5);
     EXPECT_TRUE(store.sessionValid(s.secret, 6));
+}
+
+TEST(SessionStore, of_sessions_idle_as_long_the_oldest_goes_first)
+{
+    SessionStore store("");
+    std::vector<NewSession> made;
+    for (std::size_t i = 0; i < SessionStore::kMostSessions; ++i)
+        made.push_back(store.createSession(7));
+    store.createSession(7);
+    EXPECT_FALSE(store.sessionKnown(made[0].secret, 7));
+    EXPECT_TRUE(store.sessionKnown(made[1].secret, 7));
 }

@@ -10,7 +10,7 @@ class Service : public ::testing::Test {
 protected:
     std::vector<std::string> keys;
     std::vector<SettingsPatch> applied;
-    std::vector<std::string> replacedCodes;
+    int pairingChanges = 0;
     std::int64_t now = 1000;
     int codeNumber = 0;
     std::unique_ptr<WebService> service;
@@ -26,7 +26,7 @@ protected:
             applied.push_back(p);
             return true;
         };
-        hooks.codeReplaced = [this](const std::string& code) { replacedCodes.push_back(code); };
+        hooks.pairingChanged = [this](const PairingWindow&) { ++pairingChanges; };
         hooks.now = [this] { return now; };
         service = std::make_unique<WebService>("", std::vector<std::string> { "tvbox" }, hooks, [this] {
             return std::to_string(12345678 + codeNumber++);
@@ -62,6 +62,7 @@ protected:
     // A session: its cookie header and CSRF token.
     std::pair<std::string, std::string> pair()
     {
+        service->openPairingWindow(); // someone at the TV
         WebReply r = call("POST", "/api/session", "{\"code\":\"" + service->pairingCode() + "\"}");
         EXPECT_EQ(r.status, 201) << r.body;
         std::string cookie = header(r, "Set-Cookie");
@@ -102,6 +103,9 @@ TEST_F(Service, refusals_come_in_order_host_origin_size_route_session_csrf)
         { "metrics without token", "GET", "/metrics", { { "Cookie", cookie } }, false, 401 },
         { "every api route needs a session", "GET", "/api/cameras", {}, false, 401 },
         { "tokens need a session", "POST", "/api/tokens", {}, false, 401 },
+        { "two session cookies", "GET", "/api/state", { { "Cookie", cookie + "; " + "vistaro_session=" + std::string(64, 'f') } }, false, 400 },
+        { "the same session cookie twice", "GET", "/api/state", { { "Cookie", cookie + "; " + cookie } }, false, 400 },
+        { "two hosts", "GET", "/api/state", { { "Cookie", cookie }, { "Repeated-Host", "1" } }, false, 400 },
     };
     for (auto& c : cases) {
         if (!c.headers.count("Host"))
@@ -111,6 +115,7 @@ TEST_F(Service, refusals_come_in_order_host_origin_size_route_session_csrf)
         r.path = c.path;
         r.peer = "10.0.0.9";
         r.bodyTooLarge = c.tooLarge;
+        r.repeatedHost = c.headers.count("Repeated-Host") != 0;
         r.body = c.method == "POST" ? "{\"key\":\"next\"}" : "";
         auto held = std::make_shared<std::map<std::string, std::string>>(c.headers);
         r.header = [held](const char* name) -> const char* {
@@ -120,6 +125,9 @@ TEST_F(Service, refusals_come_in_order_host_origin_size_route_session_csrf)
         };
         WebReply reply = service->handle(r);
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+        if (c.path.rfind("/api/", 0) == 0) {
+            EXPECT_EQ(header(reply, "Cache-Control"), "no-store") << c.what;
+        }
         if (reply.contentType == "application/json") {
             EXPECT_TRUE(nlohmann::json::parse(reply.body, nullptr, false).is_object()) << c.what;
         }
@@ -127,24 +135,60 @@ TEST_F(Service, refusals_come_in_order_host_origin_size_route_session_csrf)
     EXPECT_TRUE(keys.empty()) << "no refused request pressed a key";
 }
 
-TEST_F(Service, pairing_wrong_codes_lock_out_and_replace_the_code)
+TEST_F(Service, pairing_needs_an_open_window_and_a_code_pairs_once)
 {
-    const std::string first = service->pairingCode();
+    auto tryCode = [&](const std::string& code, const std::string& peer) {
+        return call("POST", "/api/session", "{\"code\":\"" + code + "\"}", {}, peer);
+    };
+    // Nobody at the TV: nothing a client sends opens a window.
+    WebReply closed = tryCode("12345678", "10.0.0.1");
+    EXPECT_EQ(closed.status, 403);
+    auto j = nlohmann::json::parse(closed.body);
+    EXPECT_EQ(j["error"], "pairing closed");
+    EXPECT_NE(j["message"].get<std::string>().find("press Info on the TV's remote"), std::string::npos) << closed.body;
+    EXPECT_EQ(header(closed, "Cache-Control"), "no-store");
+    EXPECT_EQ(service->pairingCode(), "");
+
+    service->openPairingWindow();
+    EXPECT_EQ(pairingChanges, 1);
+    const std::string code = service->pairingCode();
+    EXPECT_EQ(tryCode(code, "10.0.0.1").status, 201);
+    EXPECT_EQ(pairingChanges, 2) << "the TV hears of the window closing";
+    WebReply again = tryCode(code, "10.0.0.2");
+    EXPECT_EQ(again.status, 403) << "a photo of the QR code is no key";
+    EXPECT_EQ(nlohmann::json::parse(again.body)["reason"], "paired");
+
+    // The next window: five wrong codes lock an address out (429 with
+    // Retry-After), ten in all close the window.
+    service->openPairingWindow();
+    const std::string next = service->pairingCode();
+    EXPECT_NE(next, code);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(call("POST", "/api/session", R"({"code":"0000-0000"})", {}, "10.0.0.1").status, 403);
-    WebReply locked = call("POST", "/api/session", "{\"code\":\"" + first + "\"}", {}, "10.0.0.1");
+        EXPECT_EQ(tryCode("00000000", "10.0.0.1").status, 403);
+    WebReply locked = tryCode(next, "10.0.0.1");
     EXPECT_EQ(locked.status, 429);
-    EXPECT_FALSE(header(locked, "Retry-After").empty());
-    EXPECT_EQ(call("POST", "/api/session", "{\"code\":\"" + first + "\"}", {}, "10.0.0.2").status, 201);
-    now += 61;
-    EXPECT_EQ(call("POST", "/api/session", "{\"code\":\"" + first + "\"}", {}, "10.0.0.1").status, 201);
-    for (int i = 0; i < 20; ++i)
-        call("POST", "/api/session", R"({"code":"00000000"})", {}, "10.0.3." + std::to_string(i));
-    ASSERT_EQ(replacedCodes.size(), 1u);
-    EXPECT_NE(replacedCodes[0], first);
-    EXPECT_EQ(replacedCodes[0], service->pairingCode());
-    EXPECT_EQ(call("POST", "/api/session", "{\"code\":\"" + first + "\"}", {}, "10.0.4.1").status, 403);
-    EXPECT_EQ(call("POST", "/api/session", R"({"code":12})", {}, "10.0.4.1").status, 400);
+    EXPECT_EQ(header(locked, "Retry-After"), "60");
+    EXPECT_EQ(call("POST", "/api/session", R"({"code":12})", {}, "10.0.0.3").status, 400);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tryCode("00000000", "10.0.1." + std::to_string(i)).status, 403);
+    WebReply tenth = tryCode("00000000", "10.0.2.1");
+    EXPECT_EQ(tenth.status, 403);
+    EXPECT_EQ(nlohmann::json::parse(tenth.body)["reason"], "wrong codes");
+    EXPECT_EQ(nlohmann::json::parse(tryCode(next, "10.0.2.2").body)["error"], "pairing closed");
+    // Ten minutes close a window too.
+    service->openPairingWindow();
+    now += PairingWindow::kOpenSeconds;
+    WebReply late = tryCode(service->pairing().code(now - 1), "10.0.2.3");
+    EXPECT_EQ(nlohmann::json::parse(late.body)["reason"], "timed out");
+}
+
+TEST_F(Service, get_session_gives_the_csrf_token_never_to_be_stored)
+{
+    auto [cookie, csrf] = pair();
+    WebReply r = call("GET", "/api/session", "", { { "Cookie", cookie } });
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(r.body)["csrf"], csrf);
+    EXPECT_EQ(header(r, "Cache-Control"), "no-store");
 }
 
 TEST_F(Service, the_cookie_is_renewed_with_use_so_thirty_idle_days_count_from_the_last_use)
@@ -225,6 +269,14 @@ TEST_F(Service, metrics_take_a_bearer_token_until_it_is_revoked)
     EXPECT_EQ(call("GET", "/metrics", "", { { "Authorization", "Basic " + token } }).status, 401);
     WebReply list = call("GET", "/api/tokens", "", h);
     EXPECT_EQ(list.body.find(token), std::string::npos) << "a token is shown only once";
+    auto listed = nlohmann::json::parse(list.body)["tokens"].at(0);
+    EXPECT_EQ(listed["created"], now);
+    EXPECT_EQ(listed["last_used"], now);
+    // Signing out leaves metrics tokens be: they are not sessions.
+    EXPECT_EQ(call("DELETE", "/api/session", "", h).status, 200);
+    EXPECT_EQ(call("GET", "/metrics", "", { { "Authorization", "Bearer " + token } }).status, 200);
+    std::tie(cookie, csrf) = pair();
+    h = { { "Cookie", cookie }, { "X-CSRF-Token", csrf } };
     EXPECT_EQ(call("DELETE", "/api/tokens/" + id, "", h).status, 200);
     EXPECT_EQ(call("DELETE", "/api/tokens/" + id, "", h).status, 404);
     EXPECT_EQ(call("GET", "/metrics", "", { { "Authorization", "Bearer " + token } }).status, 401);

@@ -183,10 +183,15 @@ class WindowedList {
 
 // ---------------------------------------------------------------- confirm
 
-function confirmBox(text, yes) {
+// extra: the text of a check box offered beside the question (its state is
+// read from $("confirm-tokens") once the box closes), or nothing.
+function confirmBox(text, yes, extra) {
   const d = $("confirm");
   $("confirm-text").textContent = text;
   $("confirm-yes").textContent = yes || "Yes";
+  $("confirm-extra").hidden = !extra;
+  $("confirm-tokens").checked = false;
+  $("confirm-extra-text").textContent = extra || "";
   return new Promise((resolve) => {
     const opener = document.activeElement;
     d.returnValue = "";

@@ -10,7 +10,7 @@ function sessionEnded() {
   setCsrf("");
   stopEvents();
   showView("pair");
-  say($("pair-msg"), "This device was signed out. Type the code the TV shows to pair again.", "error");
+  say($("pair-msg"), "This device was signed out. To pair again, press Info on the TV's remote and type the code it shows.", "error");
 }
 
 function secondsText(s) {
@@ -52,6 +52,18 @@ function retryAfter(err) {
   return 60;
 }
 
+// A code works only while someone at the TV has opened pairing (Info on the
+// remote), for 10 minutes, once.
+function closedText(body) {
+  const how = "Press Info on the TV's remote: the TV then shows a new code for 10 minutes.";
+  switch (body.reason) {
+  case "wrong codes": return "Pairing closed after too many wrong codes. " + how;
+  case "timed out": return "Pairing closed after 10 minutes. " + how;
+  case "paired": return "That code has paired a device already; each code pairs once. " + how;
+  default: return "Pairing is closed. " + how;
+  }
+}
+
 async function pairWith(code, fromLink) {
   const digits = String(code).replace(/\D/g, "");
   const msg = $("pair-msg");
@@ -71,9 +83,10 @@ async function pairWith(code, fromLink) {
     signIn();
   } catch (err) {
     if (err.status === 429) lockedOut(retryAfter(err));
+    else if (err.status === 403 && err.body && err.body.error === "pairing closed") say(msg, closedText(err.body), "error");
     else if (err.status === 401 || err.status === 403 || err.status === 400)
       say(msg, (fromLink ? "The code in this link is not the TV's code (it may have changed). " : "That is not the code the TV shows. ")
-        + (/new one/i.test(err.message) ? "After many wrong codes the TV shows a new one now: type that." : "Check the TV and type its code."), "error");
+        + "Check the TV and type its code.", "error");
     else say(msg, err.message, "error");
     $("pair-code").focus();
   }
@@ -105,7 +118,7 @@ async function resume() {
   }
   if (!csrf) {
     showView("pair");
-    say($("pair-msg"), "Type the code the TV shows to go on from this tab.", "");
+    say($("pair-msg"), "To go on from this tab, press Info on the TV's remote and type the code it shows.", "");
     return false;
   }
   signIn();

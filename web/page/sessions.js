@@ -28,7 +28,8 @@ async function listTokens() {
   for (const t of list) {
     const li = el("li");
     const made = t.created || t.made;
-    li.append(el("span", "", "Token " + t.id + (made ? ", made " + clock(made) : "")));
+    const used = t.last_used ? "last used " + clock(t.last_used) : (tokensFromBox ? "never used" : "");
+    li.append(el("span", "", "Token " + t.id + (made ? ", made " + clock(made) : "") + (used ? ", " + used : "")));
     const revoke = el("button", "danger", "Revoke");
     revoke.type = "button";
     revoke.setAttribute("aria-label", "Revoke token " + t.id);
@@ -98,9 +99,25 @@ async function copyToken() {
   say($("token-msg"), ok ? "Copied." : "Select the text and copy it by hand.", ok ? "ok" : "");
 }
 
+// Metrics tokens are not sessions: signing out everywhere leaves them, unless
+// the box is asked to revoke them too (a token that may have leaked).
+async function revokeEveryToken() {
+  const r = await api("GET", "/api/tokens");
+  for (const t of (r && r.tokens) || []) {
+    try { await api("DELETE", "/api/tokens/" + encodeURIComponent(t.id)); } catch (err) { if (err.status !== 404) throw err; }
+  }
+  localStorage.removeItem(TOKENS_KEY);
+}
+
 async function signOut(all) {
   const msg = $("session-msg");
-  if (all && !await confirmBox("Sign out every phone and computer paired with this TV, this one too?", "Sign out everywhere")) return;
+  if (all && !await confirmBox("Sign out every phone and computer paired with this TV, this one too? Metrics tokens are not sessions and keep working.",
+    "Sign out everywhere", "Revoke every metrics token too")) return;
+  if (all && $("confirm-tokens").checked) {
+    try { await revokeEveryToken(); } catch (err) {
+      if (err.status !== 401) { say(msg, "The tokens were not all revoked: " + err.message + ". Nobody was signed out.", "error"); return; }
+    }
+  }
   try {
     await api("DELETE", all ? "/api/session?all=1" : "/api/session", undefined, { noSignIn: true });
   } catch (err) {
@@ -111,7 +128,7 @@ async function signOut(all) {
   stopEvents();
   catalogue.loaded = false;
   showView("pair");
-  say($("pair-msg"), all ? "Every device is signed out. Type the TV's code to pair again." : "Signed out. Type the TV's code to pair again.", "ok");
+  say($("pair-msg"), all ? "Every device is signed out. To pair again, press Info on the TV's remote for a code." : "Signed out. To pair again, press Info on the TV's remote for a code.", "ok");
 }
 
 function enterSessions() {
