@@ -393,9 +393,11 @@ TEST_F(DaylightRun, only_cameras_in_their_day_are_requested)
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         stop();
         EXPECT_EQ(askedCameras(static_cast<int>(c.longitudes.size())), c.asked);
-        for (std::size_t i = 0; i < c.asked.size(); ++i)
-            if (!c.asked[i])
+        for (std::size_t i = 0; i < c.asked.size(); ++i) {
+            if (!c.asked[i]) {
                 EXPECT_FALSE(cameraHealth().find(url(static_cast<int>(i)))) << "camera " << i << " has no record";
+            }
+        }
         bool notice = log().find("Daylight: night at every camera", logStart) != std::string::npos;
         EXPECT_EQ(notice, c.everyCameraInNight);
     }

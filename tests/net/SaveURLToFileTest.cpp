@@ -297,8 +297,9 @@ TEST_F(SaveURLToFileTest, conditional_request_and_not_modified_keeps_the_file)
     server.waitForRequests(2, 3000);
     const std::vector<std::string> all = server.requests();
     ASSERT_LE(all.size(), 2u);
-    if (all.size() == 2)
+    if (all.size() == 2) {
         EXPECT_EQ(all[1], "");
+    }
 }
 
 TEST_F(SaveURLToFileTest, details_of_a_plain_answer)
