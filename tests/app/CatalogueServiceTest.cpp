@@ -224,8 +224,14 @@ TEST_F(Catalogue, bad_fields_are_refused_with_the_viewers_message)
         // Names that read as another (bidirectional overrides) or hide C1
         // controls are refused like the other control characters.
         { { "Harbour \xE2\x80\xAEgpj.exe", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
-        { { "\xE2\x80\xAA" "A", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
-        { { "A\xE2\x81\xA6" "B\xE2\x81\xA9", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
+        { { "\xE2\x80\xAA"
+            "A",
+            "http://127.0.0.1:9/a.jpg", "", 0, true },
+          "Name holds a line break" },
+        { { "A\xE2\x81\xA6"
+            "B\xE2\x81\xA9",
+            "http://127.0.0.1:9/a.jpg", "", 0, true },
+          "Name holds a line break" },
         { { "C1 \xC2\x85", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
         { { "C1 \xC2\x9F", "http://127.0.0.1:9/a.jpg", "", 0, true }, "Name holds a line break" },
         // Only the schemes the viewer fetches, and http(s) for the page.
