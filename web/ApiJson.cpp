@@ -1,6 +1,7 @@
 #include "web/ApiJson.h"
 
 #include "app/Daylight.h"
+#include "web/SessionStore.h"
 
 #include <climits>
 #include <cmath>
@@ -292,4 +293,42 @@ std::optional<std::uint64_t> parseIfMatch(const char* header)
         if (c < '0' || c > '9')
             return std::nullopt;
     return std::strtoull(s.c_str(), nullptr, 10);
+}
+
+bool parseShowBody(const std::string& body, ShowBody& show, std::string& message)
+{
+    nlohmann::json j;
+    std::optional<std::string> camera;
+    std::optional<int> seconds;
+    if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "camera", "seconds" }, message)
+        || !readString(j, "camera", camera, message) || !readInt(j, "seconds", 5, 3600, seconds, message))
+        return false;
+    if (!camera || camera->empty()) {
+        message = "camera is missing: give the camera's id";
+        return false;
+    }
+    show.camera = *camera;
+    show.seconds = seconds.value_or(60);
+    return true;
+}
+
+bool parseTokenScope(const std::string& body, TokenScope& scope, std::string& message)
+{
+    scope = TokenScope::Metrics;
+    if (body.empty())
+        return true;
+    nlohmann::json j;
+    std::optional<std::string> name;
+    if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "scope" }, message)
+        || !readString(j, "scope", name, message))
+        return false;
+    if (!name)
+        return true;
+    std::optional<TokenScope> known = tokenScopeNamed(*name);
+    if (!known) {
+        message = "scope must be metrics or control";
+        return false;
+    }
+    scope = *known;
+    return true;
 }

@@ -46,3 +46,15 @@ bool parseCameraBody(const std::string& body, bool required, CameraBody& camera,
 
 // "If-Match: V" (quotes allowed); empty when absent or not a number.
 std::optional<std::uint64_t> parseIfMatch(const char* header);
+
+struct ShowBody {
+    std::string camera; // its id
+    int seconds = 60;
+};
+
+// {"camera": ID, "seconds": N}: N from 5 to 3600, 60 when absent.
+bool parseShowBody(const std::string& body, ShowBody& show, std::string& message);
+
+enum class TokenScope;
+// The body of POST /api/tokens: empty, {} or {"scope": "metrics" | "control"}.
+bool parseTokenScope(const std::string& body, TokenScope& scope, std::string& message);

@@ -41,6 +41,9 @@ SessionStore::SessionStore(const std::string& path)
         m_db = nullptr;
         return;
     }
+    // Tokens made before scopes existed are metrics tokens. Fails harmlessly
+    // once the column is there.
+    sqlite3_exec(m_db, "ALTER TABLE tokens ADD COLUMN scope TEXT NOT NULL DEFAULT 'metrics'", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -51,13 +54,16 @@ SessionStore::SessionStore(const std::string& path)
         }
     }
     sqlite3_finalize(st);
-    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created, scope FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* hash = sqlite3_column_text(st, 0);
             const unsigned char* id = sqlite3_column_text(st, 1);
-            if (hash && id)
+            const unsigned char* scope = sqlite3_column_text(st, 3);
+            // A scope this version does not know gives no right at all.
+            std::optional<TokenScope> known = tokenScopeNamed(scope ? reinterpret_cast<const char*>(scope) : "");
+            if (hash && id && known)
                 m_tokens[reinterpret_cast<const char*>(hash)]
-                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2) };
+                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2), *known };
         }
     }
     sqlite3_finalize(st);
@@ -160,24 +166,42 @@ std::size_t SessionStore::sessionCount() const
     return m_sessions.size();
 }
 
-std::pair<std::string, std::string> SessionStore::createToken(std::int64_t now)
+const char* tokenScopeName(TokenScope scope)
+{
+    return scope == TokenScope::Control ? "control" : "metrics";
+}
+
+std::optional<TokenScope> tokenScopeNamed(const std::string& name)
+{
+    if (name == "metrics")
+        return TokenScope::Metrics;
+    if (name == "control")
+        return TokenScope::Control;
+    return std::nullopt;
+}
+
+std::pair<std::string, std::string> SessionStore::createToken(std::int64_t now, TokenScope scope)
 {
     std::string id = randomHex(8);
     std::string token = "vst_" + randomHex(32);
     std::string hash = sha256Hex(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tokens[hash] = { id, now };
-    exec("INSERT INTO tokens (hash, id, created) VALUES (?1, ?2, ?3)", { hash, id, std::to_string(now) });
+    m_tokens[hash] = { id, now, scope };
+    exec("INSERT INTO tokens (hash, id, created, scope) VALUES (?1, ?2, ?3, ?4)",
+         { hash, id, std::to_string(now), tokenScopeName(scope) });
     return { id, token };
 }
 
-bool SessionStore::tokenValid(const std::string& token) const
+std::optional<TokenScope> SessionStore::tokenScope(const std::string& token) const
 {
     if (token.empty() || token.size() > 200)
-        return false;
+        return std::nullopt;
     std::string hash = sha256Hex(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_tokens.count(hash) != 0;
+    auto it = m_tokens.find(hash);
+    if (it == m_tokens.end())
+        return std::nullopt;
+    return it->second.scope;
 }
 
 bool SessionStore::revokeToken(const std::string& id)
@@ -197,6 +221,6 @@ std::vector<TokenInfo> SessionStore::tokens() const
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<TokenInfo> out;
     for (const auto& [hash, t] : m_tokens)
-        out.push_back({ t.id, t.created });
+        out.push_back({ t.id, t.created, t.scope });
     return out;
 }

@@ -48,6 +48,7 @@ enum class RouteId {
     CameraPicture, // /api/cameras/ID/picture
     CameraTest,
     CameraTestPicture, // /api/cameras/test/NAME
+    Show,
 };
 
 struct Route {
@@ -59,6 +60,13 @@ struct Route {
 
 // The route of a method and a raw (undecoded) path.
 Route matchRoute(std::string_view method, std::string_view rawPath);
+
+// The routes a control token may call: showing a camera, the remote's
+// keys, the state. Nothing else, and a metrics token none of them.
+bool controlTokenMay(const Route& route, std::string_view method);
+
+// The token of "Authorization: Bearer TOKEN", empty when there is none.
+std::optional<std::string> bearerToken(const char* authorizationHeader);
 
 // True for the methods that change something: POST, PUT, PATCH, DELETE.
 bool isChangingMethod(std::string_view method);

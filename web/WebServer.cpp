@@ -3,6 +3,7 @@
 #include "app/CatalogueService.h"
 #include "app/Daylight.h"
 #include "app/RemoteControl.h"
+#include "app/ShowCamera.h"
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -10,6 +11,7 @@
 #include "core/ServiceEvents.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/ShowNow.h"
 #include "web/WebService.h"
 
 #include <microhttpd.h>
@@ -589,6 +591,11 @@ bool startWebService(const WebServiceOptions& options)
     WebHooks hooks;
     hooks.pressKey = pressRemoteKey;
     hooks.applySettings = applySettingsNow;
+    hooks.showCamera = [](const std::string& camera, int seconds) {
+        return showCameraNow(camera, seconds, ShowLookup::IdOnly) == ShowCameraResult::Shown;
+    };
+    hooks.endShow = endShow;
+    hooks.stateJson = viewerStateJson;
     std::string address = where.everywhere ? firstNonLoopbackAddress()
                                            : (where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host);
     std::string page = "http://" + address + ":" + std::to_string(where.port) + "/";

@@ -2,6 +2,7 @@
 
 #include "app/CatalogueService.h"
 #include "app/Daylight.h"
+#include "app/ShowCamera.h"
 #include "core/FileNames.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -43,11 +44,6 @@ WebReply jsonReply(int status, const json& j)
     r.status = status;
     r.body = dump(j);
     return r;
-}
-
-json timeOrNull(std::int64_t t)
-{
-    return t > 0 ? json(t) : json(nullptr);
 }
 
 // One camera as JSON text, with its health: the list of every camera is
@@ -238,6 +234,10 @@ std::optional<WebReply> WebService::refusal(const WebRequest& request)
     if (!r.methodAllowed)
         return errorReply(405, "Method not allowed");
     if (r.needsSession) {
+        // A control token stands in for the session on its few routes; it
+        // is no ambient credential, so no CSRF token goes with it.
+        if (std::optional<std::string> token = bearerToken(header("Authorization")))
+            return tokenRefusal(r, request, *token);
         std::string secret = cookieValue(header("Cookie"), kSessionCookie);
         // Looked up without noting the use: handle() notes it.
         if (!m_sessions.sessionKnown(secret, m_hooks.now()))
@@ -258,7 +258,8 @@ WebReply WebService::handle(const WebRequest& request)
     Route r = matchRoute(request.method, request.path);
     std::string secret;
     bool renewCookie = false;
-    if (r.needsSession) {
+    bool byToken = bearerToken(request.header ? request.header("Authorization") : nullptr).has_value();
+    if (r.needsSession && !byToken) {
         secret = cookieValue(request.header ? request.header("Cookie") : nullptr, kSessionCookie);
         // Ended between the check and now (another request's DELETE).
         if (!m_sessions.sessionValid(secret, m_hooks.now(), &renewCookie))
@@ -290,12 +291,12 @@ WebReply WebService::route(const WebRequest& request, const Route& r, const std:
     case RouteId::Session:
         return session(request, secret);
     case RouteId::State: {
-        ScreenState s = screenState();
-        json ids = json::array();
-        for (const std::string& url : s.urls)
-            ids.push_back(catalogueIdOf(url));
-        return jsonReply(200, { { "paused", bPaused.load() }, { "grid", giGridWidth.load() }, { "delay", giDelaySeconds.load() }, { "cameras", ids }, { "shown_at", timeOrNull(s.shownAt) }, { "pictures_shown", s.picturesShown } });
+        WebReply reply;
+        reply.body = m_hooks.stateJson ? m_hooks.stateJson() : viewerStateJson();
+        return reply;
     }
+    case RouteId::Show:
+        return show(request);
     case RouteId::Picture: {
         std::string jpeg;
         if (screenState().picturesShown == 0 || !readWholeFile(kPreparedPicture, jpeg) || jpeg.empty())
@@ -523,31 +524,28 @@ WebReply WebService::tokens(const WebRequest& request, const Route& r)
     if (request.method == "GET") {
         json list = json::array();
         for (const TokenInfo& t : m_sessions.tokens())
-            list.push_back({ { "id", t.id }, { "created", t.created } });
+            list.push_back({ { "id", t.id }, { "created", t.created }, { "scope", tokenScopeName(t.scope) } });
         return jsonReply(200, { { "tokens", list } });
     }
-    if (!request.body.empty()) {
-        json j;
-        std::string message;
-        if (!parseJsonObject(request.body, j, message))
-            return errorReply(400, message);
-        if (!j.empty())
-            return errorReply(400, "Unknown field: " + j.begin().key());
-    }
-    auto [id, token] = m_sessions.createToken(now);
-    return jsonReply(201, { { "id", id }, { "token", token } });
+    TokenScope scope = TokenScope::Metrics;
+    std::string message;
+    if (!parseTokenScope(request.body, scope, message))
+        return errorReply(400, message);
+    auto [id, token] = m_sessions.createToken(now, scope);
+    return jsonReply(201, { { "id", id }, { "token", token }, { "scope", tokenScopeName(scope) } });
 }
 
 WebReply WebService::metrics(const WebRequest& request)
 {
-    const char* auth = request.header ? request.header("Authorization") : nullptr;
-    std::string given = auth ? auth : "";
-    bool bearer = given.size() > 7 && given.compare(0, 7, "Bearer ") == 0;
-    if (!bearer || !m_sessions.tokenValid(given.substr(7))) {
+    std::optional<std::string> bearer = bearerToken(request.header ? request.header("Authorization") : nullptr);
+    std::optional<TokenScope> scope = bearer ? m_sessions.tokenScope(*bearer) : std::nullopt;
+    if (!scope) {
         WebReply reply = errorReply(401, "Metrics need Authorization: Bearer TOKEN");
         reply.headers.emplace_back("WWW-Authenticate", "Bearer");
         return reply;
     }
+    if (*scope != TokenScope::Metrics)
+        return errorReply(403, "A control token cannot read the metrics: make a metrics token");
     CatalogueSnapshot snap = catalogueSnapshot();
     auto counts = fetchCounts();
     std::ostringstream up, success, change, failures, fetches, frozen;
