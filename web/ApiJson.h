@@ -23,11 +23,18 @@ struct RestrictedHours {
     std::optional<int> start, end; // HHMM; empty: not set
 };
 
+// The MQTT settings: url "" turns MQTT off; a password of "***" keeps the
+// stored one.
+struct MqttPatch {
+    std::optional<std::string> url, id, discovery;
+};
+
 struct SettingsPatch {
     std::optional<int> delay, grid, minInterval, frozenAfter;
     std::optional<bool> names, urls, advance, daylight;
     std::optional<RestrictedHours> hours;
     std::optional<std::string> daylightHours; // "HH:MM-HH:MM", checked
+    std::optional<MqttPatch> mqtt;
 };
 
 // The longest time setting, in seconds: ten years, as on the command line.

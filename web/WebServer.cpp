@@ -7,6 +7,7 @@
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/MqttSettings.h"
 #include "core/PairingInfo.h"
 #include "core/ServiceEvents.h"
 #include "core/WebSettings.h"
@@ -524,6 +525,11 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
             std::string why; // the patch was checked: no reason to expect one
             if (patch.daylightHours)
                 setDaylightHours(patch.daylightHours->c_str(), &why);
+            // The MQTT service sees the change and connects anew.
+            if (patch.mqtt)
+                changeMqttSettings(patch.mqtt->url ? &*patch.mqtt->url : nullptr,
+                                   patch.mqtt->id ? &*patch.mqtt->id : nullptr,
+                                   patch.mqtt->discovery ? &*patch.mqtt->discovery : nullptr);
         },
         5000);
     if (!ran) {

@@ -6,6 +6,7 @@
 #include "core/FileNames.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/MqttSettings.h"
 #include "core/UserInfoMask.h"
 #include "display/CameraHealth.h"
 #include "display/CameraProbe.h"
@@ -108,6 +109,18 @@ void appendCamera(std::string& out, const CatalogueCamera& c, const HealthRecord
     out += "]}}";
 }
 
+// The broker's URL with its password masked, as everywhere it is shown.
+json mqttJson()
+{
+    MqttSettingsSnapshot s = mqttSettings();
+    MqttStatus status = mqttStatus();
+    return { { "url", s.enabled ? maskUserInfo(s.url.c_str()) : "" },
+             { "id", s.id },
+             { "box", mqttBoxId() },
+             { "discovery", s.discovery },
+             { "status", { { "state", status.state }, { "message", status.message }, { "since", status.since } } } };
+}
+
 json settingsJson()
 {
     return { { "delay", giDelaySeconds.load() },
@@ -122,7 +135,8 @@ json settingsJson()
              { "min_interval", giMinCameraInterval.load() },
              { "frozen_after", giFrozenAfterSeconds.load() },
              { "daylight", bDaylight.load() },
-             { "daylight_hours", daylightHoursText() } };
+             { "daylight_hours", daylightHoursText() },
+             { "mqtt", mqttJson() } };
 }
 
 bool readWholeFile(const std::string& path, std::string& out)
