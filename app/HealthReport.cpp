@@ -5,6 +5,7 @@
 #include "app/Preferences.h"
 #include "app/Startup.h"
 #include "catalogue/CameraList.h"
+#include "core/MqttSettings.h"
 #include "display/HealthStore.h"
 #include "net/UrlMask.h"
 #include "platform/CascadeSettings.h"
