@@ -207,7 +207,8 @@ class Api(WebCase):
             self.assertEqual(web.json("POST", "/api/remote", {"key": key})[0], 200)
             v.wait_log_count(line, 1, timeout=10)
         state = web.json("GET", "/api/state")[1]
-        self.assertEqual(set(state), {"paused", "grid", "delay", "cameras", "shown_at", "pictures_shown"})
+        self.assertEqual(set(state), {"paused", "grid", "delay", "cameras", "shown_at", "pictures_shown", "show"})
+        self.assertIsNone(state["show"])
         self.assertEqual(len(state["cameras"]), 1)
         ids = [c["id"] for c in web.json("GET", "/api/cameras")[1]["active"]]
         self.assertIn(state["cameras"][0], ids)
