@@ -1,22 +1,7 @@
 // Show now (POST and DELETE /api/show) and the control tokens that may call
 // it from a home-automation hub.
+#include "web/Replies.h"
 #include "web/WebService.h"
-
-#include "app/ShowCamera.h"
-#include "core/Log.h"
-
-#include <nlohmann/json.hpp>
-
-namespace {
-
-WebReply jsonOk(const nlohmann::json& j)
-{
-    WebReply r;
-    r.body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return r;
-}
-
-} // namespace
 
 std::optional<WebReply> WebService::tokenRefusal(const Route& route, const WebRequest& request, const std::string& token)
 {
@@ -37,7 +22,7 @@ WebReply WebService::show(const WebRequest& request)
 {
     if (request.method == "DELETE") {
         bool ended = m_hooks.endShow ? m_hooks.endShow() : false;
-        return jsonOk({ { "ended", ended } });
+        return jsonReply(200, { { "ended", ended } });
     }
     ShowBody body;
     std::string message;
@@ -47,5 +32,5 @@ WebReply WebService::show(const WebRequest& request)
         return errorReply(503, "The viewer is not showing cameras");
     if (!m_hooks.showCamera(body.camera, body.seconds))
         return errorReply(404, "No such camera");
-    return jsonOk({ { "camera", body.camera }, { "seconds", body.seconds }, { "until", m_hooks.now() + body.seconds } });
+    return jsonReply(200, { { "camera", body.camera }, { "seconds", body.seconds }, { "until", m_hooks.now() + body.seconds } });
 }
