@@ -284,8 +284,7 @@ private:
         // 4: bad user name or password; 5: not authorised.
         if (rc == 4 || rc == 5) {
             m_refused = true;
-            fail("refused", "MQTT broker " + maskUserInfo(m_config.url.c_str())
-                     + " refused the user name or password; trying again in 60 s",
+            fail("refused", "MQTT broker " + maskUserInfo(m_config.url.c_str()) + " refused the user name or password; trying again in 60 s",
                  kLastRetrySeconds);
         } else {
             fail("failed", std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(rc),
