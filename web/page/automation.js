@@ -20,10 +20,29 @@ function showMqttSettings(s) {
   f.mqtt_id.value = m.id || "";
   f.mqtt_id.placeholder = m.box || "";
   f.mqtt_discovery.value = m.discovery || "homeassistant";
+  showMqttStatus(m);
+}
+
+function showMqttStatus(m) {
   const st = m.status || {};
   const words = MQTT_STATES[st.state] || "";
   const detail = st.state === "connected" || st.state === "off" ? "" : (st.message || "");
   say($("mqtt-status"), words + (detail ? " " + detail : ""), st.state === "refused" || st.state === "failed" ? "error" : "");
+  // A connection on its way, or down: its state again in a few seconds,
+  // while the settings are on screen.
+  clearTimeout(mqttStatusTimer);
+  if ((m.url && st.state !== "connected") || st.state === "connecting")
+    mqttStatusTimer = setTimeout(refreshMqttStatus, 2000);
+}
+
+let mqttStatusTimer = 0;
+
+async function refreshMqttStatus() {
+  if ($("view-settings").hidden) return;
+  try {
+    const s = await api("GET", "/api/settings", undefined, { noSignIn: true });
+    if (!$("view-settings").hidden) showMqttStatus((s && s.mqtt) || {});
+  } catch (e) { /* signed out or away: the next visit shows it */ }
 }
 
 // The MQTT part of a settings change, or null when nothing changed. The URL
