@@ -54,6 +54,15 @@ void logLine(const std::string& line)
     Log::write(line.c_str());
 }
 
+// libmosquitto's words for a result, as one sentence.
+std::string reasonOf(int rc)
+{
+    std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    if (!reason.empty() && reason.back() != '.')
+        reason += '.';
+    return reason;
+}
+
 // What the service was configured with; a change of any of it reconnects.
 struct Config {
     bool enabled = false;
@@ -261,8 +270,8 @@ private:
         setMqttStatus("connecting", "Connecting to " + maskUserInfo(m_config.url.c_str()));
         int rc = mosquitto_connect_async(m_mosq, url.host.c_str(), url.port, kKeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
-            std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-            fail("failed", "MQTT cannot reach " + maskUserInfo(m_config.url.c_str()) + ": " + reason, m_retrySeconds);
+            fail("failed", "MQTT cannot reach " + maskUserInfo(m_config.url.c_str()) + ": " + reasonOf(rc),
+                 m_retrySeconds);
             nextRetry();
         }
     }
@@ -518,10 +527,11 @@ private:
     {
         bool wasConnected = m_connected;
         if (!m_dropConnection) {
-            std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            std::string reason = reasonOf(rc);
+            std::string url = maskUserInfo(m_config.url.c_str());
             fail("failed",
-                 (wasConnected ? "MQTT connection to " : "MQTT cannot reach ") + maskUserInfo(m_config.url.c_str()) + " lost: "
-                     + reason + "; trying again in " + std::to_string(m_retrySeconds) + " s",
+                 (wasConnected ? "MQTT connection to " + url + " lost: " : "MQTT cannot reach " + url + ": ") + reason
+                     + " Trying again in " + std::to_string(m_retrySeconds) + " s.",
                  m_retrySeconds);
             if (wasConnected)
                 m_retrySeconds = kFirstRetrySeconds;

@@ -32,7 +32,6 @@ class MqttCase(tw.WebCase):
         self.broker = Broker(self.workdir, tls=self.tls)
 
     def tearDown(self):
-        super().tearDown() if False else None
         if self.viewer is not None:
             self.viewer.close()
             self.viewer = None
@@ -224,28 +223,34 @@ class Mqtt(MqttCase):
 class MqttTls(MqttCase):
     tls = True
 
+    def refused(self, url, env=None):
+        """The viewer started on url does not get in: TLS refused."""
+        log = os.path.join(self.workdir, "vx.log")
+        if os.path.exists(log):
+            os.remove(log)
+        self.start_box(url=url, env=env)
+        self.viewer.wait_log_count("MQTT cannot reach", 1, timeout=30)
+        self.assertNotIn("MQTT connected", self.viewer.log_text())
+        self.viewer.close()
+        self.viewer = None
+
+    def accepted(self, url, env=None):
+        self.broker.publish(T + "availability", "", retain=True)
+        self.start_box(url=url, env=env)
+        self.wait_online()
+        self.viewer.close()
+        self.viewer = None
+
     def test_tls_with_a_home_authority_and_with_a_pin(self):
         ca = os.path.join(self.workdir, "ca.pem")
-        self.start_box(env={"VISTARO_CA_FILE": ca})
-        self.wait_online()
-        self.viewer.close()
-        self.viewer = None
-        # Without the authority the broker is not trusted.
-        os.remove(os.path.join(self.workdir, "settings.db"))
-        self.start_box()
-        self.viewer.wait_log_count("MQTT cannot reach", 1, timeout=30)
-        self.viewer.close()
-        self.viewer = None
+        self.accepted(self.broker.url(), env={"VISTARO_CA_FILE": ca})
+        # Without the authority the broker is not trusted; with it, a name
+        # the certificate does not hold is not either.
+        self.refused(self.broker.url())
+        self.refused(self.broker.url().replace("127.0.0.1", "localhost"), env={"VISTARO_CA_FILE": ca})
         # A pin of the broker's key stands in for the authority; a wrong one does not.
-        pin = pin_of(os.path.join(self.workdir, "server.pem"))
-        self.broker.publish(T + "availability", "", retain=True)
-        self.start_box(url=self.broker.url() + "#pin-sha256=" + pin)
-        self.wait_online()
-        self.viewer.close()
-        self.viewer = None
-        wrong = pin_of(ca)
-        self.start_box(url=self.broker.url() + "#pin-sha256=" + wrong)
-        self.viewer.wait_log_count("MQTT cannot reach", 1, timeout=30)
+        self.accepted(self.broker.url() + "#pin-sha256=" + pin_of(os.path.join(self.workdir, "server.pem")))
+        self.refused(self.broker.url() + "#pin-sha256=" + pin_of(ca))
 
 
 if __name__ == "__main__":
