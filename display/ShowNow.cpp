@@ -48,7 +48,24 @@ bool gActive = false; // a show owns the screen
 bool gStopped = false;
 ShowState gState;
 std::uint64_t gGeneration = 0; // of the show on screen; a fetch of an earlier one is dropped
-std::thread gThread;
+// The show's thread. An exit that never ran the shutdown's stopShows (a
+// test's, a window closed early) still ends it before the process goes:
+// after gMutex here, so destroyed before it.
+struct ShowThread {
+    std::thread thread;
+    ~ShowThread()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gStopped = true;
+        }
+        gWake.notify_all();
+        thread.join();
+    }
+};
+ShowThread gThread;
 ShowLiveView gLive;
 // A fetch of the show on screen that has ended: the file to show, or "".
 struct Fetched {
@@ -160,6 +177,8 @@ Before rememberScreen()
     if (err == Bmp_Success) {
         before.picture = std::move(picture);
         before.urls = std::move(s.urls);
+    } else {
+        Log::write("Show: the picture on screen could not be read back; the saved pictures come back after it");
     }
     return before;
 }
@@ -324,8 +343,8 @@ void startShow(ShowRequest request)
         if (gStopped)
             return;
         gPending = std::move(request);
-        if (!gThread.joinable())
-            gThread = std::thread(showThread);
+        if (!gThread.thread.joinable())
+            gThread.thread = std::thread(showThread);
     }
     gWake.notify_all();
 }
@@ -382,7 +401,7 @@ void stopShows()
         std::lock_guard<std::mutex> lock(gMutex);
         gStopped = true;
         gPending.reset();
-        thread = std::move(gThread);
+        thread = std::move(gThread.thread);
     }
     gWake.notify_all();
     if (thread.joinable())

@@ -151,6 +151,16 @@ SSL_CTX* makeTlsContext(const MqttUrl& url, std::string& why)
 
 class Service {
 public:
+    // A process that ends without stopMqttService (a test's exit) still
+    // ends the thread, never leaving a joinable one to its destructor.
+    ~Service()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+    }
+
     void start()
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);

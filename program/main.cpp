@@ -86,5 +86,9 @@ int main(int argc, char** argv)
     startConsole();
 
     Log::write("Start VistaroSix GUI...");
-    return app.Run(argc, argv);
+    int status = app.Run(argc, argv);
+    // Its thread ends before the process does: "offline" said, and no
+    // thread left running under the exit's destructors.
+    stopMqttService();
+    return status;
 }

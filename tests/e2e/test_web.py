@@ -222,8 +222,9 @@ class Api(WebCase):
         status, s = web.json("GET", "/api/settings")
         self.assertEqual(status, 200)
         self.assertEqual(set(s), {"delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after",
-                                  "daylight", "daylight_hours"})
+                                  "daylight", "daylight_hours", "mqtt"})
         self.assertEqual((s["daylight"], s["daylight_hours"]), (False, "07:00-19:00"))
+        self.assertEqual((s["mqtt"]["url"], s["mqtt"]["status"]["state"]), ("", "off"))
         status, s = web.json("PATCH", "/api/settings", {"daylight_hours": "7:00-7:00"})
         self.assertEqual(status, 400, s)
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,
