@@ -211,7 +211,10 @@ class Mqtt(MqttCase):
         sent_for = time.monotonic() - began
         self.assert_still_showing(web)
         self.assertIsNone(self.viewer.proc.poll())
-        self.assertLess(rss_kib(pid) - start_rss, 20 * 1024, "memory stays put")
+        # (Under the address sanitizer freed memory waits in its quarantine,
+        # so the resident size says nothing there.)
+        if "ASAN_OPTIONS" not in os.environ:
+            self.assertLess(rss_kib(pid) - start_rss, 20 * 1024, "memory stays put")
         logged = self.viewer.log_text().count("MQTT: ignored")
         self.assertLess(logged, 10 + 2 * sent_for, "a line a second at most")
         # And it still takes a good show afterwards.
