@@ -186,6 +186,13 @@ const char* HTTPConnection::getErrorMessage(Http_Error_Code code)
     return apszErrorMessage[code];
 }
 
+void HTTPConnection::setPostBody(std::string contentType, std::string body)
+{
+    m_post = true;
+    m_postType = std::move(contentType);
+    m_postBody = std::move(body);
+}
+
 void HTTPConnection::startClock()
 {
     m_start = std::chrono::steady_clock::now();
@@ -333,7 +340,9 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
                 staleAnswered = digestSent;
                 std::string target = m_proxyHost ? current.rebuilt() : current.path;
                 std::string answer;
-                switch (digestAuthorization(challenge, current.user, current.password, m_headOnly ? "HEAD" : "GET", target, &answer)) {
+                switch (digestAuthorization(challenge, current.user, current.password, m_post ? "POST" : m_headOnly ? "HEAD"
+                                                                                                                    : "GET",
+                                            target, &answer)) {
                 case DigestOutcome::Ok:
                     break;
                 case DigestOutcome::UnknownAlgorithm:
@@ -368,7 +377,7 @@ int HTTPConnection::retrieve(Http_Error_Code* err)
         }
 
         const char* location = getHeaderValue("location");
-        if (isRedirect(m_status) && location && !m_headOnly) {
+        if (isRedirect(m_status) && location && !m_headOnly && !m_post) {
             if (++redirects > kMaxRedirects) {
                 *err = HTTP_ERROR_TOO_MANY_REDIRECTS;
                 return 1;
@@ -479,6 +488,8 @@ Http_Error_Code HTTPConnection::fetchOnce(const WebAddress& address, const std::
         builder.addHeader("Authorization", authorization);
     for (const auto& header : m_extraHeaders)
         builder.addHeader(header.first, header.second);
+    if (m_post)
+        builder.setBody(m_postType, m_postBody);
     std::string request;
     switch (builder.build(target.c_str(), address.hostText().c_str(), &request)) {
     case RequestBuilder::Outcome::Ok:
@@ -535,7 +546,7 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
         return HTTP_ERROR_SEND;
     }
 
-    ReceiveBuffer buffer(kMaxResponseBytes);
+    ReceiveBuffer buffer(m_maxResponseBytes);
     if (!buffer.start())
         return HTTP_ERROR_OUT_OF_MEMORY;
     Http_Error_Code result = HTTP_ERROR_NONE;
@@ -610,7 +621,7 @@ Http_Error_Code HTTPConnection::exchange(Transport& transport, const char* reque
                 // block of its size; a header block that does not fit the
                 // first buffer gives no hint.
                 if (!m_headOnly && bodyStart <= ReceiveBuffer::kInitialSize) {
-                    std::size_t declared = declaredResponseSize(buffer.data(), end, sepLen, kMaxResponseBytes + 1);
+                    std::size_t declared = declaredResponseSize(buffer.data(), end, sepLen, m_maxResponseBytes + 1);
                     if (declared != 0)
                         buffer.expectTotal(declared);
                     // The block may have moved: the header end with it.

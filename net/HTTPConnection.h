@@ -7,7 +7,9 @@
 // headers and save the content; one object per request and per thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -114,6 +116,12 @@ public:
     // Seconds the next retrieve() may take, in place of iDownloadTimeout
     // (a fetch that is one step of a longer download); 0 puts it back.
     void setTimeoutSeconds(int seconds) { m_timeoutOverride = seconds; }
+    // Sends a POST with this body (a SOAP call) in place of the GET. A
+    // redirect of a POST is not followed: its reply is the final one.
+    void setPostBody(std::string contentType, std::string body);
+    // Most bytes the response may have, in place of kMaxResponseBytes (a
+    // small reply expected); anything larger ends with HTTP_ERROR_OUT_OF_MEMORY.
+    void setMaxResponseBytes(std::size_t bytes) { m_maxResponseBytes = bytes ? std::min(bytes, kMaxResponseBytes) : kMaxResponseBytes; }
 
     // The final response's status code, or -1 (HTTP/0.9, no status line).
     int getStatusCode() const { return m_status; }
@@ -158,6 +166,10 @@ private:
     WebAddress m_final;
     std::vector<std::pair<std::string, std::string>> m_extraHeaders;
     bool m_allowHttpsToHttp = false;
+    bool m_post = false;
+    std::string m_postType;
+    std::string m_postBody;
+    std::size_t m_maxResponseBytes = kMaxResponseBytes;
     bool m_multipart = false;
     bool m_chunked = false;
     int m_status = -1;

@@ -22,7 +22,7 @@ RequestBuilder::Outcome RequestBuilder::build(const char* target, const char* ho
     request->clear();
     // The version is compared for equality with the three values it may be.
     if (m_version == 0.9f) {
-        if (m_headOnly)
+        if (m_headOnly || m_post)
             return Outcome::HeadWithoutHeaders;
         *request = std::string("GET ") + target + "\r\n";
         return Outcome::Ok;
@@ -33,8 +33,11 @@ RequestBuilder::Outcome RequestBuilder::build(const char* target, const char* ho
         if (header.first.empty() || header.first.find(':') != std::string::npos || !fitsOneLine(header.first)
             || !fitsOneLine(header.second))
             return Outcome::BadHeader;
+    if (m_post && !fitsOneLine(m_type))
+        return Outcome::BadHeader;
     // 1.1 sends the same 1.0 request: this client reads until close.
-    std::string text = m_headOnly ? "HEAD " : "GET ";
+    std::string text = m_post ? "POST " : m_headOnly ? "HEAD "
+                                                     : "GET ";
     text += target;
     text += " HTTP/1.0\r\nHost: ";
     text += host;
@@ -45,7 +48,12 @@ RequestBuilder::Outcome RequestBuilder::build(const char* target, const char* ho
         text += header.second;
         text += "\r\n";
     }
-    text += "\r\n";
+    if (m_post) {
+        text += "Content-Type: " + m_type + "\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\n\r\n";
+        text += m_body;
+    } else {
+        text += "\r\n";
+    }
     *request = std::move(text);
     return Outcome::Ok;
 }

@@ -27,6 +27,15 @@ public:
     // If-Modified-Since. Ignored for HTTP/0.9, which has no header lines.
     void addHeader(std::string name, std::string value);
 
+    // Makes the request a POST carrying body, with its Content-Type and
+    // Content-Length lines (HTTP/1.0 and 1.1 only).
+    void setBody(std::string contentType, std::string body)
+    {
+        m_post = true;
+        m_type = std::move(contentType);
+        m_body = std::move(body);
+    }
+
     // The request for target (path, or the whole URL through a proxy) on
     // host; *request is left empty unless the outcome is Ok.
     Outcome build(const char* target, const char* host, std::string* request) const;
@@ -35,4 +44,7 @@ private:
     float m_version;
     bool m_headOnly;
     std::vector<std::pair<std::string, std::string>> m_extra;
+    bool m_post = false;
+    std::string m_type;
+    std::string m_body;
 };

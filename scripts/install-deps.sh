@@ -19,14 +19,14 @@ run_pkgs=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
   libssl-dev ca-certificates
-  libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libmosquitto-dev
+  libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libpugixml-dev libmosquitto-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light xvfb xdotool imagemagick libjpeg-turbo-progs
-  python3 python3-pil libvips-tools curl procps time
+  python3 python3-pil libvips-tools curl procps time iproute2 util-linux
   lintian systemd man-db
   clang libclang-rt-14-dev
   openssl apache2 ffmpeg mosquitto mosquitto-clients

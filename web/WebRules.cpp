@@ -247,6 +247,15 @@ Route matchRoute(std::string_view method, std::string_view rawPath)
         allow({ "DELETE" });
         return r;
     }
+    if (top == "onvif") {
+        if (n == 2 && parts[1] == "discover")
+            r.id = RouteId::OnvifDiscover;
+        else if (n == 2 && parts[1] == "profiles")
+            r.id = RouteId::OnvifProfiles;
+        if (r.id != RouteId::None)
+            allow({ "POST" });
+        return r;
+    }
     if (top != "cameras")
         return r;
     if (parts[1] == "test") {

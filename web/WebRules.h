@@ -48,6 +48,8 @@ enum class RouteId {
     CameraPicture, // /api/cameras/ID/picture
     CameraTest,
     CameraTestPicture, // /api/cameras/test/NAME
+    OnvifDiscover, // /api/onvif/discover
+    OnvifProfiles, // /api/onvif/profiles
     Show,
 };
 

@@ -5,6 +5,7 @@
 #include "core/FileNames.h"
 #include "core/Globals.h"
 #include "display/ScreenState.h"
+#include "web/OnvifRoutes.h"
 #include "web/Replies.h"
 #include "web/StaticFiles.h"
 
@@ -37,6 +38,9 @@ bool WebService::isSlow(const Route& route, const std::string& method)
     case RouteId::CameraTest:
     case RouteId::Settings:
         return method != "GET";
+    case RouteId::OnvifDiscover:
+    case RouteId::OnvifProfiles:
+        return true;
     case RouteId::Cameras:
     case RouteId::Camera:
         return method != "GET" && method != "HEAD";
@@ -162,6 +166,10 @@ WebReply WebService::route(const WebRequest& request, const Route& r, const std:
     case RouteId::CameraTest:
     case RouteId::CameraTestPicture:
         return cameraTest(request, r);
+    case RouteId::OnvifDiscover:
+        return onvifDiscover(request);
+    case RouteId::OnvifProfiles:
+        return onvifProfiles(request);
     case RouteId::None:
         break;
     }

@@ -533,3 +533,45 @@ TEST_F(SaveContent, failures)
 }
 
 } // namespace
+
+namespace {
+
+// A SOAP call: POST with its body, Content-Type and Content-Length; its
+// reply is the final one even when it names another place.
+TEST(HTTPConnection, post_sends_its_body_and_follows_no_redirect)
+{
+    FaultServer server;
+    ASSERT_TRUE(server.start(FaultServer::reply("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:9/x\r\n\r\nmoved")));
+    Http_Error_Code err = HTTP_ERROR_NONE;
+    HTTPConnection c(server.url("/onvif/device_service").c_str(), nullptr, 0, 1.1f, &err);
+    ASSERT_EQ(err, HTTP_ERROR_NONE);
+    c.setPostBody("application/soap+xml; charset=utf-8", "<a/>");
+    EXPECT_EQ(c.retrieve(&err), 0);
+    EXPECT_EQ(c.getStatusCode(), 302);
+    EXPECT_STREQ(c.getContent(), "moved");
+    server.waitForRequests(1, 2000);
+    server.stop();
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& r = requests[0];
+    EXPECT_EQ(r.rfind("POST /onvif/device_service HTTP/1.0\r\n", 0), 0u) << r;
+    EXPECT_NE(r.find("\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: 4\r\n\r\n<a/>"),
+              std::string::npos)
+        << r;
+}
+
+TEST(HTTPConnection, lowered_response_cap)
+{
+    for (std::size_t body : { std::size_t { 900 }, std::size_t { 1100 } }) {
+        FaultServer server;
+        ASSERT_TRUE(server.start(FaultServer::huge(body)));
+        Http_Error_Code err = HTTP_ERROR_NONE;
+        HTTPConnection c(server.url("/").c_str(), nullptr, 0, 1.0f, &err);
+        c.setMaxResponseBytes(1024);
+        c.retrieve(&err);
+        server.stop();
+        EXPECT_EQ(err, body < 1024 - 100 ? HTTP_ERROR_NONE : HTTP_ERROR_OUT_OF_MEMORY) << body;
+    }
+}
+
+} // namespace

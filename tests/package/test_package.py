@@ -129,7 +129,7 @@ class Package(unittest.TestCase):
         depends = re.search(r"(?m)^Depends: (.*)$", control).group(1)
         # Library packages computed from the program's links, not listed by hand.
         for lib in ("libsdl2-2.0-0", "libjpeg62-turbo", "libgif7", "libsqlite3-0", "libc6", "libmicrohttpd12",
-                    "libqrencode4"):
+                    "libqrencode4", "libpugixml1v5"):
             self.assertIn(lib, depends)
         self.assertIn("adduser", depends)
         scripts = run(["dpkg-deb", "--ctrl-tarfile", self.built.deb], stdout=subprocess.PIPE, text=False)
