@@ -72,13 +72,14 @@ ShowCameraResult showCameraNow(const std::string& camera, int seconds, ShowLooku
 std::string viewerStateJson()
 {
     using nlohmann::json;
-    ScreenState s = screenState();
+    ScreenWithShow both = screenWithShow();
+    const ScreenState& s = both.screen;
     json ids = json::array();
     for (const std::string& url : s.urls)
         ids.push_back(catalogueIdOf(url));
     json show = nullptr;
-    if (std::optional<ShowState> on = currentShow())
-        show = { { "camera", on->id }, { "until", on->until } };
+    if (both.show)
+        show = { { "camera", both.show->id }, { "until", both.show->until } };
     json state = { { "paused", bPaused.load() },
                    { "grid", giGridWidth.load() },
                    { "delay", giDelaySeconds.load() },

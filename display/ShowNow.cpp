@@ -371,6 +371,16 @@ std::optional<ShowState> currentShow()
     return gState;
 }
 
+ScreenWithShow screenWithShow()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    ScreenWithShow both;
+    both.screen = screenState();
+    if (gActive)
+        both.show = gState;
+    return both;
+}
+
 bool showActive()
 {
     std::lock_guard<std::mutex> lock(gMutex);

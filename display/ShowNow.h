@@ -12,6 +12,8 @@
 // Threads: every function may be called from any thread.
 #pragma once
 
+#include "display/ScreenState.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +44,15 @@ void startShow(ShowRequest request);
 bool endShow();
 std::optional<ShowState> currentShow();
 bool showActive();
+
+// The screen's state and the show on it read together: every picture
+// reaches the screen under the show's lock, so a reader never sees a show
+// ended while its picture is still the one on screen.
+struct ScreenWithShow {
+    ScreenState screen;
+    std::optional<ShowState> show;
+};
+ScreenWithShow screenWithShow();
 
 // Live view of a stream camera during a show. When the live view is on it
 // registers these: start is called on the show's thread for a show of a
