@@ -5,6 +5,7 @@
 #include "app/Preferences.h"
 #include "app/Startup.h"
 #include "catalogue/CameraList.h"
+#include "core/MqttSettings.h"
 #include "display/HealthStore.h"
 #include "net/UrlMask.h"
 #include "platform/CascadeSettings.h"
@@ -138,5 +139,15 @@ int runHealthReport(FILE* out, int argc, char** argv)
     if (!cameraHealth().isPersistent())
         std::fprintf(stderr, "vistaro: no camera health records at %s\n", cameraHealth().path().c_str());
     printHealthReport(out, cameraRefsOf("image.dat"), static_cast<std::int64_t>(std::time(nullptr)));
+    // The MQTT connection as the running viewer last said it.
+    MqttStatus mqtt = readMqttStatusFile(mqttStatusPath(CascadeSettings::DatabasePath()));
+    if (mqtt.state != "off") {
+        char when[32] = "";
+        std::time_t since = static_cast<std::time_t>(mqtt.since);
+        std::tm local {};
+        if (localtime_r(&since, &local))
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+        std::fprintf(out, "\nMQTT: %s since %s: %s\n", mqtt.state.c_str(), when, mqtt.message.c_str());
+    }
     return 0;
 }

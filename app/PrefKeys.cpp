@@ -2,6 +2,7 @@
 
 #include "app/Daylight.h"
 #include "core/Globals.h"
+#include "core/MqttSettings.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
 #include "net/TlsTransport.h"
@@ -12,6 +13,8 @@ namespace {
 // The picture is cut into width x width tiles: never 0 or negative.
 constexpr bool gridWidthInRange(int v) { return v >= 1 && v <= 4; }
 constexpr bool notNegative(int v) { return v >= 0; }
+bool mqttUrlOrNone(const char* text) { return !*text || isValidMqttUrl(text); }
+bool mqttIdOrHostName(const char* text) { return !*text || isValidMqttId(text); }
 
 constexpr PrefKey intKey(const char* section, const char* key, std::atomic<int>& var,
                          bool (*acceptable)(int) = nullptr)
@@ -96,6 +99,12 @@ constexpr PrefKey keys[] = {
     boolKey("Web", "Web Service Enabled", bWebEnabled),
     stringKey("Web", "Web Service Address", gaszWebListen, sizeof gaszWebListen, false, isValidWebListen),
     stringKey("Web", "Web Service Host Names", gaszWebHosts, sizeof gaszWebHosts, true, isValidWebHosts),
+    // MQTT: on or off, the broker (its password in the URL, as cameras keep
+    // theirs), the box's id in its topics, Home Assistant's discovery prefix.
+    boolKey("MQTT", "MQTT Enabled", bMqttEnabled),
+    stringKey("MQTT", "MQTT Broker URL", gaszMqttUrl, sizeof gaszMqttUrl, true, mqttUrlOrNone),
+    stringKey("MQTT", "MQTT Id", gaszMqttId, sizeof gaszMqttId, true, mqttIdOrHostName),
+    stringKey("MQTT", "MQTT Discovery Prefix", gaszMqttDiscovery, sizeof gaszMqttDiscovery, false, isValidMqttPrefix),
 };
 
 } // namespace

@@ -26,6 +26,7 @@ std::optional<unsigned long> remoteKeyCode(const std::string& name)
     } keys[] = {
         { "play", kCascadeKeyPlayPause },
         { "pause", kCascadeKeyPlayPause },
+        { "playpause", kCascadeKeyPlayPause },
         { "next", kCascadeKeyFastForward },
         { "previous", kCascadeKeyRewind },
         { "forward10", kCascadeKeyEast },

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-// The remote code for "play", "pause", "next", "previous", "forward10",
-// "back10"; empty for any other name.
+// The remote code for "play", "pause", "playpause" (the Play/Pause key as
+// it stands: a toggle), "next", "previous", "forward10", "back10"; empty for
+// any other name.
 std::optional<unsigned long> remoteKeyCode(const std::string& name);
 
 // Presses the key named (as above) on the user-interface thread. "play"

@@ -13,6 +13,7 @@
 #include "display/DownloadThread.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
+#include "display/ShowNow.h"
 #include "display/SlotSignal.h"
 #include "display/StatusPicture.h"
 #include "update/StartupUpdate.h"
@@ -309,7 +310,9 @@ void* mainThread(void*)
         std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         unsigned long asked = cameraAskedCount();
         bool navigation = asked != servedAsked;
-        bool allowed = UpdatesAllowedAtThisTime() || bNext;
+        // A show owns the screen: the rotation stays where it is until its end.
+        bool showing = showActive();
+        bool allowed = (UpdatesAllowedAtThisTime() || bNext) && !showing;
 
         bool startFailed = false;
         bool nothingDue = false;
@@ -436,7 +439,7 @@ void* mainThread(void*)
             // until the first is due, a slot frees, a key asks for a camera,
             // or exit.
             waitForSlotOrTimeout(boundedBy(millisecondsUntil(earliestDue), status.boundMs(now)));
-        } else if (busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed
+        } else if (showing || busy == poolSize || !UpdatesAllowedAtThisTime() || size == 0 || startFailed
                    || (freeSlot && size > 0 && allowed && chosen < 0)) {
             // An empty catalogue, a slot that could not get its thread, or
             // a camera still being downloaded would otherwise spin through

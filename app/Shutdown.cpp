@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "display/DesktopDisplayer.h"
 #include "display/PipelineGate.h"
+#include "display/ShowNow.h"
 #include "imaging/FontHandler.h"
 
 #include <chrono>
@@ -14,6 +15,8 @@ void runShutdownSteps()
 {
     Log::write("Waiting for all camera updates to finish");
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A show's thread composes pictures too: stopped before the gate closes.
+    stopShows();
     // A download thread still composing or holding a picture lets go within
     // a second of seeing bExit; one still downloading is kept out from here.
     closePipeline();

@@ -4,6 +4,8 @@
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/MqttSettings.h"
+#include "core/UserInfoMask.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
 #include "platform/UiDispatcher.h"
@@ -193,8 +195,54 @@ void applyWebOption(const char* arg)
     }
 }
 
+// --mqtt=URL connects to that broker, --mqtt- turns MQTT off, --mqtt-id=NAME
+// names the box in its topics, --mqtt-discovery=PREFIX is Home Assistant's
+// discovery prefix. The URL's password never reaches the log.
+void applyMqttOption(const char* arg)
+{
+    auto ignore = [](const char* option, const std::string& why) {
+        Log::write((std::string("Ignoring ") + option + ": " + why).c_str());
+        std::fprintf(stderr, "vistaro: ignoring %s: %s\n", option, why.c_str());
+    };
+    if (std::strcmp(arg, "--mqtt-") == 0) {
+        bMqttEnabled = false;
+        return;
+    }
+    if (std::strncmp(arg, "--mqtt=", 7) == 0) {
+        const char* value = arg + 7;
+        MqttUrl url;
+        std::string why;
+        if (std::strlen(value) >= sizeof gaszMqttUrl) {
+            why = "the URL is too long";
+        } else if (parseMqttUrl(value, url, &why)) {
+            std::snprintf(gaszMqttUrl, sizeof gaszMqttUrl, "%s", value);
+            bMqttEnabled = true;
+            return;
+        }
+        ignore(("--mqtt=" + maskUserInfo(value)).c_str(), why);
+        return;
+    }
+    if (std::strncmp(arg, "--mqtt-id=", 10) == 0) {
+        if (!isValidMqttId(arg + 10))
+            ignore(arg, "an id is 1 to 64 letters, digits, - or _");
+        else
+            std::snprintf(gaszMqttId, sizeof gaszMqttId, "%s", arg + 10);
+        return;
+    }
+    if (std::strncmp(arg, "--mqtt-discovery=", 17) == 0) {
+        if (!isValidMqttPrefix(arg + 17))
+            ignore(arg, "a prefix is topic levels of letters, digits, - or _ joined by /");
+        else
+            std::snprintf(gaszMqttDiscovery, sizeof gaszMqttDiscovery, "%s", arg + 17);
+    }
+}
+
 void applyLongOption(const char* arg)
 {
+    if (std::strncmp(arg, "--mqtt", 6) == 0) {
+        applyMqttOption(arg);
+        return;
+    }
     if (applyDaylightOption(arg))
         return;
     applySecondsOption(arg, "--min-interval", giMinCameraInterval);
@@ -312,6 +360,9 @@ void showLongOptions()
         "  --frozen-after=<seconds>: An unchanged picture this long marks the camera frozen (default 7200)",
         "  --daylight, --daylight-: Show only cameras where it is day, or every camera (default)",
         "  --daylight-hours=HH:MM-HH:MM: The day, in each camera's mean solar time (default 07:00-19:00)",
+        "  --mqtt=mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT], --mqtt-: The MQTT broker, or no MQTT (default)",
+        "  --mqtt-id=NAME: The box's name in its topics vistaro/NAME/... (default the host name)",
+        "  --mqtt-discovery=PREFIX: Home Assistant's discovery prefix (default homeassistant)",
     };
     for (const char* line : lines)
         std::puts(line);

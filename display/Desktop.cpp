@@ -12,6 +12,7 @@
 #include "display/PictureTurn.h"
 #include "display/PipelineGate.h"
 #include "display/ScreenState.h"
+#include "display/ShowNow.h"
 #include "display/StatusPicture.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
@@ -263,17 +264,19 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
     // this picture.
     if (!bExit)
         holdPendingStatusNotice();
-    if (!bExit) {
-        Log::write("Saving...");
-        // The file is for a restart; the screen takes the pixels themselves.
-        savePreparedPicture(*owned);
-        Log::write("Hiding hourglass...");
-        hideHourglass();
-        Log::write("Showing image...");
-        if (DesktopWindow* window = desktopWindow())
-            window->showPicture(*owned);
-        noteRealPictureShown();
-        noteScreenPicture(std::move(tPictureUrls));
+    // A show owns the screen: this picture waits for its end.
+    if (!bExit && outputRotationPicture([&] {
+            Log::write("Saving...");
+            // The file is for a restart; the screen takes the pixels themselves.
+            savePreparedPicture(*owned);
+            Log::write("Hiding hourglass...");
+            hideHourglass();
+            Log::write("Showing image...");
+            if (DesktopWindow* window = desktopWindow())
+                window->showPicture(*owned);
+            noteRealPictureShown();
+            noteScreenPicture(std::move(tPictureUrls));
+        })) {
         tPictureUrls.clear();
         Log::write("Deleting in-memory image...");
         owned.reset();
@@ -293,6 +296,10 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
                     break;
                 }
                 sleepOneSecond();
+                // The hold stands still while a show is on screen: the
+                // picture comes back for the rest of it.
+                if (showActive())
+                    --i;
             }
         }
     }

@@ -6,7 +6,10 @@
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/MqttSettings.h"
+#include "mqtt/MqttService.h"
 #include "net/HTTPConnection.h"
+#include "platform/CascadeSettings.h"
 #include "ui/VistaroSix.h"
 #include "web/WebServer.h"
 
@@ -76,9 +79,16 @@ int main(int argc, char** argv)
 
     // A port in use or no network: logged, and the viewer runs on without it.
     startWebServiceFromSettings();
+    // Off by default; on or off, it follows its settings from here on.
+    setMqttStatusPath(mqttStatusPath(CascadeSettings::DatabasePath()));
+    startMqttService();
 
     startConsole();
 
     Log::write("Start VistaroSix GUI...");
-    return app.Run(argc, argv);
+    int status = app.Run(argc, argv);
+    // Its thread ends before the process does: "offline" said, and no
+    // thread left running under the exit's destructors.
+    stopMqttService();
+    return status;
 }

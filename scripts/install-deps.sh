@@ -19,7 +19,7 @@ run_pkgs=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
   libssl-dev ca-certificates
-  libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libpugixml-dev
+  libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libpugixml-dev libmosquitto-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
@@ -29,7 +29,7 @@ test_pkgs=(
   python3 python3-pil libvips-tools curl procps time iproute2 util-linux
   lintian systemd man-db
   clang libclang-rt-14-dev
-  openssl apache2 ffmpeg
+  openssl apache2 ffmpeg mosquitto mosquitto-clients
   python3-gi python3-gst-1.0 gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav

@@ -47,6 +47,9 @@ $py "$root/bench/pipeline/pipeline_bench.py" soak "$build" 2000
 section "The web service with the viewer busy: API latency, CPU per picture with 20 event clients, memory"
 $py "$root/bench/web/web_bench.py" "$build"
 
+section "Show now: request (MQTT, API) to the camera's picture on screen"
+$py "$root/bench/mqtt/mqtt_bench.py" "$build"
+
 section "Performance table: compositions and grid refresh beside the codec floor, viewer CPU per picture, soak memory"
 $py "$root/bench/perf/perf_table.py" "$build"
 

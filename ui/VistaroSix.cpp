@@ -19,6 +19,7 @@
 #include "display/Desktop.h"
 #include "display/DesktopDisplayer.h"
 #include "display/DesktopWindow.h"
+#include "display/ShowNow.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
 #include "imaging/PackedYuv.h"
@@ -163,6 +164,11 @@ void VistaroSixWindow::OnTimer(unsigned long /*id*/)
 
 bool VistaroSixWindow::OnKeyDown(unsigned long key)
 {
+    // Any key of the remote ends a show, and does nothing else.
+    if (key != kKeyIdleHeartbeat && endShow()) {
+        logKey("Key %lx ended the show", key);
+        return true;
+    }
     switch (key) {
     case kKeyPlayPause:
         Log::write("Play/Pause button pressed.  Toggling pause state.");
@@ -207,6 +213,10 @@ bool VistaroSixWindow::OnKeyDown(unsigned long key)
 
 bool VistaroSixWindow::OnNavKey(unsigned long key, CascadeWindow*& /*next*/)
 {
+    if (endShow()) {
+        logKey("Key %lx ended the show", key);
+        return true;
+    }
     switch (key) {
     case kKeyWest:
         Log::write("West button pressed.  Going back ten cameras.");

@@ -1,6 +1,8 @@
 #include "web/ApiJson.h"
 
 #include "app/Daylight.h"
+#include "core/MqttSettings.h"
+#include "web/SessionStore.h"
 
 #include <climits>
 #include <cmath>
@@ -177,9 +179,9 @@ bool parseRemoteKey(const std::string& body, std::string& key, std::string& mess
     if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "key" }, message)
         || !readString(j, "key", text, message))
         return false;
-    static const std::set<std::string> keys = { "play", "pause", "next", "previous", "forward10", "back10" };
+    static const std::set<std::string> keys = { "play", "pause", "playpause", "next", "previous", "forward10", "back10" };
     if (!text || !keys.count(*text)) {
-        message = "key must be one of play, pause, next, previous, forward10, back10";
+        message = "key must be one of play, pause, playpause, next, previous, forward10, back10";
         return false;
     }
     key = *text;
@@ -202,11 +204,49 @@ bool parseTestUrl(const std::string& body, std::string& url, std::string& id, st
     return true;
 }
 
+namespace {
+
+// "mqtt": {"url", "id", "discovery"}, each checked as the command line checks it.
+bool parseMqttPatch(const nlohmann::json& j, SettingsPatch& patch, std::string& message)
+{
+    auto it = j.find("mqtt");
+    if (it == j.end())
+        return true;
+    if (!it->is_object()) {
+        message = "mqtt must be an object {\"url\", \"id\", \"discovery\"}";
+        return false;
+    }
+    MqttPatch mqtt;
+    if (!onlyKnownFields(*it, { "url", "id", "discovery" }, message) || !readString(*it, "url", mqtt.url, message)
+        || !readString(*it, "id", mqtt.id, message) || !readString(*it, "discovery", mqtt.discovery, message))
+        return false;
+    std::string why;
+    if (mqtt.url && !mqtt.url->empty()) {
+        MqttUrl url;
+        if (mqtt.url->size() >= sizeof gaszMqttUrl || !parseMqttUrl(*mqtt.url, url, &why)) {
+            message = "mqtt.url: " + (why.empty() ? std::string("too long") : why);
+            return false;
+        }
+    }
+    if (mqtt.id && !mqtt.id->empty() && !isValidMqttId(mqtt.id->c_str())) {
+        message = "mqtt.id: 1 to 64 letters, digits, - or _";
+        return false;
+    }
+    if (mqtt.discovery && !isValidMqttPrefix(mqtt.discovery->c_str())) {
+        message = "mqtt.discovery: topic levels of letters, digits, - or _ joined by /";
+        return false;
+    }
+    patch.mqtt = mqtt;
+    return true;
+}
+
+} // namespace
+
 bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::string& message)
 {
     nlohmann::json j;
     if (!parseJsonObject(body, j, message)
-        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours" },
+        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours", "mqtt" },
                             message))
         return false;
     if (!readInt(j, "delay", 0, INT_MAX, patch.delay, message) || !readInt(j, "grid", 1, 4, patch.grid, message)
@@ -243,7 +283,7 @@ bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::stri
         hours.restrict = * restrict;
         patch.hours = hours;
     }
-    return true;
+    return parseMqttPatch(j, patch, message);
 }
 
 bool parseCameraBody(const std::string& body, bool required, CameraBody& camera, std::string& message)
@@ -292,4 +332,42 @@ std::optional<std::uint64_t> parseIfMatch(const char* header)
         if (c < '0' || c > '9')
             return std::nullopt;
     return std::strtoull(s.c_str(), nullptr, 10);
+}
+
+bool parseShowBody(const std::string& body, ShowBody& show, std::string& message)
+{
+    nlohmann::json j;
+    std::optional<std::string> camera;
+    std::optional<int> seconds;
+    if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "camera", "seconds" }, message)
+        || !readString(j, "camera", camera, message) || !readInt(j, "seconds", 5, 3600, seconds, message))
+        return false;
+    if (!camera || camera->empty()) {
+        message = "camera is missing: give the camera's id";
+        return false;
+    }
+    show.camera = *camera;
+    show.seconds = seconds.value_or(60);
+    return true;
+}
+
+bool parseTokenScope(const std::string& body, TokenScope& scope, std::string& message)
+{
+    scope = TokenScope::Metrics;
+    if (body.empty())
+        return true;
+    nlohmann::json j;
+    std::optional<std::string> name;
+    if (!parseJsonObject(body, j, message) || !onlyKnownFields(j, { "scope" }, message)
+        || !readString(j, "scope", name, message))
+        return false;
+    if (!name)
+        return true;
+    std::optional<TokenScope> known = tokenScopeNamed(*name);
+    if (!known) {
+        message = "scope must be metrics or control";
+        return false;
+    }
+    scope = *known;
+    return true;
 }

@@ -23,11 +23,18 @@ struct RestrictedHours {
     std::optional<int> start, end; // HHMM; empty: not set
 };
 
+// The MQTT settings: url "" turns MQTT off; a password of "***" keeps the
+// stored one.
+struct MqttPatch {
+    std::optional<std::string> url, id, discovery;
+};
+
 struct SettingsPatch {
     std::optional<int> delay, grid, minInterval, frozenAfter;
     std::optional<bool> names, urls, advance, daylight;
     std::optional<RestrictedHours> hours;
     std::optional<std::string> daylightHours; // "HH:MM-HH:MM", checked
+    std::optional<MqttPatch> mqtt;
 };
 
 // The longest time setting, in seconds: ten years, as on the command line.
@@ -46,3 +53,15 @@ bool parseCameraBody(const std::string& body, bool required, CameraBody& camera,
 
 // "If-Match: V" (quotes allowed); empty when absent or not a number.
 std::optional<std::uint64_t> parseIfMatch(const char* header);
+
+struct ShowBody {
+    std::string camera; // its id
+    int seconds = 60;
+};
+
+// {"camera": ID, "seconds": N}: N from 5 to 3600, 60 when absent.
+bool parseShowBody(const std::string& body, ShowBody& show, std::string& message);
+
+enum class TokenScope;
+// The body of POST /api/tokens: empty, {} or {"scope": "metrics" | "control"}.
+bool parseTokenScope(const std::string& body, TokenScope& scope, std::string& message);

@@ -17,14 +17,15 @@
 
 WebReply WebService::metrics(const WebRequest& request)
 {
-    const char* auth = request.header ? request.header("Authorization") : nullptr;
-    std::string given = auth ? auth : "";
-    bool bearer = given.size() > 7 && given.compare(0, 7, "Bearer ") == 0;
-    if (!bearer || !m_sessions.tokenValid(given.substr(7), m_hooks.now())) {
+    std::optional<std::string> bearer = bearerToken(request.header ? request.header("Authorization") : nullptr);
+    std::optional<TokenScope> scope = bearer ? m_sessions.tokenScope(*bearer, m_hooks.now()) : std::nullopt;
+    if (!scope) {
         WebReply reply = errorReply(401, "Metrics need Authorization: Bearer TOKEN");
         reply.headers.emplace_back("WWW-Authenticate", "Bearer");
         return reply;
     }
+    if (*scope != TokenScope::Metrics)
+        return errorReply(403, "A control token cannot read the metrics: make a metrics token");
     CatalogueSnapshot snap = catalogueSnapshot();
     auto counts = fetchCounts();
     std::ostringstream up, success, change, failures, fetches, frozen;

@@ -99,17 +99,16 @@ WebReply WebService::tokens(const WebRequest& request, const Route& r)
     if (request.method == "GET") {
         json list = json::array();
         for (const TokenInfo& t : m_sessions.tokens())
-            list.push_back({ { "id", t.id }, { "created", t.created }, { "last_used", timeOrNull(t.lastUsed) } });
+            list.push_back({ { "id", t.id },
+                             { "created", t.created },
+                             { "last_used", timeOrNull(t.lastUsed) },
+                             { "scope", tokenScopeName(t.scope) } });
         return jsonReply(200, { { "tokens", list } });
     }
-    if (!request.body.empty()) {
-        json j;
-        std::string message;
-        if (!parseJsonObject(request.body, j, message))
-            return errorReply(400, message);
-        if (!j.empty())
-            return errorReply(400, "Unknown field: " + j.begin().key());
-    }
-    auto [id, token] = m_sessions.createToken(now);
-    return jsonReply(201, { { "id", id }, { "token", token } });
+    TokenScope scope = TokenScope::Metrics;
+    std::string message;
+    if (!parseTokenScope(request.body, scope, message))
+        return errorReply(400, message);
+    auto [id, token] = m_sessions.createToken(now, scope);
+    return jsonReply(201, { { "id", id }, { "token", token }, { "scope", tokenScopeName(scope) } });
 }

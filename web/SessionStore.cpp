@@ -43,6 +43,9 @@ SessionStore::SessionStore(const std::string& path)
     }
     // Stores made before tokens noted their last use lack the column.
     sqlite3_exec(m_db, "ALTER TABLE tokens ADD COLUMN last_used INTEGER DEFAULT 0", nullptr, nullptr, nullptr);
+    // Tokens made before scopes existed are metrics tokens. Fails harmlessly
+    // once the column is there.
+    sqlite3_exec(m_db, "ALTER TABLE tokens ADD COLUMN scope TEXT NOT NULL DEFAULT 'metrics'", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT hash, created, last_used FROM sessions ORDER BY created, rowid", -1, &st,
                            nullptr)
@@ -55,13 +58,16 @@ SessionStore::SessionStore(const std::string& path)
         }
     }
     sqlite3_finalize(st);
-    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created, last_used FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, id, created, last_used, scope FROM tokens", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* hash = sqlite3_column_text(st, 0);
             const unsigned char* id = sqlite3_column_text(st, 1);
-            if (hash && id)
+            const unsigned char* scope = sqlite3_column_text(st, 4);
+            // A scope this version does not know gives no right at all.
+            std::optional<TokenScope> known = tokenScopeNamed(scope ? reinterpret_cast<const char*>(scope) : "");
+            if (hash && id && known)
                 m_tokens[reinterpret_cast<const char*>(hash)]
-                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3) };
+                    = { reinterpret_cast<const char*>(id), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3), *known };
         }
     }
     sqlite3_finalize(st);
@@ -228,31 +234,46 @@ std::size_t SessionStore::sessionCount() const
     return m_sessions.size();
 }
 
-std::pair<std::string, std::string> SessionStore::createToken(std::int64_t now)
+const char* tokenScopeName(TokenScope scope)
+{
+    return scope == TokenScope::Control ? "control" : "metrics";
+}
+
+std::optional<TokenScope> tokenScopeNamed(const std::string& name)
+{
+    if (name == "metrics")
+        return TokenScope::Metrics;
+    if (name == "control")
+        return TokenScope::Control;
+    return std::nullopt;
+}
+
+std::pair<std::string, std::string> SessionStore::createToken(std::int64_t now, TokenScope scope)
 {
     std::string id = randomHex(8);
     std::string token = "vst_" + randomHex(32);
     std::string hash = sha256Hex(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tokens[hash] = { id, now, 0 };
-    exec("INSERT INTO tokens (hash, id, created) VALUES (?1, ?2, ?3)", { hash, id, std::to_string(now) });
+    m_tokens[hash] = { id, now, 0, scope };
+    exec("INSERT INTO tokens (hash, id, created, scope) VALUES (?1, ?2, ?3, ?4)",
+         { hash, id, std::to_string(now), tokenScopeName(scope) });
     return { id, token };
 }
 
-bool SessionStore::tokenValid(const std::string& token, std::int64_t now)
+std::optional<TokenScope> SessionStore::tokenScope(const std::string& token, std::int64_t now)
 {
     if (token.empty() || token.size() > 200)
-        return false;
+        return std::nullopt;
     std::string hash = sha256Hex(token);
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_tokens.find(hash);
     if (it == m_tokens.end())
-        return false;
+        return std::nullopt;
     if (it->second.lastUsed == 0 || now - it->second.lastUsed >= kTouchEverySeconds) {
         it->second.lastUsed = now;
         exec("UPDATE tokens SET last_used = ?2 WHERE hash = ?1", { hash, std::to_string(now) });
     }
-    return true;
+    return it->second.scope;
 }
 
 bool SessionStore::revokeToken(const std::string& id)
@@ -272,6 +293,6 @@ std::vector<TokenInfo> SessionStore::tokens() const
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<TokenInfo> out;
     for (const auto& [hash, t] : m_tokens)
-        out.push_back({ t.id, t.created, t.lastUsed });
+        out.push_back({ t.id, t.created, t.lastUsed, t.scope });
     return out;
 }

@@ -26,10 +26,18 @@ struct NewSession {
     std::string csrf;
 };
 
+// What a token may do: read the metrics (the default), or control the
+// screen (show a camera, press the remote's keys, read the state).
+enum class TokenScope { Metrics,
+                        Control };
+const char* tokenScopeName(TokenScope scope); // "metrics", "control"
+std::optional<TokenScope> tokenScopeNamed(const std::string& name);
+
 struct TokenInfo {
     std::string id;
     std::int64_t created = 0;
     std::int64_t lastUsed = 0; // 0: never used
+    TokenScope scope = TokenScope::Metrics;
 };
 
 class SessionStore {
@@ -70,10 +78,13 @@ public:
     // The CSRF token that goes with a session secret.
     static std::string csrfOf(const std::string& secret);
 
-    // A new metrics token: its id and the token itself (shown once).
-    std::pair<std::string, std::string> createToken(std::int64_t now);
+    // A new token: its id and the token itself (shown once).
+    std::pair<std::string, std::string> createToken(std::int64_t now, TokenScope scope = TokenScope::Metrics);
     // True for a live token; notes its use (written at most hourly).
-    bool tokenValid(const std::string& token, std::int64_t now);
+    bool tokenValid(const std::string& token, std::int64_t now) { return tokenScope(token, now).has_value(); }
+    // The scope of a live token, noting its use; empty for an unknown or
+    // revoked one.
+    std::optional<TokenScope> tokenScope(const std::string& token, std::int64_t now);
     bool revokeToken(const std::string& id);
     std::vector<TokenInfo> tokens() const;
 
@@ -88,6 +99,7 @@ private:
     struct Token {
         std::string id;
         std::int64_t created = 0, lastUsed = 0;
+        TokenScope scope = TokenScope::Metrics;
     };
     void exec(const char* sql, const std::vector<std::string>& args);
     void notifyEnded(const std::vector<std::string>& hashes, bool allEnded);

@@ -4,11 +4,25 @@
 
 #include "app/Daylight.h"
 #include "core/Globals.h"
+#include "core/MqttSettings.h"
+#include "core/UserInfoMask.h"
 #include "display/HealthSettings.h"
 
 using nlohmann::json;
 
 namespace {
+
+// The broker's URL with its password masked, as everywhere it is shown.
+json mqttJson()
+{
+    MqttSettingsSnapshot s = mqttSettings();
+    MqttStatus status = mqttStatus();
+    return { { "url", s.enabled ? maskUserInfo(s.url.c_str()) : "" },
+             { "id", s.id },
+             { "box", mqttBoxId() },
+             { "discovery", s.discovery },
+             { "status", { { "state", status.state }, { "message", status.message }, { "since", status.since } } } };
+}
 
 json settingsJson()
 {
@@ -24,7 +38,8 @@ json settingsJson()
              { "min_interval", giMinCameraInterval.load() },
              { "frozen_after", giFrozenAfterSeconds.load() },
              { "daylight", bDaylight.load() },
-             { "daylight_hours", daylightHoursText() } };
+             { "daylight_hours", daylightHoursText() },
+             { "mqtt", mqttJson() } };
 }
 
 } // namespace

@@ -138,6 +138,29 @@ std::optional<std::string> staticFileName(std::string_view rawPath)
     return name;
 }
 
+bool controlTokenMay(const Route& route, std::string_view method)
+{
+    switch (route.id) {
+    case RouteId::Show:
+    case RouteId::Remote:
+        return route.methodAllowed;
+    case RouteId::State:
+        return method == "GET" || method == "HEAD";
+    default:
+        return false;
+    }
+}
+
+std::optional<std::string> bearerToken(const char* authorizationHeader)
+{
+    if (!authorizationHeader)
+        return std::nullopt;
+    std::string_view given = authorizationHeader;
+    if (given.size() <= 7 || given.substr(0, 7) != "Bearer ")
+        return std::nullopt;
+    return std::string(given.substr(7));
+}
+
 bool isChangingMethod(std::string_view method)
 {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -198,6 +221,9 @@ Route matchRoute(std::string_view method, std::string_view rawPath)
         } else if (top == "picture") {
             r.id = RouteId::Picture;
             allow({ "GET", "HEAD" });
+        } else if (top == "show") {
+            r.id = RouteId::Show;
+            allow({ "POST", "DELETE" });
         } else if (top == "remote") {
             r.id = RouteId::Remote;
             allow({ "POST" });

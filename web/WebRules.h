@@ -50,6 +50,7 @@ enum class RouteId {
     CameraTestPicture, // /api/cameras/test/NAME
     OnvifDiscover, // /api/onvif/discover
     OnvifProfiles, // /api/onvif/profiles
+    Show,
 };
 
 struct Route {
@@ -61,6 +62,13 @@ struct Route {
 
 // The route of a method and a raw (undecoded) path.
 Route matchRoute(std::string_view method, std::string_view rawPath);
+
+// The routes a control token may call: showing a camera, the remote's
+// keys, the state. Nothing else, and a metrics token none of them.
+bool controlTokenMay(const Route& route, std::string_view method);
+
+// The token of "Authorization: Bearer TOKEN", empty when there is none.
+std::optional<std::string> bearerToken(const char* authorizationHeader);
 
 // True for the methods that change something: POST, PUT, PATCH, DELETE.
 bool isChangingMethod(std::string_view method);

@@ -3,13 +3,16 @@
 #include "app/CatalogueService.h"
 #include "app/Daylight.h"
 #include "app/RemoteControl.h"
+#include "app/ShowCamera.h"
 #include "app/StoredSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/MqttSettings.h"
 #include "core/PairingInfo.h"
 #include "core/ServiceEvents.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/ShowNow.h"
 #include "web/AddressGroup.h"
 #include "web/ConnectionLimiter.h"
 #include "web/WebService.h"
@@ -760,6 +763,11 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
             std::string why; // the patch was checked: no reason to expect one
             if (patch.daylightHours)
                 setDaylightHours(patch.daylightHours->c_str(), &why);
+            // The MQTT service sees the change and connects anew.
+            if (patch.mqtt)
+                changeMqttSettings(patch.mqtt->url ? &*patch.mqtt->url : nullptr,
+                                   patch.mqtt->id ? &*patch.mqtt->id : nullptr,
+                                   patch.mqtt->discovery ? &*patch.mqtt->discovery : nullptr);
         },
         5000);
     if (!ran) {
@@ -827,6 +835,11 @@ bool startWebService(const WebServiceOptions& options)
     WebHooks hooks;
     hooks.pressKey = pressRemoteKey;
     hooks.applySettings = applySettingsNow;
+    hooks.showCamera = [](const std::string& camera, int seconds) {
+        return showCameraNow(camera, seconds, ShowLookup::IdOnly) == ShowCameraResult::Shown;
+    };
+    hooks.endShow = endShow;
+    hooks.stateJson = viewerStateJson;
     std::string address = where.everywhere ? firstNonLoopbackAddress()
                                            : (where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host);
     std::string page = "http://" + address + ":" + std::to_string(where.port) + "/";

@@ -1,6 +1,7 @@
 #include "web/WebService.h"
 
 #include "app/CatalogueService.h"
+#include "app/ShowCamera.h"
 #include "core/FileNames.h"
 #include "core/Globals.h"
 #include "display/ScreenState.h"
@@ -101,6 +102,10 @@ std::optional<WebReply> WebService::refusalOf(const WebRequest& request)
     if (!r.methodAllowed)
         return errorReply(405, "Method not allowed");
     if (r.needsSession) {
+        // A control token stands in for the session on its few routes; it
+        // is no ambient credential, so no CSRF token goes with it.
+        if (std::optional<std::string> token = bearerToken(header("Authorization")))
+            return tokenRefusal(r, request, *token);
         std::string secret = cookieValue(header("Cookie"), kSessionCookie);
         // Looked up without noting the use: handle() notes it.
         if (!m_sessions.sessionKnown(secret, m_hooks.now()))
@@ -121,7 +126,8 @@ WebReply WebService::handle(const WebRequest& request)
     Route r = matchRoute(request.method, request.path);
     std::string secret;
     bool renewCookie = false;
-    if (r.needsSession) {
+    bool byToken = bearerToken(request.header ? request.header("Authorization") : nullptr).has_value();
+    if (r.needsSession && !byToken) {
         secret = cookieValue(request.header ? request.header("Cookie") : nullptr, kSessionCookie);
         // Ended between the check and now (another request's DELETE).
         if (!m_sessions.sessionValid(secret, m_hooks.now(), &renewCookie))
@@ -154,12 +160,12 @@ WebReply WebService::route(const WebRequest& request, const Route& r, const std:
     case RouteId::Session:
         return session(request, secret);
     case RouteId::State: {
-        ScreenState s = screenState();
-        json ids = json::array();
-        for (const std::string& url : s.urls)
-            ids.push_back(catalogueIdOf(url));
-        return jsonReply(200, { { "paused", bPaused.load() }, { "grid", giGridWidth.load() }, { "delay", giDelaySeconds.load() }, { "cameras", ids }, { "shown_at", timeOrNull(s.shownAt) }, { "pictures_shown", s.picturesShown } });
+        WebReply reply;
+        reply.body = m_hooks.stateJson ? m_hooks.stateJson() : viewerStateJson();
+        return reply;
     }
+    case RouteId::Show:
+        return show(request);
     case RouteId::Picture: {
         std::string jpeg;
         if (screenState().picturesShown == 0 || !readWholeFile(kPreparedPicture, jpeg) || jpeg.empty())

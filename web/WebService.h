@@ -53,6 +53,12 @@ struct WebHooks {
     std::function<void(const PairingWindow& window)> pairingChanged;
     // Wall-clock seconds.
     std::function<std::int64_t()> now;
+    // Shows a camera (by id) for seconds; false for an unknown camera.
+    std::function<bool(const std::string& camera, int seconds)> showCamera;
+    // Ends the show on screen; false when there was none.
+    std::function<bool()> endShow;
+    // The JSON of GET /api/state.
+    std::function<std::string()> stateJson;
 };
 
 class WebService {
@@ -91,6 +97,10 @@ private:
     WebReply cameraTest(const WebRequest& request, const Route& route);
     WebReply tokens(const WebRequest& request, const Route& route);
     WebReply metrics(const WebRequest& request);
+    WebReply show(const WebRequest& request); // ShowRoutes.cpp
+    // A request with "Authorization: Bearer": refused (401, 403) unless a
+    // control token calls a route it may.
+    std::optional<WebReply> tokenRefusal(const Route& route, const WebRequest& request, const std::string& token);
 
     std::vector<std::string> m_hostNames;
     WebHooks m_hooks;

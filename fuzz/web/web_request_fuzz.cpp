@@ -27,6 +27,9 @@ struct Harness {
         hooks.pressKey = [](const std::string&) { return true; };
         hooks.applySettings = [](const SettingsPatch&, std::string&) { return true; };
         hooks.now = [] { return std::int64_t { 1000000 }; };
+        hooks.showCamera = [](const std::string& camera, int) { return camera == "00112233aabbccdd"; };
+        hooks.endShow = [] { return false; };
+        hooks.stateJson = [] { return std::string("{}"); };
         service = std::make_unique<WebService>("", std::vector<std::string> { "tvbox" }, hooks,
                                                [] { return std::string("12345678"); });
         pairAgain();

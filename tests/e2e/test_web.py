@@ -235,7 +235,8 @@ class Api(WebCase):
             self.assertEqual(web.json("POST", "/api/remote", {"key": key})[0], 200)
             v.wait_log_count(line, 1, timeout=10)
         state = web.json("GET", "/api/state")[1]
-        self.assertEqual(set(state), {"paused", "grid", "delay", "cameras", "shown_at", "pictures_shown"})
+        self.assertEqual(set(state), {"paused", "grid", "delay", "cameras", "shown_at", "pictures_shown", "show"})
+        self.assertIsNone(state["show"])
         self.assertEqual(len(state["cameras"]), 1)
         ids = [c["id"] for c in web.json("GET", "/api/cameras")[1]["active"]]
         self.assertIn(state["cameras"][0], ids)
@@ -249,11 +250,12 @@ class Api(WebCase):
         status, s = web.json("GET", "/api/settings")
         self.assertEqual(status, 200)
         self.assertEqual(set(s), {"delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after",
-                                  "daylight", "daylight_hours"})
+                                  "daylight", "daylight_hours", "mqtt"})
         self.assertEqual((s["daylight"], s["daylight_hours"]), (False, "07:00-19:00"))
         # Hours that hold whenever the test runs (they do not wrap past
         # midnight): the updates go on.
         start, start_text, end = 0, "00:00", 2359
+        self.assertEqual((s["mqtt"]["url"], s["mqtt"]["status"]["state"]), ("", "off"))
         status, s = web.json("PATCH", "/api/settings", {"daylight_hours": "7:00-7:00"})
         self.assertEqual(status, 400, s)
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,

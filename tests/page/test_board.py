@@ -164,6 +164,46 @@ class BoardTest(PageTestCase):
         self.wait_text("#token-msg", r"revoked")
         wait_for(lambda: self.scrape(token)[0] in (401, 403), 20, what="the token refused")
 
+    def test_a_control_token_shows_a_camera_and_the_mqtt_field_says_its_state(self):
+        self.view("sessions")
+        self.find("#make-control-token").click()
+        wait_for(lambda: self.visible("#new-token"), 20, what="the new control token")
+        snippet = self.find("#token-snippet").get_attribute("value")
+        token = re.search(r"Bearer (vst_\w+)", snippet).group(1)
+        self.assertIn("rest_command:", snippet)
+        self.assertIn(self.box.base + "/api/show", snippet)
+        self.wait_text("#token-list", r"\(control\)")
+        self.assertEqual(self.axe(), [])
+        camera = self.client.get("/api/cameras")["active"][0]["id"]
+        req = urllib.request.Request(self.box.base + "/api/show", method="POST",
+                                     data=('{"camera":"%s","seconds":5}' % camera).encode(),
+                                     headers={"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=20) as r:
+            self.assertEqual(r.status, 200)
+        self.assertEqual(self.scrape(token)[0], 403, "a control token reads no metrics")
+
+        self.view("settings")
+        field = self.find("#s-mqtt-url")
+        self.assertEqual(field.get_attribute("value"), "")
+        self.wait_text("#mqtt-status", r"^Off\.$")
+        field.send_keys("http://broker.example")
+        self.find("#settings-form button[type=submit]").click()
+        self.wait_text("#settings-msg", r"mqtt://HOST:PORT")
+        field.clear()
+        # A broker on a port nobody listens on: saved, masked, and said to be down.
+        field.send_keys("mqtt://tv:pa55@127.0.0.1:9")
+        self.find("#settings-form button[type=submit]").click()
+        self.wait_text("#settings-msg", r"Saved")
+        self.assertEqual(self.client.get("/api/settings")["mqtt"]["url"], "mqtt://tv:***@127.0.0.1:9")
+        self.wait_text("#mqtt-status", r"Connecting|Not connected")
+        self.assertNotIn("pa55", self.js("return document.documentElement.outerHTML"))
+        self.assertEqual(self.axe(), [])
+        field = self.find("#s-mqtt-url")
+        field.clear()
+        self.find("#settings-form button[type=submit]").click()
+        self.wait_text("#settings-msg", r"Saved")
+        self.assertEqual(self.client.get("/api/settings")["mqtt"]["url"], "")
+
     def test_sign_out_here_and_everywhere(self):
         self.view("sessions")
         self.find("#sign-out").click()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The libraries form a one-way graph, ground floor first:
 
-    core -> {catalogue, net, imaging, platform} -> {update, stream, onvif} -> display -> app -> {ui, web} -> program
+    core -> {catalogue, net, imaging, platform} -> {update, stream, onvif} -> display -> app -> {ui, web, mqtt} -> program
 
 A folder may include headers of, and link, only folders on a lower floor.
 Checked twice: on the #include lines of every source file, and on the link
@@ -21,7 +21,7 @@ FLOORS = {
     "update": 2, "stream": 2, "onvif": 2,
     "display": 3,
     "app": 4,
-    "ui": 5, "web": 5,
+    "ui": 5, "web": 5, "mqtt": 5,
     "program": 6,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')

@@ -1,4 +1,5 @@
 #include "web/ApiJson.h"
+#include "web/SessionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(JsonBodies, pairing_remote_and_test_fields)
     EXPECT_EQ(message, "Unknown field: extra");
     EXPECT_FALSE(parsePairingCode(R"({})", value, message));
 
-    for (const char* key : { "play", "pause", "next", "previous", "forward10", "back10" }) {
+    for (const char* key : { "play", "pause", "playpause", "next", "previous", "forward10", "back10" }) {
         EXPECT_TRUE(parseRemoteKey(std::string("{\"key\":\"") + key + "\"}", value, message)) << key;
         EXPECT_EQ(value, key);
     }
@@ -84,8 +85,9 @@ TEST(JsonBodies, settings_take_the_command_lines_ranges)
         SettingsPatch patch;
         std::string message;
         EXPECT_EQ(parseSettingsPatch(c.body, patch, message), c.ok) << c.body << ": " << message;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_FALSE(message.empty()) << c.body;
+        }
     }
     SettingsPatch patch;
     std::string message;
@@ -139,4 +141,44 @@ TEST(JsonBodies, if_match_versions)
     EXPECT_FALSE(parseIfMatch("*"));
     EXPECT_FALSE(parseIfMatch("-1"));
     EXPECT_FALSE(parseIfMatch("99999999999999999999"));
+}
+
+TEST(JsonBodies, show_token_scope_and_mqtt_settings)
+{
+    std::string message;
+    ShowBody show;
+    EXPECT_TRUE(parseShowBody(R"({"camera":"3f2a"})", show, message));
+    EXPECT_EQ(show.camera, "3f2a");
+    EXPECT_EQ(show.seconds, 60);
+    EXPECT_TRUE(parseShowBody(R"({"camera":"3f2a","seconds":3600})", show, message));
+    EXPECT_EQ(show.seconds, 3600);
+    for (const char* body : { R"({"camera":"x","seconds":4})", R"({"camera":"x","seconds":3601})", R"({"camera":""})",
+                              R"({"camera":7})", R"({"seconds":60})", R"({"camera":"x","kind":"live"})", "[]" })
+        EXPECT_FALSE(parseShowBody(body, show, message)) << body;
+
+    TokenScope scope = TokenScope::Control;
+    EXPECT_TRUE(parseTokenScope("", scope, message));
+    EXPECT_EQ(scope, TokenScope::Metrics);
+    EXPECT_TRUE(parseTokenScope("{}", scope, message));
+    EXPECT_EQ(scope, TokenScope::Metrics);
+    EXPECT_TRUE(parseTokenScope(R"({"scope":"control"})", scope, message));
+    EXPECT_EQ(scope, TokenScope::Control);
+    for (const char* body : { R"({"scope":"admin"})", R"({"scope":1})", R"({"name":"x"})", "[" })
+        EXPECT_FALSE(parseTokenScope(body, scope, message)) << body;
+
+    SettingsPatch patch;
+    EXPECT_TRUE(parseSettingsPatch(R"({"mqtt":{"url":"mqtt://tv:***@broker:1883","id":"tv1"}})", patch, message));
+    ASSERT_TRUE(patch.mqtt);
+    EXPECT_EQ(*patch.mqtt->url, "mqtt://tv:***@broker:1883");
+    EXPECT_EQ(*patch.mqtt->id, "tv1");
+    EXPECT_FALSE(patch.mqtt->discovery);
+    SettingsPatch off;
+    EXPECT_TRUE(parseSettingsPatch(R"({"mqtt":{"url":""}})", off, message));
+    for (const char* body : { R"({"mqtt":"mqtt://broker"})", R"({"mqtt":{"url":"http://broker"}})",
+                              R"({"mqtt":{"id":"a/b"}})", R"({"mqtt":{"discovery":""}})",
+                              R"({"mqtt":{"password":"x"}})", R"({"mqtt":{"url":7}})" }) {
+        SettingsPatch refused;
+        EXPECT_FALSE(parseSettingsPatch(body, refused, message)) << body;
+        EXPECT_FALSE(message.empty()) << body;
+    }
 }

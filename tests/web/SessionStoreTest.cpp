@@ -1,6 +1,7 @@
 #include "web/SessionStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,4 +147,38 @@ TEST(SessionStore, of_sessions_idle_as_long_the_oldest_goes_first)
     store.createSession(7);
     EXPECT_FALSE(store.sessionKnown(made[0].secret, 7));
     EXPECT_TRUE(store.sessionKnown(made[1].secret, 7));
+}
+
+TEST(SessionStore, a_token_keeps_its_scope_and_tokens_from_before_scopes_are_metrics_tokens)
+{
+    TempDir dir;
+    std::string db = (dir.path / "web-sessions.db").string();
+    {
+        // A store written before tokens had a scope.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        std::string old = "vst_" + std::string(64, 'a');
+        std::string sql = "CREATE TABLE sessions (hash TEXT PRIMARY KEY, created INTEGER, last_used INTEGER);"
+                          "CREATE TABLE tokens (hash TEXT PRIMARY KEY, id TEXT UNIQUE, created INTEGER);"
+                          "INSERT INTO tokens VALUES ('"
+            + sha256Hex(old) + "', '0011223344556677', 5);";
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        SessionStore store(db);
+        EXPECT_EQ(store.tokenScope(old, 2000), TokenScope::Metrics);
+    }
+    std::string control;
+    {
+        SessionStore store(db);
+        control = store.createToken(1000, TokenScope::Control).second;
+        EXPECT_EQ(store.tokenScope(control, 2000), TokenScope::Control);
+    }
+    SessionStore again(db);
+    EXPECT_EQ(again.tokenScope(control, 2000), TokenScope::Control);
+    EXPECT_EQ(again.tokenScope(control + "x", 2000), std::nullopt);
+    int controls = 0;
+    for (const TokenInfo& t : again.tokens())
+        controls += t.scope == TokenScope::Control;
+    EXPECT_EQ(controls, 1);
+    EXPECT_EQ(again.tokens().size(), 2u);
 }

@@ -153,3 +153,32 @@ TEST(SmallPieces, cookies_compares_and_labels)
     EXPECT_FALSE(constantTimeEquals("", "a"));
     EXPECT_EQ(escapeLabelValue("say \"hi\"\\\nbye"), "say \\\"hi\\\"\\\\\\nbye");
 }
+
+TEST(Routes, a_control_token_may_show_press_and_read_the_state_and_nothing_else)
+{
+    struct Case {
+        const char* method;
+        const char* path;
+        bool may;
+    } cases[] = {
+        { "POST", "/api/show", true },
+        { "DELETE", "/api/show", true },
+        { "POST", "/api/remote", true },
+        { "GET", "/api/state", true },
+        { "HEAD", "/api/state", true },
+        { "GET", "/api/show", false },
+        { "GET", "/api/picture", false },
+        { "GET", "/api/cameras", false },
+        { "PATCH", "/api/settings", false },
+        { "POST", "/api/tokens", false },
+        { "GET", "/api/events", false },
+        { "DELETE", "/api/session", false },
+        { "GET", "/metrics", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(controlTokenMay(matchRoute(c.method, c.path), c.method), c.may) << c.method << " " << c.path;
+    EXPECT_EQ(bearerToken("Bearer vst_1"), "vst_1");
+    for (const char* header : { "", "Bearer ", "bearer vst_1", "Basic dXNlcjpwdw==", "Bearervst_1" })
+        EXPECT_EQ(bearerToken(header), std::nullopt) << header;
+    EXPECT_EQ(bearerToken(nullptr), std::nullopt);
+}

@@ -74,7 +74,8 @@ function wire() {
 
   $("sign-out").addEventListener("click", () => signOut(false));
   $("sign-out-all").addEventListener("click", () => signOut(true));
-  $("make-token").addEventListener("click", makeToken);
+  $("make-token").addEventListener("click", () => makeToken("metrics"));
+  $("make-control-token").addEventListener("click", () => makeToken("control"));
   $("copy-token").addEventListener("click", copyToken);
 }
 

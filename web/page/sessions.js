@@ -29,7 +29,8 @@ async function listTokens() {
     const li = el("li");
     const made = t.created || t.made;
     const used = t.last_used ? "last used " + clock(t.last_used) : (tokensFromBox ? "never used" : "");
-    li.append(el("span", "", "Token " + t.id + (made ? ", made " + clock(made) : "") + (used ? ", " + used : "")));
+    const scope = t.scope === "control" ? "control" : "metrics";
+    li.append(el("span", "", "Token " + t.id + " (" + scope + ")" + (made ? ", made " + clock(made) : "") + (used ? ", " + used : "")));
     const revoke = el("button", "danger", "Revoke");
     revoke.type = "button";
     revoke.setAttribute("aria-label", "Revoke token " + t.id);
@@ -52,18 +53,18 @@ function scrapeSnippet(token) {
   ].join("\n");
 }
 
-async function makeToken() {
+async function makeToken(scope) {
   const msg = $("token-msg");
   say(msg, "", "");
   try {
-    const r = await api("POST", "/api/tokens", {});
-    $("token-snippet").value = scrapeSnippet(r.token);
+    const r = await api("POST", "/api/tokens", { scope });
+    $("token-snippet").value = scope === "control" ? controlSnippet(r.token) : scrapeSnippet(r.token);
     $("new-token").hidden = false;
     $("token-snippet").focus();
     $("token-snippet").select();
     if (!tokensFromBox) {
       const list = localTokens().filter((t) => t.id !== r.id);
-      list.push({ id: r.id, created: Math.floor(Date.now() / 1000) });
+      list.push({ id: r.id, created: Math.floor(Date.now() / 1000), scope });
       localStorage.setItem(TOKENS_KEY, JSON.stringify(list));
     }
     say(msg, "Token " + r.id + " made. Copy the configuration now: the token is not shown again.", "ok");
@@ -75,7 +76,7 @@ async function makeToken() {
 
 async function revokeToken(id) {
   const msg = $("token-msg");
-  if (!await confirmBox("Revoke token " + id + "? A Prometheus server using it can no longer read the metrics.", "Revoke")) return;
+  if (!await confirmBox("Revoke token " + id + "? Whatever uses it (a Prometheus server, a home-automation hub) is refused from now on.", "Revoke")) return;
   try {
     await api("DELETE", "/api/tokens/" + encodeURIComponent(id));
     say(msg, "Token " + id + " revoked.", "ok");

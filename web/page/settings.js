@@ -59,6 +59,7 @@ async function loadSettings() {
   const day = /^(\d\d:\d\d)-(\d\d:\d\d)$/.exec(s.daylight_hours || "");
   f.day_from.value = day ? day[1] : "07:00";
   f.day_to.value = day ? day[2] : "19:00";
+  showMqttSettings(s);
   settingsDirty = false;
 }
 
@@ -124,6 +125,13 @@ async function saveSettings(e) {
   const change = {};
   for (const [k, v] of Object.entries(values))
     if (JSON.stringify(v) !== JSON.stringify(settingsNow[k])) change[k] = v;
+  const mqtt = mqttChange(f, settingsNow);
+  if (mqtt && mqtt.error) {
+    say(msg, mqtt.error, "error");
+    f.mqtt_url.focus();
+    return;
+  }
+  if (mqtt) change.mqtt = mqtt;
   if (!Object.keys(change).length) { say(msg, "Nothing to save: these are the settings in use.", "ok"); return; }
   if (await patchSettings(change, msg)) {
     say(msg, "Saved. The TV uses the new settings now.", "ok");
