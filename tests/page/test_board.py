@@ -217,7 +217,7 @@ class BoardTest(PageTestCase):
         self.assertEqual(status, 201)
         self.assertEqual(self.scrape(made["token"])[0], 200)
         self.view("sessions")
-        self.wait_text("#token-list", r"Token %s, made .*, last used " % made["id"])
+        self.wait_text("#token-list", r"Token %s \(metrics\), made .*, last used " % made["id"])
         # Everywhere: the dialog offers to revoke the tokens too; left
         # unticked, they keep working (they are not sessions).
         self.find("#sign-out-all").click()
