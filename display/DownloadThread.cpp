@@ -12,7 +12,7 @@
 #include "display/PipelineGate.h"
 #include "display/SlotSignal.h"
 #include "net/SaveURLToFile.h"
-#include "stream/PictureSignature.h"
+#include "imaging/PictureSignature.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // of a master playlist), and the bytes as a picture likeness.
 #include "net/SaveURLToFile.h"
 #include "stream/HlsPlaylist.h"
-#include "stream/PictureSignature.h"
+#include "imaging/PictureSignature.h"
 
 #include <cstdlib>
 #include <string>

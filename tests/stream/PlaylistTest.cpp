@@ -5,7 +5,7 @@
 #include "net/SaveURLToFile.h"
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
-#include "stream/PictureSignature.h"
+#include "imaging/PictureSignature.h"
 
 #include <gtest/gtest.h>
 
