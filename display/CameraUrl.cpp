@@ -1,8 +1,8 @@
 #include "display/CameraUrl.h"
 
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
 #include "net/WebAddress.h"
-#include "media/StreamUrl.h"
 
 namespace {
 
