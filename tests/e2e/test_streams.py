@@ -212,6 +212,31 @@ class StreamCameras(ViewerTestCase):
         v.proc.wait()
         wait_for(lambda: not any(alive(h) for h in helpers), 10, step=0.2, what="the helpers ending with the viewer")
 
+    def test_exit_during_a_grab_is_not_the_cameras_failure(self):
+        faults = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_fault_server.py")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            port = int(faults.stdout.readline().split()[1])
+            waiting = "rtsp://127.0.0.1:%d/nokey" % port
+            self.catalogue([("Waiting", waiting)])
+            v = self.start("-d2", "-n-", "-l-", env={"VISTARO_DOWNLOAD_TIMEOUT": "30"})
+            wait_for(lambda: helpers_of(v.proc.pid), 30, step=0.2, what="the grab under way")
+            time.sleep(1)
+            v.key("exit")
+            self.assertEqual(v.wait_exit(), 0)
+        finally:
+            faults.stdin.close()
+            faults.stdout.close()
+            faults.terminate()
+            faults.wait()
+        db = sqlite3.connect(os.path.join(self.workdir, "camera-health.db"))
+        row = db.execute("SELECT consecutive_failures, last_message FROM camera_health WHERE url = ?",
+                         (waiting,)).fetchone()
+        hourly = db.execute("SELECT SUM(failures) FROM camera_health_hourly WHERE url = ?", (waiting,)).fetchone()
+        db.close()
+        self.assertTrue(row is None or row[0] == 0, row)
+        self.assertFalse(hourly and hourly[0], hourly)
+
     def test_still_cameras_only_never_start_the_media_process(self):
         self.catalogue([("Still %d" % i, "http://%s/cam/%d.jpg" % (self.sim.host, i)) for i in range(3)])
         v = self.start("-g2", "-d2", "-t2", "-n-", "-l-", "--min-interval=2")
