@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/UserInfoMask.h"
 #include "media/MediaChannel.h"
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -559,5 +561,198 @@ Deadline downloadDeadline()
 std::vector<int> helperPids() { return Pool::instance().pids(); }
 
 void endAllHelpers() { Pool::instance().endAll(); }
+
+} // namespace media
+
+namespace media {
+
+struct LiveStream::Impl {
+    Helper helper;
+    RingHeader* ring = nullptr;
+    std::size_t ringSize = 0;
+    std::uint32_t playId = 0;
+    Deadline openDeadline {};
+    bool started = false; // PlayStarted came
+    bool ended = false;
+    int result = SAVE_URL_OK;
+    std::string message;
+    std::uint64_t taken = 0;
+    std::uint64_t dropped = 0;
+
+    void finish(int code, const std::string& text)
+    {
+        if (ended)
+            return;
+        ended = true;
+        result = code;
+        message = text;
+    }
+
+    void endHelperNow(bool kill)
+    {
+        if (helper.pid <= 0)
+            return;
+        pid_t pid = helper.pid;
+        endHelper(helper, kill);
+        Pool::instance().dropped(pid);
+    }
+
+    ~Impl()
+    {
+        endHelperNow(true);
+        if (ring)
+            ::munmap(ring, ringSize);
+    }
+};
+
+LiveStream::LiveStream() = default;
+
+LiveStream::~LiveStream() { stop(); }
+
+bool LiveStream::start(const std::string& url, const Options& options, Deadline openDeadline, std::string* error)
+{
+    stop();
+    impl_.reset();
+    if (url.size() > kMaxUrlBytes || !isStreamUrl(url.c_str())) {
+        *error = HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
+        return false;
+    }
+    int fd = makeFrameRing(options.slots, options.maxWidth, options.maxHeight);
+    if (fd < 0) {
+        *error = std::string("no frame ring: ") + std::strerror(errno);
+        return false;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->ringSize = ringBytes(options.slots, options.maxWidth, options.maxHeight);
+    void* map = ::mmap(nullptr, impl->ringSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        *error = std::string("no frame ring: ") + std::strerror(errno);
+        return false;
+    }
+    impl->ring = static_cast<RingHeader*>(map);
+    if (!Pool::instance().acquire(&impl->helper, error)) {
+        ::close(fd);
+        return false;
+    }
+    Message play(Kind::Play, impl->helper.nextId++);
+    impl->playId = play.id;
+    play.setText(Field::Url, url);
+    play.setInt(Field::DeadlineNanos, monotonicNanos(openDeadline));
+    play.attach(fd);
+    if (sendMessage(impl->helper.fd, play) != Io::Ok) {
+        *error = "the stream reader could not be asked";
+        return false; // impl's destructor ends the helper
+    }
+    impl->openDeadline = openDeadline;
+    impl_ = std::move(impl);
+    return true;
+}
+
+int LiveStream::wakeFd() const { return impl_ && !impl_->ended ? impl_->helper.fd : -1; }
+
+bool LiveStream::poll()
+{
+    if (!impl_)
+        return false;
+    Impl& s = *impl_;
+    while (!s.ended) {
+        Message m;
+        std::string why;
+        Io io = receiveMessage(s.helper.fd, &m, 0, &why);
+        if (io == Io::TimedOut)
+            break;
+        if (io == Io::Closed) {
+            pid_t pid = s.helper.pid;
+            int status = statusOfGone(s.helper);
+            Pool::instance().dropped(pid);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, status >= 0 ? exitText(status) : "the stream reader stopped");
+            break;
+        }
+        if (io != Io::Ok) {
+            s.endHelperNow(true);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (" + why + ")");
+            break;
+        }
+        if (m.kind == Kind::Log) {
+            if (const std::string* line = m.text(Field::LogLine))
+                logFromHelper(*line);
+        } else if (m.id != s.playId) {
+            s.endHelperNow(true);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (another request's)");
+        } else if (m.kind == Kind::PlayStarted) {
+            s.started = true;
+        } else if (m.kind == Kind::PlayEnded) {
+            std::string text = m.text(Field::Message) ? *m.text(Field::Message) : "the stream ended";
+            for (char& c : text)
+                if (static_cast<unsigned char>(c) < 0x20)
+                    c = ' ';
+            s.finish(static_cast<int>(m.integer(Field::Result, SAVE_URL_RETRIEVE_FAILED)), text);
+            s.endHelperNow(false);
+        } else if (m.kind != Kind::FrameReady) {
+            s.endHelperNow(true);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (not a live stream's)");
+        }
+    }
+    if (!s.ended && !s.started && std::chrono::steady_clock::now() > s.openDeadline + kDeadlineGrace) {
+        s.endHelperNow(true);
+        s.finish(SAVE_URL_RETRIEVE_FAILED, "no answer from the camera within the time-out (the stream reader was ended)");
+    }
+    return !s.ended;
+}
+
+bool LiveStream::takeNewest(Frame* frame)
+{
+    if (!impl_ || !impl_->ring)
+        return false;
+    Impl& s = *impl_;
+    std::uint64_t n = s.ring->published.load(std::memory_order_acquire);
+    if (n == 0 || n <= s.taken)
+        return false;
+    const FrameSlot* slot = ringSlot(s.ring, n);
+    if (slot->lock.load(std::memory_order_acquire) != 2 * n || !frameFits(s.ring, slot))
+        return false;
+    const auto* base = reinterpret_cast<const std::uint8_t*>(slot);
+    frame->slot = slot;
+    for (int i = 0; i < 3; ++i)
+        frame->planes[i] = base + slot->offsets[i];
+    frame->sequence = n;
+    s.dropped += n - s.taken - 1;
+    s.taken = n;
+    s.ring->consumed.store(n, std::memory_order_relaxed);
+    return true;
+}
+
+bool LiveStream::stillValid(const Frame& frame) const
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return frame.slot && frame.slot->lock.load(std::memory_order_acquire) == 2 * frame.sequence;
+}
+
+std::uint64_t LiveStream::droppedFrames() const { return impl_ ? impl_->dropped : 0; }
+
+void LiveStream::stop()
+{
+    if (!impl_ || impl_->ended)
+        return;
+    Impl& s = *impl_;
+    Message stopping(Kind::Stop, s.playId);
+    if (sendMessage(s.helper.fd, stopping) == Io::Ok) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!s.ended && std::chrono::steady_clock::now() < until) {
+            pollfd p { s.helper.fd, POLLIN, 0 };
+            ::poll(&p, 1, 50);
+            poll();
+        }
+    }
+    s.endHelperNow(true);
+    s.finish(SAVE_URL_OK, "stopped");
+}
+
+bool LiveStream::ended() const { return !impl_ || impl_->ended; }
+
+int LiveStream::result() const { return impl_ ? impl_->result : SAVE_URL_OK; }
+
+std::string LiveStream::message() const { return impl_ ? impl_->message : ""; }
 
 } // namespace media

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -213,6 +215,69 @@ TEST_F(RtspTest, ExitEndsAGrabAtOnce)
     EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
     EXPECT_EQ(g.message, "stopped: the viewer is closing");
     EXPECT_LT(g.seconds, 30) << "long before the time-out";
+}
+
+TEST_F(RtspTest, ALiveStreamFillsTheRingAtItsOwnRateUntilStopped)
+{
+    struct Case {
+        std::uint32_t maxWidth, maxHeight, width, height;
+    } cases[] = {
+        { 1920, 1080, 1280, 720 }, // as it comes
+        { 640, 480, 640, 360 }, // scaled down to fit, its shape kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxWidth);
+        media::LiveStream live;
+        media::LiveStream::Options options;
+        options.maxWidth = c.maxWidth;
+        options.maxHeight = c.maxHeight;
+        std::string error;
+        ASSERT_TRUE(live.start(url("/h264"), options, std::chrono::steady_clock::now() + std::chrono::seconds(15), &error))
+            << error;
+        std::vector<std::int64_t> stamps;
+        std::set<unsigned> lumas;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stamps.size() < 30 && std::chrono::steady_clock::now() < until && live.poll()) {
+            pollfd p { live.wakeFd(), POLLIN, 0 };
+            ::poll(&p, 1, 100);
+            media::LiveStream::Frame frame;
+            if (!live.takeNewest(&frame))
+                continue;
+            EXPECT_EQ(frame.slot->width, c.width);
+            EXPECT_EQ(frame.slot->height, c.height);
+            EXPECT_EQ(frame.slot->format, static_cast<std::uint32_t>(media::PixelFormat::I420));
+            unsigned luma = frame.planes[0][frame.slot->strides[0] * (c.height / 2) + c.width / 2];
+            if (live.stillValid(frame)) {
+                stamps.push_back(frame.slot->ptsMicros);
+                lumas.insert(luma);
+            }
+        }
+        ASSERT_GE(stamps.size(), 30u) << live.message();
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            EXPECT_GT(stamps[i], stamps[i - 1]) << "frames in their order, each newer";
+        // 30 frames at 25 a second span more than a second of the stream.
+        EXPECT_GT(stamps.back() - stamps.front(), 1000000);
+        EXPECT_GT(lumas.size(), 1u) << "the pattern moves";
+        live.stop();
+        EXPECT_TRUE(live.ended());
+        EXPECT_EQ(live.message(), "stopped");
+    }
+    EXPECT_TRUE(media::helperPids().empty()) << "a live stream's helper ends with it";
+}
+
+TEST_F(RtspTest, ALiveStreamThatFailsSaysWhyInTheRing)
+{
+    media::LiveStream live;
+    std::string error;
+    ASSERT_TRUE(live.start(url("/nosuchmount"), {}, std::chrono::steady_clock::now() + std::chrono::seconds(10), &error));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (live.poll() && std::chrono::steady_clock::now() < until) {
+        pollfd p { live.wakeFd(), POLLIN, 0 };
+        ::poll(&p, 1, 100);
+    }
+    EXPECT_TRUE(live.ended());
+    EXPECT_EQ(live.result(), SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(live.message(), "no such stream (404)");
 }
 
 class RtspFaultTest : public ::testing::Test {
