@@ -15,6 +15,7 @@
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
 #include "stream/LivePlay.h"
+#include "stream/MediaServer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,17 +63,7 @@ namespace {
     }
 
     // The process's resident size (one grab runs per process), or 0.
-    long long residentBytes()
-    {
-        static int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-        char text[128] = {};
-        if (statm < 0 || ::pread(statm, text, sizeof text - 1, 0) <= 0)
-            return 0;
-        long long size = 0, resident = 0;
-        if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
-            return 0;
-        return resident * ::sysconf(_SC_PAGESIZE);
-    }
+    long long residentBytes() { return processResidentBytes(); }
 
     std::string memoryText()
     {

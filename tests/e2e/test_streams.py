@@ -196,11 +196,11 @@ class StreamCameras(ViewerTestCase):
                 "/secure: File downloaded OK" in v.log_text() and seen["maps"] >= 3
 
         wait_for(watch, 120, step=0.3, what="pictures of both stream cameras, watched through the helpers")
-        wait_for(lambda: "/fault/crash: the stream reader stopped: signal 11" in v.log_text(), 60, step=0.5,
-                 what="the crashing camera's error")
+        crashed = "/fault/crash: the stream reader stopped: signal 11"
+        wait_for(lambda: crashed in v.log_text(), 60, step=0.5, what="the crashing camera's error")
         # The still cameras and the stream camera go on after the crash.
         log = v.log_text()
-        after = log[log.index("/fault/crash: the stream reader stopped"):]
+        after = log[log.index(crashed):]
         pasted = after.count("Pasting image in mosaic")
         wait_for(lambda: v.log_text()[len(log) - len(after):].count("Pasting image in mosaic") >= pasted + 3, 60,
                  step=0.5, what="more pictures after the crash")

@@ -359,8 +359,13 @@ TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing
         for (int pid : media::helperPids())
             EXPECT_LT(peakKiB(pid), 400 * 1024) << "helper " << pid;
     }
-    // The viewer's side held nothing of it.
+    // The viewer's side held nothing of it (beside what the sanitizers
+    // keep of freed memory).
+#ifdef VISTARO_SANITIZED
+    EXPECT_LT(residentKiB() - before, 32 * 1024);
+#else
     EXPECT_LT(residentKiB() - before, 8 * 1024);
+#endif
 }
 
 TEST_F(RtspFaultTest, ASignInNeverFollowsARedirectToAnotherHost)
@@ -394,11 +399,11 @@ protected:
         unsetenv("VISTARO_MEDIA_FAULT");
         RtspFaultTest::TearDown();
     }
-    // Helpers started from now on meet the fault for URLs holding /fault.
-    static void orderFault(const std::string& kind)
+    // Helpers started from now on meet the fault for URLs holding text.
+    static void orderFault(const std::string& kind, const std::string& text = "/fault")
     {
         media::endAllHelpers();
-        setenv("VISTARO_MEDIA_FAULT", (kind + "@/fault").c_str(), 1);
+        setenv("VISTARO_MEDIA_FAULT", (kind + "@" + text).c_str(), 1);
     }
 };
 
@@ -411,7 +416,9 @@ TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks
         { "crash", "the stream reader stopped: signal 11" },
         { "abort", "the stream reader stopped: signal 6" },
         { "execve", "the stream reader stopped: signal 31" }, // a forbidden system call
+#ifndef VISTARO_SANITIZED // (the sanitizers' reports are files it may write)
         { "write", "the stream reader stopped: signal 31" }, // opening a file for writing
+#endif
         { "garbage", "the stream reader stopped: a malformed answer" },
         { "hang", "no answer from the camera within the time-out (the stream reader was ended)" },
     };
@@ -427,7 +434,22 @@ TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks
         Grab next = grab(url("/mpeg4"), dir.file("y.img"), 5);
         EXPECT_EQ(next.message, "stream codec mpeg4 is not supported");
     }
+#ifndef VISTARO_SANITIZED
     EXPECT_EQ(access("/tmp/vistaro-media-forbidden", F_OK), -1);
+#endif
+}
+
+TEST_F(MediaHelperTest, NothingOfTheViewersFilesCanBeReadFromAHelper)
+{
+    ASSERT_TRUE(dir.write("settings.db", "the owner's sessions"));
+    for (const std::string& file : { dir.file("settings.db"), std::string("/etc/hosts") }) {
+        orderFault("read=" + file, "?fault");
+        Grab g = grab(url("/mpeg4?fault"), dir.file("x.img"), 5);
+        EXPECT_EQ(g.message, "stream codec mpeg4 is not supported") << "the helper goes on";
+    }
+    std::string log = readFile(dir.file("vx.log"));
+    EXPECT_NE(log.find("reading " + dir.file("settings.db") + ": refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("reading /etc/hosts: allowed"), std::string::npos) << log;
 }
 
 TEST_F(MediaHelperTest, AHelperKilledMidGrabIsTheCamerasErrorAndItsPasswordIsInNoCommandLine)
