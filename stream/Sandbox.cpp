@@ -37,6 +37,12 @@ namespace {
         return pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
     }
 
+    // One argument's comparison (the library's macros leave a field out).
+    scmp_arg_cmp argument(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+    {
+        return scmp_arg_cmp { index, op, a, b };
+    }
+
     bool limit(int resource, rlim_t value, std::string* error, const char* name)
     {
         rlimit r { value, value };
@@ -248,28 +254,28 @@ bool enterSandbox(std::string* error, std::string* note)
     for (int call : kAllowed)
         allow(call);
     // fcntl: flags and seals, never locks or owners.
-    for (int cmd : { F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS, F_DUPFD_CLOEXEC })
-        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, cmd)) != 0;
-    for (unsigned long request : { static_cast<unsigned long>(FIONREAD), static_cast<unsigned long>(FIONBIO) })
-        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, request)) != 0;
+    for (scmp_datum_t cmd : { F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS, F_DUPFD_CLOEXEC })
+        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, argument(1, SCMP_CMP_EQ, cmd)) != 0;
+    for (scmp_datum_t request : { static_cast<scmp_datum_t>(FIONREAD), static_cast<scmp_datum_t>(FIONBIO) })
+        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, argument(1, SCMP_CMP_EQ, request)) != 0;
     // Sockets of the internet families only; others (the name resolver
     // tries AF_UNIX and AF_NETLINK) are refused, not fatal.
-    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_INET)) != 0;
-    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_INET6)) != 0;
+    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, argument(0, SCMP_CMP_EQ, AF_INET)) != 0;
+    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, argument(0, SCMP_CMP_EQ, AF_INET6)) != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, AF_UNIX))
+                                 argument(0, SCMP_CMP_EQ, AF_UNIX))
         != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, AF_NETLINK))
+                                 argument(0, SCMP_CMP_EQ, AF_NETLINK))
         != 0;
     // Tasks: threads only (a new process would escape nothing, but needs
     // no allowing either); a signal only to itself (abort).
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD))
+                                 argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD))
         != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())))
+                                 argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())))
         != 0;
 #ifdef VISTARO_SANITIZED
     // The sanitizers' reports go to files, and the leak check stops the
@@ -288,11 +294,11 @@ bool enterSandbox(std::string* error, std::string* note)
 #else
     // Opening for reading only.
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                                 SCMP_A2(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
+                                 argument(2, SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
         != 0;
 #ifdef __NR_open
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(open), 1,
-                                 SCMP_A1(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
+                                 argument(1, SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
         != 0;
 #endif
 #endif
