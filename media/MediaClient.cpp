@@ -9,6 +9,7 @@
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -49,6 +50,14 @@ namespace {
     {
         static std::string path;
         return path;
+    }
+
+    std::atomic<long long> idleMillis { 0 };
+
+    std::chrono::milliseconds idleTime()
+    {
+        long long ms = idleMillis.load();
+        return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kHelperIdleTime);
     }
 
     bool executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
@@ -326,18 +335,20 @@ namespace {
                 }
                 auto now = std::chrono::steady_clock::now();
                 for (auto it = idle_.begin(); it != idle_.end();) {
-                    if (now - it->idleSince >= kHelperIdleTime) {
+                    if (now - it->idleSince >= idleTime()) {
                         Helper h = *it;
                         it = idle_.erase(it);
-                        forget(h.pid);
+                        pid_t pid = h.pid;
                         lock.unlock();
                         endHelper(h, false);
                         lock.lock();
+                        forget(pid); // once it is gone
+                        it = idle_.begin(); // (the list may have changed meanwhile)
                     } else {
                         ++it;
                     }
                 }
-                wake_.wait_for(lock, std::chrono::seconds(1));
+                wake_.wait_for(lock, std::min<std::chrono::milliseconds>(idleTime() / 4, std::chrono::seconds(1)));
             }
             // Anyone still waiting for a helper gets none.
             for (auto& job : spawns_) {
@@ -453,6 +464,8 @@ namespace {
     }
 
 } // namespace
+
+void setHelperIdleTime(std::chrono::milliseconds idle) { idleMillis.store(idle.count()); }
 
 void setHelperPath(const std::string& path)
 {

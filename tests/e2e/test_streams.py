@@ -168,6 +168,10 @@ class StreamCameras(ViewerTestCase):
 
 
     def test_media_process_crash_is_a_camera_error_and_the_viewer_never_maps_ffmpeg(self):
+        linked = subprocess.run(["ldd", VISTARO], capture_output=True, text=True).stdout
+        self.assertIn("libc.so", linked)
+        for library in FFMPEG_LIBRARIES:
+            self.assertNotIn(library, linked)
         stream_url = "rtsp://127.0.0.1:%d/h264" % self.open_port
         secure_url = "rtsp://viewer:s3cret@127.0.0.1:%d/secure" % self.secure_port
         crashing = "rtsp://127.0.0.1:%d/fault/crash" % self.open_port

@@ -439,6 +439,21 @@ TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks
 #endif
 }
 
+TEST_F(MediaHelperTest, AnIdleHelperServesTheNextStreamAndEndsAfterItsIdleTime)
+{
+    media::setHelperIdleTime(std::chrono::milliseconds(1500));
+    grab(url("/mpeg4"), dir.file("x.img"), 5);
+    std::vector<int> first = media::helperPids();
+    ASSERT_EQ(first.size(), 1u);
+    grab(url("/mpeg4"), dir.file("x.img"), 5);
+    EXPECT_EQ(media::helperPids(), first) << "the same helper, kept between streams";
+    for (int i = 0; i < 50 && !media::helperPids().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(media::helperPids().empty());
+    EXPECT_NE(kill(first[0], 0), 0) << "the process is gone, not only forgotten";
+    media::setHelperIdleTime(std::chrono::milliseconds(0));
+}
+
 TEST_F(MediaHelperTest, NothingOfTheViewersFilesCanBeReadFromAHelper)
 {
     ASSERT_TRUE(dir.write("settings.db", "the owner's sessions"));
