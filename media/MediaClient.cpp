@@ -38,6 +38,7 @@ namespace {
     constexpr std::size_t kMaxPictureBytes = 64u * 1024 * 1024;
     constexpr int kHelloWaitMs = 10000;
     constexpr int kPollSliceMs = 100;
+    constexpr int kLogLinesPerGrab = 40;
 
     // Function statics: the path may be set from another file's static
     // initialiser.
@@ -401,6 +402,7 @@ namespace {
             return false;
         }
         Deadline giveUp = deadline + kDeadlineGrace;
+        int logged = 0;
         for (;;) {
             if (bExit) {
                 answer->message = "stopped: the viewer is closing";
@@ -425,8 +427,13 @@ namespace {
                 return false;
             }
             if (reply.kind == Kind::Log) {
-                if (const std::string* line = reply.text(Field::LogLine))
+                // The helper keeps to a few lines a grab; one that floods
+                // the log is cut short here too.
+                const std::string* line = reply.text(Field::LogLine);
+                if (line && ++logged <= kLogLinesPerGrab)
                     logFromHelper(*line);
+                else if (line && logged == kLogLinesPerGrab + 1)
+                    Log::write("media process: further lines of this grab not logged");
                 continue;
             }
             if (reply.kind != Kind::GrabResult || reply.id != request.id || !reply.has(Field::Result)
@@ -436,7 +443,7 @@ namespace {
             }
             *retiring = reply.integer(Field::Retiring) != 0;
             answer->result = static_cast<int>(reply.integer(Field::Result, SAVE_URL_RETRIEVE_FAILED));
-            answer->message = *reply.text(Field::Message);
+            answer->message = maskUserInfoInText(*reply.text(Field::Message));
             for (char& c : answer->message)
                 if (static_cast<unsigned char>(c) < 0x20)
                     c = ' ';
