@@ -355,9 +355,12 @@ TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing
                            << readFile(dir.file("vx.log"));
         EXPECT_LT(g.seconds, c.seconds) << g.message;
         EXPECT_EQ(readFile(dir.file("tmp.img")), "previous picture");
-        // A helper still running kept within the grab's bound.
+        // A helper still running kept within the grab's bound (under the
+        // sanitizers their shadow memory alone is larger).
+#ifndef VISTARO_SANITIZED
         for (int pid : media::helperPids())
             EXPECT_LT(peakKiB(pid), 400 * 1024) << "helper " << pid;
+#endif
     }
     // The viewer's side held nothing of it (beside what the sanitizers
     // keep of freed memory).
