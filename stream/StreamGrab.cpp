@@ -126,7 +126,7 @@ namespace {
             watch->overCpu = true;
         long long resident = residentBytes();
         if (resident > 0 && watch->residentAtStart > 0
-            && resident - watch->residentAtStart > kGrabExtraBytes + watch->pictureBytes)
+            && resident - watch->residentAtStart > kGrabGrowthLimit + watch->pictureBytes)
             watch->overMemory = true;
         return watch->overCpu || watch->overMemory;
     }
@@ -558,6 +558,9 @@ namespace {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(codec->width, codec->height));
                 return;
             }
+            // An allowed size learnt from the stream is the picture's share.
+            watch.pictureBytes
+                = std::max(watch.pictureBytes, static_cast<long long>(codec->width) * codec->height * 9);
             if (watch.timedOut || watch.exiting || watch.overCpu || watch.overMemory) {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(AVERROR_EXIT, watch));
                 return;
