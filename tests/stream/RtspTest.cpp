@@ -3,18 +3,25 @@
 // playing broken cameras.
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "imaging/PictureSignature.h"
+#include "media/MediaClient.h"
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
-#include "stream/PictureSignature.h"
-#include "stream/StreamGrab.h"
 #include "tests/stream/ScriptServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,8 +47,8 @@ Grab grab(const std::string& url, const std::string& file, int timeoutSeconds = 
     Grab g;
     char message[512];
     auto start = std::chrono::steady_clock::now();
-    g.result = stream::grabRtspPicture(url.c_str(), file.c_str(), message, sizeof message, &g.details,
-                                       start + std::chrono::seconds(timeoutSeconds));
+    g.result = media::grabStreamPicture(url.c_str(), file.c_str(), message, sizeof message, &g.details,
+                                        start + std::chrono::seconds(timeoutSeconds));
     g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g.message = message;
     return g;
@@ -211,6 +218,69 @@ TEST_F(RtspTest, ExitEndsAGrabAtOnce)
     EXPECT_LT(g.seconds, 30) << "long before the time-out";
 }
 
+TEST_F(RtspTest, ALiveStreamFillsTheRingAtItsOwnRateUntilStopped)
+{
+    struct Case {
+        std::uint32_t maxWidth, maxHeight, width, height;
+    } cases[] = {
+        { 1920, 1080, 1280, 720 }, // as it comes
+        { 640, 480, 640, 360 }, // scaled down to fit, its shape kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxWidth);
+        media::LiveStream live;
+        media::LiveStream::Options options;
+        options.maxWidth = c.maxWidth;
+        options.maxHeight = c.maxHeight;
+        std::string error;
+        ASSERT_TRUE(live.start(url("/h264"), options, std::chrono::steady_clock::now() + std::chrono::seconds(15), &error))
+            << error;
+        std::vector<std::int64_t> stamps;
+        std::set<unsigned> lumas;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stamps.size() < 30 && std::chrono::steady_clock::now() < until && live.poll()) {
+            pollfd p { live.wakeFd(), POLLIN, 0 };
+            ::poll(&p, 1, 100);
+            media::LiveStream::Frame frame;
+            if (!live.takeNewest(&frame))
+                continue;
+            EXPECT_EQ(frame.slot->width, c.width);
+            EXPECT_EQ(frame.slot->height, c.height);
+            EXPECT_EQ(frame.slot->format, static_cast<std::uint32_t>(media::PixelFormat::I420));
+            unsigned luma = frame.planes[0][frame.slot->strides[0] * (c.height / 2) + c.width / 2];
+            if (live.stillValid(frame)) {
+                stamps.push_back(frame.slot->ptsMicros);
+                lumas.insert(luma);
+            }
+        }
+        ASSERT_GE(stamps.size(), 30u) << live.message();
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            EXPECT_GT(stamps[i], stamps[i - 1]) << "frames in their order, each newer";
+        // 30 frames at 25 a second span more than a second of the stream.
+        EXPECT_GT(stamps.back() - stamps.front(), 1000000);
+        EXPECT_GT(lumas.size(), 1u) << "the pattern moves";
+        live.stop();
+        EXPECT_TRUE(live.ended());
+        EXPECT_EQ(live.message(), "stopped");
+    }
+    EXPECT_TRUE(media::helperPids().empty()) << "a live stream's helper ends with it";
+}
+
+TEST_F(RtspTest, ALiveStreamThatFailsSaysWhyInTheRing)
+{
+    media::LiveStream live;
+    std::string error;
+    ASSERT_TRUE(live.start(url("/nosuchmount"), {}, std::chrono::steady_clock::now() + std::chrono::seconds(10), &error));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (live.poll() && std::chrono::steady_clock::now() < until) {
+        pollfd p { live.wakeFd(), POLLIN, 0 };
+        ::poll(&p, 1, 100);
+    }
+    EXPECT_TRUE(live.ended());
+    EXPECT_EQ(live.result(), SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(live.message(), "no such stream (404)");
+}
+
 class RtspFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -229,6 +299,249 @@ protected:
     ScriptServer server;
     TempDir dir { "vistaro-rtsp-fault" };
 };
+
+// This process's resident size, KiB (the viewer's side of a grab).
+long residentKiB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// The resident size of a process, KiB, or 0 once it is gone.
+long residentOf(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// The peak resident size of a process, KiB, or 0 once it is gone.
+long peakKiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing)
+{
+    // A long time-out: each case must end on its own bound, well before.
+    constexpr int kTimeout = 25;
+    struct Case {
+        const char* path;
+        std::vector<const char*> messages; // one of these is part of the message
+        double seconds; // at most
+    } cases[] = {
+        { "/endlesskey", { "more memory than a grab may use", "undecodable" }, 8 },
+        { "/endlessslices", { "more memory than a grab may use", "undecodable" }, 8 },
+        { "/endlessmjpeg", { "more memory than a grab may use", "undecodable" }, 8 },
+        { "/garbagefast", { "undecodable", "more memory than a grab may use" }, 8 },
+        { "/hugedescribe", { "more memory than a grab may use", "the camera's RTSP answer is broken" }, 8 },
+        { "/redirectloop", { "too many redirects (more than 5)" }, 8 },
+    };
+    // Warm: the first helper's start-up is not the grab's cost.
+    grab(url("/mpeg4"), dir.file("warm.img"), kTimeout);
+    long before = residentKiB();
+    ASSERT_EQ(media::helperPids().size(), 1u);
+    long helperBase = residentOf(media::helperPids()[0]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(dir.write("tmp.img", "previous picture"));
+        // The helpers' resident size while the grab runs, every 5 ms.
+        std::atomic<bool> grabbing { true };
+        std::atomic<long> helperPeak { 0 };
+        std::thread watcher([&] {
+            while (grabbing) {
+                for (int pid : media::helperPids())
+                    helperPeak = std::max(helperPeak.load(), residentOf(pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        Grab g = grab(url(c.path), dir.file("tmp.img"), kTimeout);
+        grabbing = false;
+        watcher.join();
+#ifndef VISTARO_SANITIZED
+        // The grab's bound (64 MiB beside a picture it never had), with
+        // what can arrive between two of the helper's checks.
+        EXPECT_LT(helperPeak - helperBase, (64 + 24) * 1024) << "KiB beyond the helper's own";
+#endif
+        EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+        bool named = false;
+        for (const char* m : c.messages)
+            named = named || g.message.find(m) != std::string::npos;
+        EXPECT_TRUE(named) << g.message << "\n"
+                           << readFile(dir.file("vx.log"));
+        EXPECT_LT(g.seconds, c.seconds) << g.message;
+        EXPECT_EQ(readFile(dir.file("tmp.img")), "previous picture");
+        // A helper still running kept within the grab's bound (under the
+        // sanitizers their shadow memory alone is larger).
+#ifndef VISTARO_SANITIZED
+        for (int pid : media::helperPids())
+            EXPECT_LT(peakKiB(pid), 400 * 1024) << "helper " << pid;
+#endif
+    }
+    // The viewer's side held nothing of it (beside what the sanitizers
+    // keep of freed memory).
+#ifdef VISTARO_SANITIZED
+    EXPECT_LT(residentKiB() - before, 32 * 1024);
+#else
+    EXPECT_LT(residentKiB() - before, 8 * 1024);
+#endif
+}
+
+TEST_F(RtspFaultTest, AStreamOfTheLargestPicturesTakesNothingFromTheOtherCameras)
+{
+    // 8192x8144 announced inside the stream: within the size limit, so
+    // the grab waits for a keyframe it can decode, in a helper of its own,
+    // counted against nothing of the viewer's.
+    long before = residentKiB();
+    Grab big;
+    std::thread waiting([&] { big = grab(url("/bigstream"), dir.file("big.img"), 6); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Grab other = grab(url("/mpeg4"), dir.file("other.img"), 6);
+    EXPECT_EQ(other.message, "stream codec mpeg4 is not supported");
+    EXPECT_LT(other.seconds, 3);
+    waiting.join();
+    EXPECT_EQ(big.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_LT(big.seconds, 6 + 3) << big.message;
+#ifndef VISTARO_SANITIZED
+    EXPECT_LT(residentKiB() - before, 8 * 1024);
+#endif
+}
+
+TEST_F(RtspFaultTest, ASignInNeverFollowsARedirectToAnotherHost)
+{
+    std::string log = dir.file("other.log");
+    ScriptServer logged;
+    std::string error;
+    ASSERT_TRUE(logged.start(std::string(kScripts) + "/rtsp_fault_server.py", { "--log", log }, 10000, &error))
+        << error;
+    std::string camera = "rtsp://admin:s3cret@127.0.0.1:" + std::to_string(logged.ports()[0]) + "/redirectother";
+    Grab g = grab(camera, dir.file("x.img"), 10);
+    EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(g.message, "the camera redirected to another host; its sign-in is sent to its own host only");
+    EXPECT_EQ(readFile(log).find("auth"), std::string::npos) << readFile(log);
+
+    // Without a sign-in the redirect is followed (the other host answers;
+    // its stream has no picture, but it was asked).
+    Grab open = grab("rtsp://127.0.0.1:" + std::to_string(logged.ports()[0]) + "/redirectother", dir.file("y.img"), 4);
+    EXPECT_NE(readFile(log).find("DESCRIBE"), std::string::npos) << open.message;
+    EXPECT_EQ(readFile(log).find("auth"), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("vx.log")).find("s3cret"), std::string::npos);
+}
+
+// The media process failing every way it can: each ends as the camera's
+// error, and the next grab gets a fresh helper that works.
+class MediaHelperTest : public RtspFaultTest {
+protected:
+    void TearDown() override
+    {
+        media::endAllHelpers();
+        unsetenv("VISTARO_MEDIA_FAULT");
+        RtspFaultTest::TearDown();
+    }
+    // Helpers started from now on meet the fault for URLs holding text.
+    static void orderFault(const std::string& kind, const std::string& text = "/fault")
+    {
+        media::endAllHelpers();
+        setenv("VISTARO_MEDIA_FAULT", (kind + "@" + text).c_str(), 1);
+    }
+};
+
+TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks)
+{
+    struct Case {
+        const char* fault;
+        const char* message;
+    } cases[] = {
+        { "crash", "the stream reader stopped: signal 11" },
+        { "abort", "the stream reader stopped: signal 6" },
+        { "execve", "the stream reader stopped: signal 31" }, // a forbidden system call
+#ifndef VISTARO_SANITIZED // (the sanitizers' reports are files it may write)
+        { "write", "the stream reader stopped: signal 31" }, // opening a file for writing
+#endif
+        { "garbage", "the stream reader stopped: a malformed answer" },
+        { "hang", "no answer from the camera within the time-out (the stream reader was ended)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        orderFault(c.fault);
+        Grab failed = grab(url("/fault/mpeg4"), dir.file("x.img"), 3);
+        EXPECT_EQ(failed.result, SAVE_URL_RETRIEVE_FAILED);
+        EXPECT_EQ(failed.message.compare(0, std::strlen(c.message), c.message), 0) << failed.message;
+        EXPECT_LT(failed.seconds, 3 + 4);
+        EXPECT_TRUE(media::helperPids().empty()) << "the failed helper is gone";
+        // The next camera is read by a new helper, as it always was.
+        Grab next = grab(url("/mpeg4"), dir.file("y.img"), 5);
+        EXPECT_EQ(next.message, "stream codec mpeg4 is not supported");
+    }
+#ifndef VISTARO_SANITIZED
+    EXPECT_EQ(access("/tmp/vistaro-media-forbidden", F_OK), -1);
+#endif
+}
+
+TEST_F(MediaHelperTest, AnIdleHelperServesTheNextStreamAndEndsAfterItsIdleTime)
+{
+    media::setHelperIdleTime(std::chrono::milliseconds(1500));
+    grab(url("/mpeg4"), dir.file("x.img"), 5);
+    std::vector<int> first = media::helperPids();
+    ASSERT_EQ(first.size(), 1u);
+    grab(url("/mpeg4"), dir.file("x.img"), 5);
+    EXPECT_EQ(media::helperPids(), first) << "the same helper, kept between streams";
+    for (int i = 0; i < 50 && !media::helperPids().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(media::helperPids().empty());
+    EXPECT_NE(kill(first[0], 0), 0) << "the process is gone, not only forgotten";
+    media::setHelperIdleTime(std::chrono::milliseconds(0));
+}
+
+TEST_F(MediaHelperTest, NothingOfTheViewersFilesCanBeReadFromAHelper)
+{
+    ASSERT_TRUE(dir.write("settings.db", "the owner's sessions"));
+    for (const std::string& file : { dir.file("settings.db"), std::string("/etc/hosts") }) {
+        orderFault("read=" + file, "?fault");
+        Grab g = grab(url("/mpeg4?fault"), dir.file("x.img"), 5);
+        EXPECT_EQ(g.message, "stream codec mpeg4 is not supported") << "the helper goes on";
+    }
+    std::string log = readFile(dir.file("vx.log"));
+    EXPECT_NE(log.find("reading " + dir.file("settings.db") + ": refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("reading /etc/hosts: allowed"), std::string::npos) << log;
+}
+
+TEST_F(MediaHelperTest, AHelperKilledMidGrabIsTheCamerasErrorAndItsPasswordIsInNoCommandLine)
+{
+    std::string target = "rtsp://viewer:s3cret@127.0.0.1:" + std::to_string(server.ports()[0]) + "/nokey";
+    std::thread killer([] {
+        for (int i = 0; i < 100 && media::helperPids().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int pid : media::helperPids()) {
+            std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string environ = readFile("/proc/" + std::to_string(pid) + "/environ");
+            EXPECT_EQ(cmdline.find("s3cret"), std::string::npos);
+            EXPECT_EQ(environ.find("s3cret"), std::string::npos);
+            EXPECT_NE(cmdline.find("vistaro-media"), std::string::npos);
+            kill(pid, SIGKILL);
+        }
+    });
+    Grab g = grab(target, dir.file("x.img"), 20);
+    killer.join();
+    EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(g.message, "the stream reader stopped: signal 9");
+    EXPECT_LT(g.seconds, 10);
+    Grab next = grab(url("/mpeg4"), dir.file("y.img"), 5);
+    EXPECT_EQ(next.message, "stream codec mpeg4 is not supported");
+}
 
 TEST_F(RtspFaultTest, BrokenServersGiveAClearErrorWithinTheTimeOutAndKeepTheLastPicture)
 {
@@ -286,14 +599,14 @@ TEST(StreamUrl, FragmentChoosesTheTransportAndNeverReachesTheServer)
         { "rtsp://cam/live#transport=tcp", "rtsp://cam/live", false },
     };
     for (const Case& c : cases) {
-        stream::StreamOptions options;
-        EXPECT_EQ(stream::streamTarget(c.url, &options), c.target);
+        media::StreamOptions options;
+        EXPECT_EQ(media::streamTarget(c.url, &options), c.target);
         EXPECT_EQ(options.udp, c.udp) << c.url;
     }
-    EXPECT_TRUE(stream::isStreamUrl("rtsp://cam/x"));
-    EXPECT_TRUE(stream::isStreamUrl("RTSP://cam/x"));
-    EXPECT_FALSE(stream::isStreamUrl("http://cam/x.m3u8"));
-    EXPECT_FALSE(stream::isStreamUrl(nullptr));
+    EXPECT_TRUE(media::isStreamUrl("rtsp://cam/x"));
+    EXPECT_TRUE(media::isStreamUrl("RTSP://cam/x"));
+    EXPECT_FALSE(media::isStreamUrl("http://cam/x.m3u8"));
+    EXPECT_FALSE(media::isStreamUrl(nullptr));
 }
 
 } // namespace
