@@ -1,6 +1,7 @@
 #include "display/HealthText.h"
 
 #include "display/HealthStore.h"
+#include "imaging/PictureCheck.h"
 
 #include <cstdio>
 #include <ctime>
@@ -44,6 +45,14 @@ const char* healthStatusText(const HealthRecord& r)
     if (r.frozenSince != 0)
         return "frozen";
     return "ok";
+}
+
+bool pictureIncomplete(const HealthRecord& r)
+{
+    static const std::string mark = kPictureIncompleteText;
+    const std::string& m = r.lastMessage;
+    return r.lastResult == 0 && r.consecutiveFailures == 0 && m.size() >= mark.size()
+        && m.compare(m.size() - mark.size(), mark.size(), mark) == 0;
 }
 
 std::string frozenSinceText(const HealthRecord& r)

@@ -5,7 +5,9 @@
 #include "app/StoredSettings.h"
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "core/Log.h"
+#include "display/PictureOwner.h"
 #include "net/HTTPConnection.h"
 #include "ui/VistaroSix.h"
 #include "web/WebServer.h"
@@ -73,6 +75,12 @@ int main(int argc, char** argv)
     parseArgs(argc, argv);
     saveSettingsOnStop();
     openHealthStoreBesideSettings();
+    {
+        // A restored picture is shown under its own camera's caption or not
+        // at all.
+        LockGuard hold(mutexSavedCams);
+        dropForeignEntries(*pSavedCams);
+    }
 
     // A port in use or no network: logged, and the viewer runs on without it.
     startWebServiceFromSettings();

@@ -1,0 +1,171 @@
+#include "imaging/PictureCheck.h"
+
+#include "imaging/Image.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// Larger than any camera picture the viewer would decode anyway.
+constexpr long kLargestChecked = 64L << 20;
+
+struct ErrorTrap {
+    jpeg_error_mgr manager; // first, so the library's pointer is ours too
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void leaveToCheck(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
+void quiet(j_common_ptr) { }
+
+struct HeaderReader {
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+    bool created = false;
+    ~HeaderReader()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+// Where the first scan's data starts, as the library reads the header; 0
+// when the header cannot be read (no frame, no scan, a broken table); the
+// data's size when it ended inside the scan header.
+std::size_t firstScanOffset(const unsigned char* data, std::size_t size, Bmp_Error_Code* err)
+{
+    *err = Bmp_File_Error;
+    auto reader = std::make_unique<HeaderReader>();
+    jpeg_decompress_struct* info = &reader->info;
+    info->err = jpeg_std_error(&reader->trap.manager);
+    reader->trap.manager.error_exit = leaveToCheck;
+    reader->trap.manager.output_message = quiet;
+    if (setjmp(reader->trap.jump))
+        return 0;
+    jpeg_create_decompress(info);
+    reader->created = true;
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
+        return 0;
+    // The library read up to the end of the scan header and no further,
+    // unless the data ended first (it then made up an end of its own).
+    auto next = reinterpret_cast<std::uintptr_t>(info->src->next_input_byte);
+    auto start = reinterpret_cast<std::uintptr_t>(data);
+    std::size_t offset = size; // read into the end the library made up
+    if (next >= start && next - start <= size && info->src->bytes_in_buffer == size - (next - start))
+        offset = static_cast<std::size_t>(next - start);
+    // Refused by the loader too: nothing to show.
+    if (info->image_width > static_cast<JDIMENSION>(Image::Max_Load_Side)
+        || info->image_height > static_cast<JDIMENSION>(Image::Max_Load_Side)
+        || static_cast<long long>(info->image_width) * info->image_height > Image::Max_Load_Pixels) {
+        *err = Bmp_Out_Of_Memory; // as the loader says it
+        return 0;
+    }
+    // Setting up the decode checks the scan against the tables (a progressive
+    // picture's scans are all read here: no pixel is made).
+    // The loader's own colour space: one it cannot convert fails here too.
+    info->out_color_space = JCS_EXT_RGBX;
+    if (!jpeg_start_decompress(info))
+        return 0;
+    return offset;
+}
+
+// From the first scan on: entropy-coded data (a 0xFF in it is followed by
+// 0x00 or a restart marker), further tables and scans (progressive), up to
+// the end-of-image marker. Whether what is there decodes at all the library
+// has already said (a progressive picture's later scans are read when its
+// decode is set up).
+PictureState jpegFromFirstScan(const unsigned char* data, std::size_t size, std::size_t at)
+{
+    while (at + 1 < size) {
+        const void* hit = std::memchr(data + at, 0xFF, size - at - 1);
+        if (!hit)
+            return PictureState::Incomplete;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
+        unsigned char marker = data[at + 1];
+        if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += marker == 0xFF ? 1 : 2; // stuffed byte, fill byte, restart
+            continue;
+        }
+        if (marker == 0xD9)
+            return PictureState::Whole;
+        // A segment with a length (tables, the next scan's header).
+        if (at + 3 >= size)
+            return PictureState::Incomplete;
+        std::size_t length = (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return PictureState::Incomplete;
+        at += 2 + length;
+    }
+    return PictureState::Incomplete;
+}
+
+PictureCheck checkJpeg(const unsigned char* data, std::size_t size)
+{
+    PictureCheck check;
+    std::size_t scan = firstScanOffset(data, size, &check.error);
+    if (scan == 0)
+        return check;
+    check.state = jpegFromFirstScan(data, size, scan);
+    check.error = check.state == PictureState::Unreadable ? Bmp_File_Error : Bmp_Success;
+    return check;
+}
+
+} // namespace
+
+PictureCheck checkPictureBytes(const unsigned char* data, std::size_t size)
+{
+    PictureCheck check;
+    if (!data || size < 4) {
+        check.error = Bmp_File_Error;
+        return check;
+    }
+    if (data[0] == 0xFF && data[1] == 0xD8)
+        return checkJpeg(data, size);
+    check.error = std::memcmp(data, "GIF", 3) == 0 ? Bmp_Gif_Error : Bmp_Unknown_Format;
+    return check;
+}
+
+PictureCheck checkPictureFile(const char* path)
+{
+    PictureCheck check;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(path ? std::fopen(path, "rb") : nullptr, std::fclose);
+    if (!file)
+        return check;
+    unsigned char head[4];
+    if (std::fread(head, 1, 4, file.get()) != 4)
+        return check;
+    if (std::memcmp(head, "GIF", 3) == 0) {
+        // A GIF's decoder gives all of it or nothing: whatever it reads is
+        // whole.
+        file.reset();
+        Bmp_Error_Code err = Bmp_Success;
+        Image picture(path, &err);
+        check.error = err;
+        check.state = err == Bmp_Success ? PictureState::Whole : PictureState::Unreadable;
+        return check;
+    }
+    if (!(head[0] == 0xFF && head[1] == 0xD8)) {
+        check.error = Bmp_Unknown_Format;
+        return check;
+    }
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return check;
+    long size = std::ftell(file.get());
+    if (size < 4 || size > kLargestChecked || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return check;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return check;
+    return checkJpeg(bytes.data(), bytes.size());
+}
