@@ -240,8 +240,10 @@ class CamerasTest(PageTestCase):
         self.browser.switch_to.active_element.send_keys(Keys.ENTER)
         wait_for(lambda: self.visible("#cam-form"), 10, what="the edit form")
         self.assertEqual(self.js("return document.activeElement.id"), "f-name")
+        # Escape closes the form and leads back to the row's Edit button.
         self.browser.switch_to.active_element.send_keys(Keys.ESCAPE)
-        self.find("#cam-cancel").click()
+        wait_for(lambda: not self.visible("#cam-form"), 10, what="the form closed")
+        wait_for(lambda: self.js("return document.activeElement.dataset.act === 'edit'"), 10, what="focus on the row")
 
     def test_search_and_phone_size(self):
         self.add_by_api("Harbour West", self.cams.url("/20b040-west.jpg"))
