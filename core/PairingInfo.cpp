@@ -15,11 +15,21 @@ void setPairingInfo(const std::string& address, const std::string& code)
     ++gInfo.generation;
 }
 
+void setOtherPageAddresses(const std::vector<std::string>& others, bool loopbackOnly)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gInfo.otherAddresses = others;
+    gInfo.loopbackOnly = loopbackOnly;
+    ++gInfo.generation;
+}
+
 void clearPairingInfo()
 {
     std::lock_guard<std::mutex> lock(gMutex);
     gInfo.address.clear();
     gInfo.code.clear();
+    gInfo.otherAddresses.clear();
+    gInfo.loopbackOnly = false;
     ++gInfo.generation;
 }
 

@@ -5,14 +5,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PairingInfo {
     std::string address; // "http://192.168.1.20:8080/"
     std::string code; // eight digits
     std::uint64_t generation = 0; // grows with every change
+    std::vector<std::string> otherAddresses; // the page at the box's other addresses, best first
+    bool loopbackOnly = false; // the box has no address outside itself
 };
 
 void setPairingInfo(const std::string& address, const std::string& code);
+// The page's other addresses, and whether the box is on no network at all.
+void setOtherPageAddresses(const std::vector<std::string>& others, bool loopbackOnly);
 void clearPairingInfo();
 // Empty address and code while the web service is not running.
 PairingInfo pairingInfo();

@@ -1,5 +1,7 @@
 #include "web/WebServer.h"
 
+#include "web/BoxAddress.h"
+
 #include "app/CatalogueService.h"
 #include "app/Daylight.h"
 #include "app/RemoteControl.h"
@@ -537,34 +539,7 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
 
 std::string firstNonLoopbackAddress()
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return "127.0.0.1";
-    std::string v4, v6;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr)
-            continue;
-        char text[INET6_ADDRSTRLEN] = "";
-        if (i->ifa_addr->sa_family == AF_INET && v4.empty()) {
-            const in_addr& a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
-            if ((ntohl(a.s_addr) >> 24) == 127)
-                continue;
-            inet_ntop(AF_INET, &a, text, sizeof text);
-            v4 = text;
-        } else if (i->ifa_addr->sa_family == AF_INET6 && v6.empty()) {
-            const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
-            if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a))
-                continue;
-            inet_ntop(AF_INET6, &a, text, sizeof text);
-            v6 = std::string("[") + text + "]";
-        }
-    }
-    freeifaddrs(list);
-    if (!v4.empty())
-        return v4;
-    if (!v6.empty())
-        return v6;
-    return "127.0.0.1";
+    return boxPageAddresses().main;
 }
 
 bool startWebService(const WebServiceOptions& options)
@@ -589,9 +564,20 @@ bool startWebService(const WebServiceOptions& options)
     WebHooks hooks;
     hooks.pressKey = pressRemoteKey;
     hooks.applySettings = applySettingsNow;
-    std::string address = where.everywhere ? firstNonLoopbackAddress()
-                                           : (where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host);
-    std::string page = "http://" + address + ":" + std::to_string(where.port) + "/";
+    PageAddresses addresses;
+    if (where.everywhere) {
+        addresses = boxPageAddresses();
+    } else {
+        addresses.main = where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host;
+        addresses.loopbackOnly = false;
+    }
+    auto pageAt = [&where](const std::string& address) {
+        return "http://" + address + ":" + std::to_string(where.port) + "/";
+    };
+    std::string page = pageAt(addresses.main);
+    std::vector<std::string> others;
+    for (const std::string& a : addresses.others)
+        others.push_back(pageAt(a));
     hooks.codeReplaced = [page](const std::string& code) {
         Log::write("Too many wrong pairing codes: a new code is shown");
         announcePairingCode(code);
@@ -623,9 +609,20 @@ bool startWebService(const WebServiceOptions& options)
     std::string line = "Web page at " + page;
     Log::write(line.c_str());
     std::printf("%s\n", line.c_str());
+    for (const std::string& other : others) {
+        std::string also = "Web page also at " + other;
+        Log::write(also.c_str());
+        std::printf("%s\n", also.c_str());
+    }
+    if (addresses.loopbackOnly) {
+        const char* alone = "This box is on no network yet: only a browser on the box itself reaches the page";
+        Log::write(alone);
+        std::printf("%s\n", alone);
+    }
     std::string code = gServer->service->pairingCode();
     announcePairingCode(code);
     setPairingInfo(page, code);
+    setOtherPageAddresses(others, addresses.loopbackOnly);
     return true;
 }
 

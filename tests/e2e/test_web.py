@@ -591,14 +591,16 @@ class Lifecycle(WebCase):
         self.assertEqual(a.json("GET", "/api/state")[0], 401)
         self.assertEqual(b.json("GET", "/api/state")[0], 401)
 
-    def test_a_port_alone_listens_on_every_interface_and_names_the_first_outside_address(self):
+    def test_a_port_alone_listens_on_every_interface_and_names_an_outside_address(self):
         port = free_port()
         v = self.start("--web=%d" % port, "-d1", "-u-")
         line = wait_for(lambda: re.search(r"Web page at http://(\S+):%d/" % port, v.output()), 30, what="address")
         addresses = subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split()
         outside = [a for a in addresses if not a.startswith("127.") and ":" not in a]
+        # Which one is the default route's is the network's business (the
+        # choice itself is tested in a namespace of the test's own).
         if outside:
-            self.assertEqual(line.group(1), outside[0])
+            self.assertIn(line.group(1), outside)
         self.assertEqual(Web(port).request("GET", "/")[0], 200)
         try:
             conn = http.client.HTTPConnection("::1", port, timeout=10)
