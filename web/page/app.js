@@ -60,6 +60,7 @@ function wire() {
   });
 
   $("add-camera").addEventListener("click", () => openForm(null));
+  wireFirstRun();
   $("cam-cancel").addEventListener("click", closeForm);
   $("try-button").addEventListener("click", tryCamera);
   $("cam-form").addEventListener("submit", (e) => saveCamera(e));

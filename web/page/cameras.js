@@ -141,6 +141,7 @@ function showCatalogue() {
   if (current === "cameras") filterCameras();
   if (current === "health") showHealth();
   if (current === "now") showCaption();
+  showFirstRun();
 }
 
 function filterCameras() {
