@@ -44,7 +44,9 @@ constexpr unsigned kConnectionLimit = 64;
 constexpr unsigned kIdleSeconds = 10;
 constexpr int kSlowWorkersAtOnce = 8;
 constexpr std::size_t kEventsKept = 256;
-constexpr int kHeartbeatSeconds = 15;
+// Often enough for a page to notice a box gone (power cut, network down)
+// within a few seconds, which no closed connection tells it.
+constexpr int kHeartbeatSeconds = 3;
 constexpr std::size_t kLargeReply = 1 << 20;
 
 // ---------------------------------------------------------------- events
@@ -156,8 +158,9 @@ private:
             }
     }
 
-    // A comment now and then: a client that has gone is noticed and its
-    // connection freed.
+    // A ping event now and then: a client that has gone is noticed and its
+    // connection freed, and a page sees that the box is still there (an
+    // SSE comment would not reach its script).
     void heartbeat()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -166,7 +169,7 @@ private:
             if (m_stopping)
                 break;
             for (EventClient* c : m_clients)
-                c->pending += ": ping\n\n";
+                c->pending += "event: ping\ndata: {}\n\n";
             wakeAll();
         }
     }
