@@ -119,20 +119,33 @@ class BoardTest(PageTestCase):
         field.clear()
         field.send_keys(str(value))
 
+    def set_duration(self, name, value, unit):
+        self.set_field(name, value)
+        self.js("const u = document.querySelector(arguments[0]); u.value = arguments[1];"
+                "u.dispatchEvent(new Event('input', {bubbles: true}));", "#settings-form [name=%s_unit]" % name, unit)
+
     def test_settings_are_saved_within_their_ranges(self):
         self.view("settings")
         wait_for(lambda: self.find("#s-delay").get_attribute("value") != "", 20, what="the settings")
         before = self.client.get("/api/settings")
-        for name, bad in (("delay", "-1"), ("min_interval", "abc"), ("frozen_after", "99999999999")):
+        # Durations in the units people use, with sensible ranges.
+        self.assertEqual(self.find("#s-frozen-unit").get_attribute("value"), "3600", "2 hours, not 7200 seconds")
+        self.assertEqual(self.find("#s-frozen").get_attribute("value"), "2")
+        self.assertNotIn("315360000", self.text("#settings-form"))
+        for name, bad, unit, says in (("delay", "-1", "1", r"a whole number of seconds, up to 24 hours"),
+                                      ("min_interval", "abc", "60", r"a whole number of minutes"),
+                                      ("frozen_after", "31", "86400", r"at most 30 days")):
             with self.subTest(name=name, value=bad):
-                self.set_field(name, bad)
+                field = self.find("#settings-form [name=%s]" % name)
+                was = (field.get_attribute("value"), self.find("#settings-form [name=%s_unit]" % name).get_attribute("value"))
+                self.set_duration(name, bad, unit)
                 self.find("#settings-form button[type=submit]").click()
-                self.wait_text("#settings-msg", r"a whole number from 0 to \d+")
+                self.wait_text("#settings-msg", says)
                 self.assertEqual(self.client.get("/api/settings"), before)
-                self.set_field(name, before[name])
-        self.set_field("delay", 7)
-        self.set_field("min_interval", 45)
-        self.set_field("frozen_after", 7200)
+                self.set_duration(name, *was)
+        self.set_duration("delay", 7, "1")
+        self.set_duration("min_interval", 45, "1")
+        self.set_duration("frozen_after", 2, "3600")
         advance = self.find("#s-advance")
         if advance.is_selected():
             advance.click()
@@ -171,6 +184,10 @@ class BoardTest(PageTestCase):
             self.assertLessEqual(width, client)
             self.assertEqual(self.small_targets(), [])
             self.assertEqual(self.axe(), [])
+            # Every time field wide enough for its whole time ("07:00", not "07:").
+            narrow = self.js("return [...document.querySelectorAll('input[type=time]')]"
+                             ".filter(i => i.getBoundingClientRect().width < 110).map(i => i.id)")
+            self.assertEqual(narrow, [], "time fields cut at %s" % (size,))
 
     def scrape(self, token):
         req = urllib.request.Request(self.box.base + "/metrics", headers={"Authorization": "Bearer " + token})
