@@ -521,7 +521,17 @@ def qr_modules(picture):
     img = picture.convert("L")
     w, h = img.size
     px = img.load()
-    white = [(x, y) for y in range(0, h, 2) for x in range(0, w, 2) if px[x, y] == 255]
+    # The card is solid white; the status text is white too, but in strokes
+    # a few pixels wide: only long white runs belong to the card.
+    white = []
+    for y in range(0, h, 2):
+        run = 0
+        for x in range(w):
+            run = run + 1 if px[x, y] == 255 else 0
+            if run == 40:
+                white.extend([(x - 39, y), (x, y)])
+            elif run > 40:
+                white.append((x, y))
     if not white:
         return None
     left, right = min(x for x, _ in white), max(x for x, _ in white)
@@ -562,7 +572,7 @@ class FreshInstall(WebCase):
         n = len(m)
         self.assertEqual((n - 17) % 4, 0, n)
         self.assertTrue(has_finder(m, 0, 0) and has_finder(m, n - 7, 0) and has_finder(m, 0, n - 7))
-        # The text sits above the code: the top quarter has its light grey letters.
+        # The text sits above the code: the top sixth has its white letters.
         top = shot.convert("L").crop((0, 0, shot.size[0], shot.size[1] // 6))
         self.assertGreater(max(top.getdata()), 100)
         # A new code (twenty wrong ones) is shown at once.

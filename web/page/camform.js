@@ -293,18 +293,18 @@ async function saveCamera(e, again) {
           // Only other cameras changed: nothing of this one to weigh.
           formVersion = catalogue.version;
           editing.cam = theirs;
-          return saveCamera(e, true);
+          return await saveCamera(e, true);
         }
         showConflict(f, theirs, differ);
       } else if (!again) {
         // Adding: a new camera collides with nothing.
         formVersion = catalogue.version;
-        return saveCamera(e, true);
+        return await saveCamera(e, true);
       } else {
         say(msg, staleText(err) + " What you typed is kept: press Add again.", "error");
       }
     } else if (err.status === 400) {
-      say(msg, humanMessage(err.message, f.url), "error");
+      say(msg, humanMessage(err.message, f.url) + ".", "error");
     } else if (err.status !== 401) {
       say(msg, err.message, "error");
     }
