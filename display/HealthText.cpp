@@ -7,6 +7,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 std::string pictureAgeText(std::int64_t seconds)
 {
@@ -49,10 +50,11 @@ const char* healthStatusText(const HealthRecord& r)
 
 bool pictureIncomplete(const HealthRecord& r)
 {
-    static const std::string mark = kPictureIncompleteText;
-    const std::string& m = r.lastMessage;
+    // No static string: the web service's threads may ask during exit.
+    constexpr std::string_view mark = kPictureIncompleteText;
+    std::string_view m = r.lastMessage;
     return r.lastResult == 0 && r.consecutiveFailures == 0 && m.size() >= mark.size()
-        && m.compare(m.size() - mark.size(), mark.size(), mark) == 0;
+        && m.substr(m.size() - mark.size()) == mark;
 }
 
 std::string frozenSinceText(const HealthRecord& r)

@@ -88,5 +88,9 @@ int main(int argc, char** argv)
     startConsole();
 
     Log::write("Start VistaroSix GUI...");
-    return app.Run(argc, argv);
+    int code = app.Run(argc, argv);
+    // The web service's threads end before the program's statics (the
+    // health store, the screen state) are torn down under them.
+    stopWebService();
+    return code;
 }

@@ -167,6 +167,20 @@ class TruthCase(unittest.TestCase):
         self.assertEqual(status, 200)
         return text.decode()
 
+    def steady_screen(self, viewer, web, cells=4):
+        """A snapshot of the screen with the state it shows: taken again
+        until no new picture came between the state and the snapshot."""
+        for _ in range(20):
+            before = web.json("GET", "/api/state")[1]
+            if len(before["cameras"]) < cells:
+                time.sleep(0.5)
+                continue
+            frame = Image.open(viewer.snapshot()).convert("RGB")
+            after = web.json("GET", "/api/state")[1]
+            if after["pictures_shown"] == before["pictures_shown"]:
+                return frame, before
+        self.fail("the screen never held still for a snapshot")
+
     def health(self):
         env = dict(os.environ, VISTARO_SETTINGS_DB=os.path.join(self.workdir, "settings.db"))
         out = subprocess.run([VISTARO, "--health"], cwd=self.workdir, env=env, capture_output=True, text=True,
@@ -224,10 +238,10 @@ class CutPictures(TruthCase):
 
         # The screen: the undecodable camera is never in it, and no cell of
         # the grid is black.
-        state = web.json("GET", "/api/state")[1]
+        frame, state = self.steady_screen(v, web)
+        frame = frame.convert("L")
         self.assertNotIn(before["id"], state["cameras"])
         self.assertIn(inside["id"], state["cameras"])
-        frame = Image.open(v.snapshot()).convert("L")
         w, h = frame.size
         for i in range(2):
             for j in range(2):
@@ -266,8 +280,7 @@ class StillCameras(TruthCase):
 class RestoredPictures(TruthCase):
     def cell_colours(self, viewer, web):
         """The camera id and brightest channel of each cell on screen."""
-        frame = Image.open(viewer.snapshot()).convert("RGB")
-        state = web.json("GET", "/api/state")[1]
+        frame, state = self.steady_screen(viewer, web, cells=1)
         w, h = frame.size
         cells = []
         for k, camera_id in enumerate(state["cameras"][:4]):
