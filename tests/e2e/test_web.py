@@ -226,12 +226,13 @@ class Api(WebCase):
         status, s = web.json("PATCH", "/api/settings", {"daylight_hours": "7:00-7:00"})
         self.assertEqual(status, 400, s)
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,
-                                                         "hours": {"restrict": True, "start": "07:30", "end": 2200},
+                                                         "hours": {"restrict": True, "start": "00:00", "end": 2359},
                                                          "min_interval": 4, "daylight_hours": "06:00-21:30"})
         self.assertEqual(status, 200, s)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 3, True, 4))
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
-        self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        # Hours that hold at any time of the test's day: the grid below must fill.
+        self.assertEqual(s["hours"], {"restrict": True, "start": 0, "end": 2359})
         wait_for(lambda: web.json("GET", "/api/state")[1]["grid"] == 2, 10, what="grid 2 on screen")
         wait_for(lambda: len(web.json("GET", "/api/state")[1]["cameras"]) == 4, 30, what="a 2 x 2 grid shown")
         # Stored as the command line's settings are: the next start has them.
@@ -241,7 +242,8 @@ class Api(WebCase):
         s = web.json("GET", "/api/settings")[1]
         # (-d1 on the command line wins over the stored delay, as always.)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 1, True, 4))
-        self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        # Hours that hold at any time of the test's day: the grid below must fill.
+        self.assertEqual(s["hours"], {"restrict": True, "start": 0, "end": 2359})
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
 
     def test_events_come_for_pictures_pause_and_settings(self):
