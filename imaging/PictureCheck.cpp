@@ -42,7 +42,7 @@ struct HeaderReader {
 // Where the first scan's data starts, as the library reads the header; 0
 // when the header cannot be read (no frame, no scan, a broken table); the
 // data's size when it ended inside the scan header.
-std::size_t firstScanOffset(const unsigned char* data, std::size_t size, Bmp_Error_Code* err)
+std::size_t firstScanOffset(const unsigned char* data, std::size_t size, Bmp_Error_Code* err, bool* multipleScans)
 {
     *err = Bmp_File_Error;
     auto reader = std::make_unique<HeaderReader>();
@@ -77,7 +77,56 @@ std::size_t firstScanOffset(const unsigned char* data, std::size_t size, Bmp_Err
     info->out_color_space = JCS_EXT_RGBX;
     if (!jpeg_start_decompress(info))
         return 0;
+    *multipleScans = jpeg_has_multiple_scans(info);
     return offset;
+}
+
+// As the loader decodes (the same library, colour space and scan limit),
+// without keeping a pixel: true when it would give a picture. For pictures
+// of several scans, whose data the header alone does not vouch for.
+constexpr int kMaxScans = 500; // as the loader allows
+
+void limitScans(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+        leaveToCheck(info);
+}
+
+struct Decoder {
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+    jpeg_progress_mgr progress;
+    bool created = false;
+    ~Decoder()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+bool decodesWhole(const unsigned char* data, std::size_t size)
+{
+    auto decoder = std::make_unique<Decoder>();
+    jpeg_decompress_struct* info = &decoder->info;
+    info->err = jpeg_std_error(&decoder->trap.manager);
+    decoder->trap.manager.error_exit = leaveToCheck;
+    decoder->trap.manager.output_message = quiet;
+    if (setjmp(decoder->trap.jump))
+        return false;
+    jpeg_create_decompress(info);
+    decoder->created = true;
+    decoder->progress.progress_monitor = limitScans;
+    info->progress = &decoder->progress;
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(info, TRUE);
+    info->out_color_space = JCS_EXT_RGBX;
+    jpeg_start_decompress(info);
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                info->output_width * 4, 1);
+    while (info->output_scanline < info->output_height)
+        jpeg_read_scanlines(info, row, 1);
+    jpeg_finish_decompress(info);
+    return true;
 }
 
 // From the first scan on: entropy-coded data (a 0xFF in it is followed by
@@ -85,39 +134,59 @@ std::size_t firstScanOffset(const unsigned char* data, std::size_t size, Bmp_Err
 // the end-of-image marker. Whether what is there decodes at all the library
 // has already said (a progressive picture's later scans are read when its
 // decode is set up).
-PictureState jpegFromFirstScan(const unsigned char* data, std::size_t size, std::size_t at)
+// How a picture's data ends, from its first scan on. The entropy-coded
+// data (where a 0xFF is followed by 0x00 or a restart marker) of a single
+// scan runs to the end-of-image marker (whole) or to the end of the bytes
+// (incomplete: the decoder fills the rest). Anything else after it (tables,
+// a second frame, unknown markers, garbage) only a decode can judge, as can
+// the scans of a progressive picture.
+enum class Ending { Whole,
+                    Incomplete,
+                    AskTheDecoder };
+
+Ending jpegEnding(const unsigned char* data, std::size_t size, std::size_t at, bool multipleScans)
 {
+    if (multipleScans)
+        return Ending::AskTheDecoder;
     while (at + 1 < size) {
         const void* hit = std::memchr(data + at, 0xFF, size - at - 1);
         if (!hit)
-            return PictureState::Incomplete;
+            return Ending::Incomplete;
         at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
         unsigned char marker = data[at + 1];
-        if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += marker == 0xFF ? 1 : 2; // stuffed byte, fill byte, restart
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2; // a stuffed byte, a restart
             continue;
         }
-        if (marker == 0xD9)
-            return PictureState::Whole;
-        // A segment with a length (tables, the next scan's header).
-        if (at + 3 >= size)
-            return PictureState::Incomplete;
-        std::size_t length = (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
-        if (length < 2 || at + 2 + length > size)
-            return PictureState::Incomplete;
-        at += 2 + length;
+        if (marker == 0xFF) {
+            at += 1; // fill
+            continue;
+        }
+        return marker == 0xD9 ? Ending::Whole : Ending::AskTheDecoder;
     }
-    return PictureState::Incomplete;
+    return Ending::Incomplete;
 }
 
-PictureCheck checkJpeg(const unsigned char* data, std::size_t size)
+// needsDecode (may be null): set when only a decode can tell, which the
+// caller then makes; without it the check decodes in memory itself.
+PictureCheck checkJpeg(const unsigned char* data, std::size_t size, bool* needsDecode = nullptr)
 {
     PictureCheck check;
-    std::size_t scan = firstScanOffset(data, size, &check.error);
+    bool multipleScans = false;
+    std::size_t scan = firstScanOffset(data, size, &check.error, &multipleScans);
     if (scan == 0)
         return check;
-    check.state = jpegFromFirstScan(data, size, scan);
-    check.error = check.state == PictureState::Unreadable ? Bmp_File_Error : Bmp_Success;
+    check.error = Bmp_Success;
+    Ending ending = jpegEnding(data, size, scan, multipleScans);
+    check.state = ending == Ending::Incomplete ? PictureState::Incomplete : PictureState::Whole;
+    if (ending == Ending::AskTheDecoder) {
+        if (needsDecode)
+            *needsDecode = true;
+        else if (!decodesWhole(data, size)) {
+            check.state = PictureState::Unreadable;
+            check.error = Bmp_File_Error;
+        }
+    }
     return check;
 }
 
@@ -167,5 +236,19 @@ PictureCheck checkPictureFile(const char* path)
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         return check;
-    return checkJpeg(bytes.data(), bytes.size());
+    bool needsDecode = false;
+    check = checkJpeg(bytes.data(), bytes.size(), &needsDecode);
+    if (needsDecode && check.state != PictureState::Unreadable) {
+        // Progressive, or something after the picture data: the loader
+        // itself is the judge. Such answers are few.
+        bytes.clear();
+        bytes.shrink_to_fit();
+        Bmp_Error_Code err = Bmp_Success;
+        Image picture(path, &err);
+        if (err != Bmp_Success) {
+            check.state = PictureState::Unreadable;
+            check.error = err;
+        }
+    }
+    return check;
 }

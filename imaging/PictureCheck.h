@@ -28,5 +28,8 @@ struct PictureCheck {
 // The words the viewer adds to a download's message for an incomplete one.
 inline constexpr const char* kPictureIncompleteText = "picture incomplete";
 
+// A file as the download thread keeps it: the loader's own verdict.
 PictureCheck checkPictureFile(const char* path);
+// Bytes in memory, with the same library (a GIF is only recognised: its
+// decoder reads files).
 PictureCheck checkPictureBytes(const unsigned char* data, std::size_t size);
