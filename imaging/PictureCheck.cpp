@@ -180,6 +180,12 @@ PictureCheck checkJpeg(const unsigned char* data, std::size_t size, bool* needsD
     Ending ending = jpegEnding(data, size, scan, multipleScans);
     check.state = ending == Ending::Incomplete ? PictureState::Incomplete : PictureState::Whole;
     if (ending == Ending::AskTheDecoder) {
+        // Whole when its end-of-image marker is there at all (entropy-coded
+        // data never holds one).
+        bool end = false;
+        for (std::size_t i = scan; i + 1 < size && !end; ++i)
+            end = data[i] == 0xFF && data[i + 1] == 0xD9;
+        check.state = end ? PictureState::Whole : PictureState::Incomplete;
         if (needsDecode)
             *needsDecode = true;
         else if (!decodesWhole(data, size)) {
