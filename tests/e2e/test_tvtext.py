@@ -85,7 +85,15 @@ class TvText(unittest.TestCase):
         wait_for(lambda: "Web page at http://[fd00:1234:5678:9abc:def0:1234:5678:9abc]:8080/" in said()
                  or self.proc.poll() is not None, 30, what="the IPv6 address")
         self.assertIsNone(self.proc.poll(), said())
-        window = wait_for(lambda: self.x.xdotool("search", "--name", "Vistaro").split(), 30, what="window")[0]
+        def window_up():
+            try:
+                return self.x.xdotool("search", "--name", "Vistaro").split()
+            except subprocess.CalledProcessError:
+                return None  # not mapped yet
+        window = wait_for(window_up, 60, what="window")[0]
+        # Its first screen drawn before a key is pressed.
+        wait_for(lambda: "Showing status: " in open(os.path.join(self.workdir, "vx.log"), errors="replace").read(), 60,
+                 what="the status picture")
         time.sleep(1)
         self.x.xdotool("windowfocus", "--sync", window)
         self.x.xdotool("key", "i")
