@@ -20,7 +20,7 @@ import unittest
 from PIL import Image
 
 from vistaro_e2e import VISTARO, Viewer, free_port, wait_for
-from test_web import Web, codes_of
+from test_web import Web
 
 
 def noise_jpeg(seed, size=(320, 240)):
@@ -146,13 +146,15 @@ class TruthCase(unittest.TestCase):
         self.port = free_port()
         v = Viewer(self.workdir, ("-u-", "--web=127.0.0.1:%d" % self.port) + args)
         self.viewers.append(v)
-        wait_for(lambda: codes_of(v) or v.proc.poll() is not None, 30, what="pairing code")
+        wait_for(lambda: "Web page at" in v.output() or v.proc.poll() is not None, 30, what="the web page")
         self.assertIsNone(v.proc.poll(), v.output())
         return v
 
     def paired(self, viewer):
         web = Web(self.port)
-        self.assertEqual(web.pair(codes_of(viewer)[-1]), 201)
+        # As someone at the TV: a restarted box that was paired before opens
+        # no window by itself.
+        self.assertEqual(web.pair(viewer.pairing_code()), 201)
         wait_for(lambda: web.json("GET", "/api/cameras")[1]["version"] != 0, 60, what="the catalogue loaded")
         return web
 
