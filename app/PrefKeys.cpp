@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/LiveSettings.h"
 #include "net/TlsTransport.h"
 #include "update/UpdateServer.h"
 
@@ -96,6 +97,9 @@ constexpr PrefKey keys[] = {
     boolKey("Web", "Web Service Enabled", bWebEnabled),
     stringKey("Web", "Web Service Address", gaszWebListen, sizeof gaszWebListen, false, isValidWebListen),
     stringKey("Web", "Web Service Host Names", gaszWebHosts, sizeof gaszWebHosts, true, isValidWebHosts),
+    // Live view: stream cameras play in motion, at most this many at once.
+    boolKey("Options", "Live View", bLive),
+    intKey("Options", "Live Cells", giLiveCells, liveCellsInRange),
 };
 
 } // namespace

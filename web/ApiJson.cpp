@@ -1,6 +1,7 @@
 #include "web/ApiJson.h"
 
 #include "app/Daylight.h"
+#include "display/LiveSettings.h"
 
 #include <climits>
 #include <cmath>
@@ -206,7 +207,7 @@ bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::stri
 {
     nlohmann::json j;
     if (!parseJsonObject(body, j, message)
-        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours" },
+        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours", "live", "live_cells" },
                             message))
         return false;
     if (!readInt(j, "delay", 0, INT_MAX, patch.delay, message) || !readInt(j, "grid", 1, 4, patch.grid, message)
@@ -214,7 +215,9 @@ bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::stri
         || !readInt(j, "frozen_after", 0, kLongestSettingSeconds, patch.frozenAfter, message)
         || !readBool(j, "names", patch.names, message) || !readBool(j, "urls", patch.urls, message)
         || !readBool(j, "advance", patch.advance, message) || !readBool(j, "daylight", patch.daylight, message)
-        || !readString(j, "daylight_hours", patch.daylightHours, message))
+        || !readString(j, "daylight_hours", patch.daylightHours, message)
+        || !readBool(j, "live", patch.live, message)
+        || !readInt(j, "live_cells", kMinLiveCells, kMaxLiveCells, patch.liveCells, message))
         return false;
     if (patch.daylightHours) {
         DaylightWindow window;

@@ -10,6 +10,7 @@
 #include "core/ServiceEvents.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/LiveSettings.h"
 #include "web/WebService.h"
 
 #include <microhttpd.h>
@@ -519,6 +520,10 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
                 giFrozenAfterSeconds = *patch.frozenAfter;
             if (patch.daylight)
                 bDaylight = *patch.daylight;
+            if (patch.live)
+                bLive = *patch.live;
+            if (patch.liveCells)
+                giLiveCells = *patch.liveCells;
             std::string why; // the patch was checked: no reason to expect one
             if (patch.daylightHours)
                 setDaylightHours(patch.daylightHours->c_str(), &why);

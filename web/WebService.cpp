@@ -11,6 +11,7 @@
 #include "display/HealthSettings.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
+#include "display/LiveSettings.h"
 #include "display/ScreenState.h"
 #include "web/JsonText.h"
 #include "web/StaticFiles.h"
@@ -126,7 +127,9 @@ json settingsJson()
              { "min_interval", giMinCameraInterval.load() },
              { "frozen_after", giFrozenAfterSeconds.load() },
              { "daylight", bDaylight.load() },
-             { "daylight_hours", daylightHoursText() } };
+             { "daylight_hours", daylightHoursText() },
+             { "live", bLive.load() },
+             { "live_cells", giLiveCells.load() } };
 }
 
 bool readWholeFile(const std::string& path, std::string& out)
@@ -294,7 +297,10 @@ WebReply WebService::route(const WebRequest& request, const Route& r, const std:
         json ids = json::array();
         for (const std::string& url : s.urls)
             ids.push_back(catalogueIdOf(url));
-        return jsonReply(200, { { "paused", bPaused.load() }, { "grid", giGridWidth.load() }, { "delay", giDelaySeconds.load() }, { "cameras", ids }, { "shown_at", timeOrNull(s.shownAt) }, { "pictures_shown", s.picturesShown } });
+        json live = json::array();
+        for (const std::string& url : screenState().liveUrls)
+            live.push_back(catalogueIdOf(url));
+        return jsonReply(200, { { "paused", bPaused.load() }, { "grid", giGridWidth.load() }, { "delay", giDelaySeconds.load() }, { "cameras", ids }, { "live", live }, { "shown_at", timeOrNull(s.shownAt) }, { "pictures_shown", s.picturesShown } });
     }
     case RouteId::Picture: {
         std::string jpeg;
