@@ -417,6 +417,9 @@ bool Presenter::open()
         platform_log::loud("cannot open the window: %s", SDL_GetError());
         return false;
     }
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(p.window);
+    CascadeScreen::SetRefreshRate(SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 ? mode.refresh_rate : 0);
     bool software = driver == "offscreen" || driver == "dummy" || (!platform_config::acceleratedRenderer() && !kmsdrm);
     p.planeDims = CascadeScreen::GetBitmap().GetDims();
     p.videoGeneration = ~0ull;
