@@ -6,6 +6,15 @@
 bool Log::bEnabled = true;
 FILE* Log::pfLog = nullptr;
 
+namespace {
+void (*logSink)(const char*) = nullptr;
+}
+
+void Log::setSink(void (*sink)(const char* line))
+{
+    logSink = sink;
+}
+
 void Log::setDestination(const char* path)
 {
     if (pfLog) {
@@ -24,6 +33,10 @@ void Log::write(const char* message)
 {
     if (!bEnabled)
         return;
+    if (logSink) {
+        logSink(message ? message : "");
+        return;
+    }
     if (!pfLog)
         setDestination("default.log");
     if (!pfLog)

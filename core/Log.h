@@ -17,6 +17,10 @@ public:
     static void setDestination(const char* path);
     static void disable();
     static void write(const char* message);
+    // Every enabled write() goes to sink (unstamped) in place of a file:
+    // the media process hands its lines to the viewer this way. Set during
+    // start-up only; null goes back to the file.
+    static void setSink(void (*sink)(const char* line));
 
     // Tests only: switch back on, and close the destination.
     static void resetForTesting();

@@ -1,5 +1,7 @@
 #include "core/UserInfoMask.h"
 
+#include <cctype>
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,5 +35,29 @@ char* maskUserInfo(const char* url, char* out, std::size_t size)
     if (!out || size == 0)
         return out;
     std::snprintf(out, size, "%s", maskUserInfo(url).c_str());
+    return out;
+}
+
+std::string maskUserInfoInText(const std::string& text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t scheme = text.find("://", pos);
+        if (scheme == std::string::npos) {
+            out.append(text, pos, std::string::npos);
+            break;
+        }
+        // The URL runs from its scheme's first letter to a blank or quote.
+        std::size_t start = scheme;
+        while (start > pos && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '+' || text[start - 1] == '-' || text[start - 1] == '.'))
+            --start;
+        std::size_t end = text.find_first_of(" \t\"'<>", scheme);
+        if (end == std::string::npos)
+            end = text.size();
+        out.append(text, pos, start - pos);
+        out += maskUserInfo(text.substr(start, end - start).c_str());
+        pos = end;
+    }
     return out;
 }

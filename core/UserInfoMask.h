@@ -14,3 +14,7 @@ std::string maskUserInfo(const char* url);
 // The same into a caller's buffer of size bytes (cut to fit, always
 // NUL-terminated); returns out.
 char* maskUserInfo(const char* url, char* out, std::size_t size);
+
+// Every "scheme://user:password@" in a text (a log line) shown as
+// "scheme://user:***@".
+std::string maskUserInfoInText(const std::string& text);

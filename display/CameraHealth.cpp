@@ -4,7 +4,7 @@
 #include "display/HealthSettings.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
-#include "stream/PictureSignature.h"
+#include "imaging/PictureSignature.h"
 
 #include <nlohmann/json.hpp>
 

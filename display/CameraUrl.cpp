@@ -1,8 +1,8 @@
 #include "display/CameraUrl.h"
 
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
 #include "net/WebAddress.h"
-#include "stream/StreamGrab.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string cameraUrlProblem(const std::string& url)
     // The scheme first: "file:///x" has no host either, but the scheme is
     // what rules it out.
     std::size_t schemeEnd = url.find("://");
-    if (stream::isStreamUrl(url.c_str())) {
+    if (media::isStreamUrl(url.c_str())) {
         // Grabbed from its stream: a host is all it needs of the text.
         WebAddress address;
         if (!parseWebAddress(url.c_str(), &address) || address.host.empty())

@@ -11,8 +11,8 @@
 #include "display/ImageInfo.h"
 #include "display/PipelineGate.h"
 #include "display/SlotSignal.h"
+#include "imaging/PictureSignature.h"
 #include "net/SaveURLToFile.h"
-#include "stream/PictureSignature.h"
 
 #include <cstdint>
 #include <cstdio>

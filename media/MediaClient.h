@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace media {
 
@@ -29,7 +30,8 @@ inline constexpr std::chrono::seconds kHelperIdleTime { 60 };
 inline constexpr std::chrono::milliseconds kDeadlineGrace { 1500 };
 
 // The helper program: the path set here (tests), else vistaro-media beside
-// the running program, else /usr/lib/vistaro/vistaro-media.
+// the running program (a build tree), else ../lib/vistaro/vistaro-media
+// from the program's folder (a package), else /usr/lib/vistaro/.
 void setHelperPath(const std::string& path);
 std::string helperPath();
 
@@ -40,6 +42,9 @@ std::string helperPath();
 // the picture's likeness.
 int grabStreamPicture(const char* url, const char* path, char* message, std::size_t messageSize,
                       SaveURLDetails* details, Deadline deadline);
+
+// The deadline of a download that starts now (HTTPConnection::iDownloadTimeout).
+Deadline downloadDeadline();
 
 // Process ids of the helpers now running (tests, health figures).
 std::vector<int> helperPids();

@@ -3,6 +3,8 @@
 // so a broken stream cannot flood the log with one line per packet.
 #pragma once
 
+#include "core/UserInfoMask.h"
+
 #include <string>
 
 namespace stream {
@@ -12,7 +14,7 @@ namespace stream {
 void routeFfmpegLog();
 
 // Every "scheme://user:password@" in text shown as "scheme://user:***@".
-std::string maskUserInfoInText(const std::string& text);
+inline std::string maskUserInfoInText(const std::string& text) { return ::maskUserInfoInText(text); }
 
 // Starts and ends this thread's count of lines for one grab; the end logs
 // how many were left out.

@@ -1,18 +1,19 @@
 #include "stream/StreamGrab.h"
 
-#include "core/AtomicFile.h"
 #include "core/Globals.h"
 #include "core/Limits.h"
 #include "core/Log.h"
 #include "core/UserInfoMask.h"
-#include "imaging/DecodeBudget.h"
 #include "imaging/Image.h"
+#include "imaging/PictureSignature.h"
+#include "media/FrameRing.h"
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
 #include "net/NameLookup.h"
 #include "net/WebAddress.h"
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
-#include "stream/PictureSignature.h"
+#include "stream/LivePlay.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,14 +23,21 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <memory>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace stream {
@@ -44,13 +52,91 @@ namespace {
     // while the decoder has no picture yet.
     constexpr int kPacketsAfterKeyframe = 256;
 
+    double cpuSeconds()
+    {
+        timespec t {};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+    }
+
+    // The process's resident size (one grab runs per process), or 0.
+    long long residentBytes()
+    {
+        static int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        char text[128] = {};
+        if (statm < 0 || ::pread(statm, text, sizeof text - 1, 0) <= 0)
+            return 0;
+        long long size = 0, resident = 0;
+        if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
+            return 0;
+        return resident * ::sysconf(_SC_PAGESIZE);
+    }
+
+    std::string memoryText()
+    {
+        return "the stream needed more memory than a grab may use (" + std::to_string(kGrabExtraBytes >> 20)
+            + " MiB beside its picture)";
+    }
+
+    std::string cpuText()
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "no picture after %.0f s of decoding: the stream is undecodable",
+                      kGrabCpuSeconds);
+        return text;
+    }
+
     // What the grab is waiting for, named by a time-out's message.
     struct Watch {
         Deadline deadline;
         const char* waitingFor = "answer from the camera";
         bool timedOut = false;
         bool exiting = false;
+        // What the grab has cost so far, checked now and then.
+        std::chrono::steady_clock::time_point nextCheck {};
+        double cpuAtStart = cpuSeconds();
+        long long residentAtStart = residentBytes();
+        long long pictureBytes = 0; // the decoded picture's share, once its size is known
+        bool overCpu = false;
+        bool overMemory = false;
+        // A live stream: its channel, asked now and then for a Stop.
+        int channel = -1;
+        std::uint32_t playId = 0;
+        bool live = false; // frames are coming: CPU is spent by right
+        bool stopped = false;
+        bool channelGone = false;
+        std::chrono::steady_clock::time_point nextChannelCheck {};
     };
+
+    void checkChannel(Watch* watch)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (watch->channel < 0 || now < watch->nextChannelCheck)
+            return;
+        watch->nextChannelCheck = now + std::chrono::milliseconds(20);
+        media::Message m;
+        std::string error;
+        media::Io io = media::receiveMessage(watch->channel, &m, 0, &error);
+        if (io == media::Io::Ok && m.kind == media::Kind::Stop && m.id == watch->playId)
+            watch->stopped = true;
+        else if (io == media::Io::Closed || io == media::Io::Garbage || io == media::Io::Failed)
+            watch->channelGone = true;
+    }
+
+    bool costTooHigh(Watch* watch)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (now < watch->nextCheck)
+            return false;
+        watch->nextCheck = now + std::chrono::milliseconds(20);
+        if (!watch->live && cpuSeconds() - watch->cpuAtStart > kGrabCpuSeconds)
+            watch->overCpu = true;
+        long long resident = residentBytes();
+        if (resident > 0 && watch->residentAtStart > 0
+            && resident - watch->residentAtStart > kGrabExtraBytes + watch->pictureBytes)
+            watch->overMemory = true;
+        return watch->overCpu || watch->overMemory;
+    }
 
     int interrupted(void* opaque)
     {
@@ -63,6 +149,11 @@ namespace {
             watch->timedOut = true;
             return 1;
         }
+        if (costTooHigh(watch))
+            return 1;
+        checkChannel(watch);
+        if (watch->stopped || watch->channelGone)
+            return 1;
         // Pictures of a size FFmpeg refuses: no keyframe will ever decode.
         int width = 0, height = 0;
         return refusedPictureSize(&width, &height) ? 1 : 0;
@@ -91,6 +182,10 @@ namespace {
     {
         if (watch.exiting)
             return "stopped: the viewer is closing";
+        if (watch.overMemory || err == AVERROR(ENOMEM))
+            return memoryText();
+        if (watch.overCpu)
+            return cpuText();
         if (watch.timedOut || err == AVERROR_EXIT)
             return std::string("no ") + watch.waitingFor + " within the time-out";
         switch (err) {
@@ -153,24 +248,17 @@ namespace {
     // The decoder takes a picture's memory through here: the size is
     // checked and the decode budget's share taken before any is allocated.
     struct FrameGate {
-        decode_budget::Reservation reservation;
         int refusedWidth = 0;
         int refusedHeight = 0;
-        bool budgetRefused = false;
     };
 
     int getFrameBuffer(AVCodecContext* ctx, AVFrame* frame, int flags)
     {
         auto* gate = static_cast<FrameGate*>(ctx->opaque);
-        long long pixels = static_cast<long long>(frame->width) * frame->height;
         if (!sizeAllowed(frame->width, frame->height)) {
             gate->refusedWidth = frame->width;
             gate->refusedHeight = frame->height;
             return AVERROR(EINVAL);
-        }
-        if (gate->reservation.pixels() < pixels && !gate->reservation.acquire(pixels)) {
-            gate->budgetRefused = true;
-            return AVERROR(ENOMEM);
         }
         return avcodec_default_get_buffer2(ctx, frame, flags);
     }
@@ -228,7 +316,7 @@ namespace {
 
     // Converts the picture to RGB, notes its likeness and replaces the
     // download file with it as JPEG.
-    void savePicture(const AVFrame* frame, const char* path, SaveURLDetails* details, Outcome* outcome)
+    void savePicture(const AVFrame* frame, GrabbedPicture* out, Outcome* outcome)
     {
         int width = frame->width;
         int height = frame->height;
@@ -279,12 +367,10 @@ namespace {
             outcome->fail(SAVE_URL_SAVE_FAILED, "the picture could not be encoded as JPEG");
             return;
         }
-        if (details)
-            details->pictureSignature = pictureSignature(rgb.data(), width, height, stride);
-        if (!atomicfile::writeWhole(path, jpeg.data(), jpeg.size(), atomicfile::Durability::Cached)) {
-            outcome->fail(SAVE_URL_SAVE_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_FILE));
-            return;
-        }
+        out->signature = pictureSignature(rgb.data(), width, height, stride);
+        out->jpeg = std::move(jpeg);
+        out->width = width;
+        out->height = height;
         char text[128];
         std::snprintf(text, sizeof text, "File downloaded OK (stream picture %dx%d)", width, height);
         outcome->message = text;
@@ -293,8 +379,7 @@ namespace {
     // Reads the stream up to its first keyframe, decodes one picture from
     // there and saves it. The format context is open; its interrupt
     // callback is bound to watch.
-    void decodeFirstPicture(AVFormatContext* format, Watch& watch, const char* path, SaveURLDetails* details,
-                            Outcome* outcome)
+    void decodeFirstPicture(AVFormatContext* format, Watch& watch, GrabbedPicture* out, Outcome* outcome)
     {
         int chosen = -1;
         CodecPtr codec;
@@ -335,6 +420,10 @@ namespace {
             codec->max_pixels = Image::Max_Load_Pixels;
             codec->opaque = &gate;
             codec->get_buffer2 = getFrameBuffer;
+            // The decoder's own pictures (a few references) and the
+            // converted copy are the picture's share of the grab's memory.
+            if (par->width > 0 && par->height > 0)
+                watch.pictureBytes = static_cast<long long>(par->width) * par->height * 9;
             int err = avcodec_open2(codec.get(), decoder, nullptr);
             if (err < 0) {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream's decoder did not start: " + errorText(err));
@@ -380,7 +469,7 @@ namespace {
                 if (err == AVERROR_EOF && codec && sawKeyframe && avcodec_send_packet(codec.get(), nullptr) >= 0
                     && avcodec_receive_frame(codec.get(), frame.get()) >= 0 && wholePicture(frame.get())) {
                     // The end of a segment: the picture still in the decoder.
-                    savePicture(frame.get(), path, details, outcome);
+                    savePicture(frame.get(), out, outcome);
                     return;
                 }
                 if (err == AVERROR_EOF && !watch.timedOut && !watch.exiting) {
@@ -436,7 +525,7 @@ namespace {
             if (err >= 0 || err == AVERROR(EAGAIN)) {
                 err = avcodec_receive_frame(codec.get(), frame.get());
                 if (err >= 0 && wholePicture(frame.get())) {
-                    savePicture(frame.get(), path, details, outcome);
+                    savePicture(frame.get(), out, outcome);
                     return;
                 }
                 if (err >= 0) {
@@ -449,12 +538,7 @@ namespace {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(gate.refusedWidth, gate.refusedHeight));
                 return;
             }
-            if (gate.budgetRefused) {
-                outcome->fail(SAVE_URL_RETRIEVE_FAILED,
-                              watch.exiting || bExit ? "stopped: the viewer is closing" : "Out of memory");
-                return;
-            }
-            if (watch.timedOut || watch.exiting) {
+            if (watch.timedOut || watch.exiting || watch.overCpu || watch.overMemory) {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(AVERROR_EXIT, watch));
                 return;
             }
@@ -470,13 +554,7 @@ namespace {
         }
     }
 
-    void putMessage(char* message, std::size_t size, const std::string& text)
-    {
-        if (message && size > 0)
-            std::snprintf(message, size, "%s", text.c_str());
-    }
-
-    int finish(Outcome outcome, char* message, std::size_t messageSize, const char* url)
+    int finish(Outcome outcome, std::string* message)
     {
         // No keyframe could come, or none be read: the stream's pictures are
         // of a size FFmpeg itself refused. That is the reason to give.
@@ -484,27 +562,10 @@ namespace {
         if (outcome.result == SAVE_URL_RETRIEVE_FAILED && refusedPictureSize(&w, &h)
             && outcome.message.compare(0, 7, "stopped") != 0)
             outcome.message = tooLargeText(w, h);
-        putMessage(message, messageSize, outcome.message);
-        std::string line = maskUserInfo(url) + ": " + outcome.message;
-        Log::write(line.c_str());
+        if (message)
+            *message = outcome.message;
         endLogQuota();
         return outcome.result;
-    }
-
-    // A fragment item "name=value" of the URL, or "".
-    std::string fragmentItem(const std::string& fragment, const std::string& name)
-    {
-        std::size_t pos = 0;
-        while (pos <= fragment.size()) {
-            std::size_t end = fragment.find('&', pos);
-            std::string item = fragment.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            if (item.compare(0, name.size() + 1, name + "=") == 0)
-                return item.substr(name.size() + 1);
-            if (end == std::string::npos)
-                break;
-            pos = end + 1;
-        }
-        return "";
     }
 
     // A memory buffer read through an AVIOContext (a downloaded segment).
@@ -602,134 +663,125 @@ namespace {
 
 } // namespace
 
-bool isStreamUrl(const char* url)
-{
-    return url && strncasecmp(url, "rtsp://", 7) == 0;
-}
+namespace {
 
-std::string streamTarget(const char* url, StreamOptions* options)
-{
-    std::string text = url ? url : "";
-    std::size_t hash = text.find('#');
-    std::string fragment = hash == std::string::npos ? "" : text.substr(hash + 1);
-    if (hash != std::string::npos)
-        text.erase(hash);
-    if (options)
-        options->udp = fragmentItem(fragment, "transport") == "udp";
-    return text;
-}
+    // Opens an rtsp:// camera's stream (description read, tracks known),
+    // within the watch's deadline.
+    bool openRtsp(const char* url, Watch& watch, FormatPtr* format, Outcome* outcome)
+    {
+        media::StreamOptions options;
+        std::string target = media::streamTarget(url, &options);
+        WebAddress address;
+        if (!parseWebAddress(target.c_str(), &address) || address.host.empty()) {
+            outcome->fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL));
+            return false;
+        }
 
-Deadline downloadDeadline()
-{
-    return std::chrono::steady_clock::now() + std::chrono::seconds(HTTPConnection::iDownloadTimeout.load());
-}
+        // The name is looked up here, within the deadline; libavformat's own
+        // lookup would wait as long as the system's resolver does.
+        std::vector<HostAddress> addresses;
+        LookupOutcome lookup = lookUpHost(address.host.c_str(), watch.deadline, &addresses);
+        if (lookup != LookupOutcome::Found || addresses.empty()) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, lookup == LookupOutcome::TimedOut ? "no answer from the name lookup within the time-out" : HTTPConnection::getErrorMessage(HTTP_ERROR_ADDRESS));
+            return false;
+        }
+        char numeric[INET6_ADDRSTRLEN] = {};
+        const HostAddress& first = addresses.front();
+        bool v6 = first.family() == AF_INET6;
+        const void* raw = v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&first.address)->sin6_addr)
+                             : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&first.address)->sin_addr);
+        inet_ntop(first.family(), raw, numeric, sizeof numeric);
+        // The URL again, with the address in place of the name and the
+        // RTSP port written out when none was given.
+        std::string rest = target.substr(target.find("://") + 3);
+        std::size_t authorityEnd = std::min(rest.find_first_of("/?"), rest.size());
+        std::string authority = rest.substr(0, authorityEnd);
+        std::string userInfo;
+        std::size_t at = authority.rfind('@');
+        if (at != std::string::npos) {
+            userInfo = authority.substr(0, at + 1);
+            authority.erase(0, at + 1);
+        }
+        std::size_t close = authority.rfind(']');
+        bool portWritten = authority.find(':', close == std::string::npos ? 0 : close) != std::string::npos
+            && (close != std::string::npos || authority.find(':') == authority.rfind(':'));
+        unsigned port = portWritten ? address.port : 554;
+        std::string ffmpegUrl = "rtsp://" + userInfo + (v6 ? "[" + std::string(numeric) + "]" : std::string(numeric))
+            + ":" + std::to_string(port) + (authorityEnd < rest.size() ? rest.substr(authorityEnd) : std::string("/"));
 
-int grabRtspPicture(const char* url, const char* path, char* message, std::size_t messageSize,
-                    SaveURLDetails* details, Deadline deadline)
+        AVFormatContext* raw_ = avformat_alloc_context();
+        if (!raw_) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+            return false;
+        }
+        raw_->interrupt_callback.callback = interrupted;
+        raw_->interrupt_callback.opaque = &watch;
+        AVDictionary* dict = nullptr;
+        av_dict_set(&dict, "rtsp_transport", options.udp ? "udp" : "tcp", 0);
+        av_dict_set(&dict, "allowed_media_types", "video", 0);
+        av_dict_set(&dict, "protocol_whitelist", "rtsp,rtp,udp,tcp", 0);
+        av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
+        av_dict_set_int(&dict, "analyzeduration", 0, 0);
+        av_dict_set(&dict, "user_agent", "Vistaro", 0);
+        // Socket waits end with the deadline too (the callback is also asked).
+        av_dict_set_int(&dict, "timeout", static_cast<std::int64_t>(std::max(1, secondsLeft(watch.deadline))) * 1000000, 0);
+        // No reordering wait on UDP: one picture is all we take.
+        av_dict_set_int(&dict, "reorder_queue_size", 0, 0);
+        const AVInputFormat* rtsp = av_find_input_format("rtsp");
+        int err = avformat_open_input(&raw_, ffmpegUrl.c_str(), rtsp, &dict);
+        av_dict_free(&dict);
+        if (err < 0) {
+            // avformat_open_input freed the context.
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(err, watch));
+            return false;
+        }
+        format->reset(raw_);
+        if ((*format)->nb_streams > kMaxTracks) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                          "the stream offers too many tracks (" + std::to_string((*format)->nb_streams) + ")");
+            return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+int grabRtspPicture(const char* url, GrabbedPicture* out, std::string* message, Deadline deadline)
 {
     routeFfmpegLog();
     beginLogQuota();
     Outcome outcome;
-    if (!url || !path) {
+    if (!url || !out) {
         outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_INVALID_ARGUMENT));
-        return finish(outcome, message, messageSize, url);
+        return finish(outcome, message);
     }
-    StreamOptions options;
-    std::string target = streamTarget(url, &options);
-    WebAddress address;
-    if (!parseWebAddress(target.c_str(), &address) || address.host.empty()) {
-        outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL));
-        return finish(outcome, message, messageSize, url);
-    }
-
-    // The name is looked up here, within the deadline; libavformat's own
-    // lookup would wait as long as the system's resolver does.
-    std::vector<HostAddress> addresses;
-    LookupOutcome lookup = lookUpHost(address.host.c_str(), deadline, &addresses);
-    if (lookup != LookupOutcome::Found || addresses.empty()) {
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED, lookup == LookupOutcome::TimedOut ? "no answer from the name lookup within the time-out" : HTTPConnection::getErrorMessage(HTTP_ERROR_ADDRESS));
-        return finish(outcome, message, messageSize, url);
-    }
-    char numeric[INET6_ADDRSTRLEN] = {};
-    const HostAddress& first = addresses.front();
-    bool v6 = first.family() == AF_INET6;
-    const void* raw = v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&first.address)->sin6_addr)
-                         : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&first.address)->sin_addr);
-    inet_ntop(first.family(), raw, numeric, sizeof numeric);
-    // The URL again, with the address in place of the name and the
-    // RTSP port written out when none was given.
-    std::string rest = target.substr(target.find("://") + 3);
-    std::size_t authorityEnd = std::min(rest.find_first_of("/?"), rest.size());
-    std::string authority = rest.substr(0, authorityEnd);
-    std::string userInfo;
-    std::size_t at = authority.rfind('@');
-    if (at != std::string::npos) {
-        userInfo = authority.substr(0, at + 1);
-        authority.erase(0, at + 1);
-    }
-    std::size_t close = authority.rfind(']');
-    bool portWritten = authority.find(':', close == std::string::npos ? 0 : close) != std::string::npos
-        && (close != std::string::npos || authority.find(':') == authority.rfind(':'));
-    unsigned port = portWritten ? address.port : 554;
-    std::string ffmpegUrl = "rtsp://" + userInfo + (v6 ? "[" + std::string(numeric) + "]" : std::string(numeric))
-        + ":" + std::to_string(port) + (authorityEnd < rest.size() ? rest.substr(authorityEnd) : std::string("/"));
-
     Watch watch;
     watch.deadline = deadline;
-    AVFormatContext* raw_ = avformat_alloc_context();
-    if (!raw_) {
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
-        return finish(outcome, message, messageSize, url);
-    }
-    raw_->interrupt_callback.callback = interrupted;
-    raw_->interrupt_callback.opaque = &watch;
-    AVDictionary* dict = nullptr;
-    av_dict_set(&dict, "rtsp_transport", options.udp ? "udp" : "tcp", 0);
-    av_dict_set(&dict, "allowed_media_types", "video", 0);
-    av_dict_set(&dict, "protocol_whitelist", "rtsp,rtp,udp,tcp", 0);
-    av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
-    av_dict_set_int(&dict, "analyzeduration", 0, 0);
-    av_dict_set(&dict, "user_agent", "Vistaro", 0);
-    // Socket waits end with the deadline too (the callback is also asked).
-    av_dict_set_int(&dict, "timeout", static_cast<std::int64_t>(std::max(1, secondsLeft(deadline))) * 1000000, 0);
-    // No reordering wait on UDP: one picture is all we take.
-    av_dict_set_int(&dict, "reorder_queue_size", 0, 0);
-    const AVInputFormat* rtsp = av_find_input_format("rtsp");
-    int err = avformat_open_input(&raw_, ffmpegUrl.c_str(), rtsp, &dict);
-    av_dict_free(&dict);
-    if (err < 0) {
-        // avformat_open_input freed the context.
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED, failureText(err, watch));
-        return finish(outcome, message, messageSize, url);
-    }
-    FormatPtr format(raw_);
-    if (format->nb_streams > kMaxTracks) {
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED,
-                     "the stream offers too many tracks (" + std::to_string(format->nb_streams) + ")");
-        return finish(outcome, message, messageSize, url);
-    }
-    decodeFirstPicture(format.get(), watch, path, details, &outcome);
-    return finish(outcome, message, messageSize, url);
+    FormatPtr format;
+    if (!openRtsp(url, watch, &format, &outcome))
+        return finish(outcome, message);
+    decodeFirstPicture(format.get(), watch, out, &outcome);
+    return finish(outcome, message);
 }
 
-int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::size_t messageSize,
-                   SaveURLDetails* details, Deadline deadline)
+int grabHlsPicture(const char* cameraUrl, const std::string& playlistText, const WebAddress& playlistAddress,
+                   GrabbedPicture* out, std::string* message, Deadline deadline)
 {
     routeFfmpegLog();
     beginLogQuota();
     Outcome outcome;
-    if (!details || !path) {
+    if (!cameraUrl || !out) {
         outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_INVALID_ARGUMENT));
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     WebAddress camera;
     parseWebAddress(cameraUrl, &camera);
-    WebAddress base = details->playlistAddress;
+    WebAddress base = playlistAddress;
     HlsPlaylist playlist;
     std::string error;
-    if (!parseHlsPlaylist(details->playlist, &playlist, &error)) {
+    if (!parseHlsPlaylist(playlistText, &playlist, &error)) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, error);
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     std::unique_ptr<HTTPConnection> part;
     if (playlist.master) {
@@ -737,54 +789,54 @@ int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::
         WebAddress next;
         if (!parseWebAddress(resolveLocation(base, variant->uri).c_str(), &next) || sameAddress(next, base)) {
             outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself");
-            return finish(outcome, message, messageSize, cameraUrl);
+            return finish(outcome, message);
         }
         WebAddress where;
         if (!fetchPart(variant->uri, base, camera, deadline, &part, &where, &outcome))
-            return finish(outcome, message, messageSize, cameraUrl);
+            return finish(outcome, message);
         std::size_t length = static_cast<std::size_t>(part->getContentLength());
         if (length > kMaxPlaylistBytes) {
             outcome.fail(SAVE_URL_RETRIEVE_FAILED, "playlist too large (" + std::to_string(length) + " bytes, at most " + std::to_string(kMaxPlaylistBytes) + ")");
-            return finish(outcome, message, messageSize, cameraUrl);
+            return finish(outcome, message);
         }
         std::string text(part->getContent(), length);
         if (!parseHlsPlaylist(text, &playlist, &error)) {
             outcome.fail(SAVE_URL_RETRIEVE_FAILED, error);
-            return finish(outcome, message, messageSize, cameraUrl);
+            return finish(outcome, message);
         }
         if (playlist.master) {
             outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the stream's playlist names further playlists");
-            return finish(outcome, message, messageSize, cameraUrl);
+            return finish(outcome, message);
         }
         base = where;
     }
     if (playlist.encrypted) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "encrypted HLS streams are not supported");
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     if (playlist.byteRanges) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "HLS byte-range segments are not supported");
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     // The newest segment is the playlist's last.
     const std::string& newest = playlist.segments.back();
     WebAddress segmentAddress;
     if (parseWebAddress(resolveLocation(base, newest).c_str(), &segmentAddress) && sameAddress(segmentAddress, base)) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself");
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     std::vector<unsigned char> data;
     WebAddress where;
     if (!playlist.mapUri.empty()) {
         if (!fetchPart(playlist.mapUri, base, camera, deadline, &part, &where, &outcome))
-            return finish(outcome, message, messageSize, cameraUrl);
+            return finish(outcome, message);
         data.assign(part->getContent(), part->getContent() + part->getContentLength());
     }
     if (!fetchPart(newest, base, camera, deadline, &part, &where, &outcome))
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     if (isPlaylistReply(nullptr, part->getContent(), static_cast<std::size_t>(part->getContentLength()))) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself (its segment is a playlist)");
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     // Without an initialisation section the segment is read where it was
     // received: no second copy of it.
@@ -807,12 +859,12 @@ int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::
     if (!io) {
         av_free(buffer);
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     raw->pb = io.get();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -827,12 +879,220 @@ int grabHlsPicture(const char* cameraUrl, const char* path, char* message, std::
     if (err < 0) {
         outcome.fail(SAVE_URL_RETRIEVE_FAILED,
                      err == AVERROR_INVALIDDATA ? "the newest segment is no MPEG-TS or MP4 video" : failureText(err, watch));
-        return finish(outcome, message, messageSize, cameraUrl);
+        return finish(outcome, message);
     }
     FormatPtr format(raw);
-    decodeFirstPicture(format.get(), watch, path, details, &outcome);
+    decodeFirstPicture(format.get(), watch, out, &outcome);
     format.reset();
-    return finish(outcome, message, messageSize, cameraUrl);
+    return finish(outcome, message);
+}
+
+namespace {
+
+    // The size a frame is shown at in the ring: the stream's, or scaled
+    // down to fit, keeping its shape; even sides.
+    void fitInto(int width, int height, std::uint32_t maxWidth, std::uint32_t maxHeight, int* w, int* h)
+    {
+        double scale = std::min({ 1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height });
+        *w = std::max(2, static_cast<int>(width * scale) & ~1);
+        *h = std::max(2, static_cast<int>(height * scale) & ~1);
+    }
+
+    struct RingMap {
+        media::RingHeader* header = nullptr;
+        std::size_t size = 0;
+        ~RingMap()
+        {
+            if (header)
+                ::munmap(header, size);
+        }
+    };
+
+    bool mapRing(int fd, RingMap* map)
+    {
+        int seals = ::fcntl(fd, F_GET_SEALS);
+        struct stat st { };
+        if (seals < 0 || !(seals & F_SEAL_SHRINK) || ::fstat(fd, &st) != 0 || st.st_size <= 0)
+            return false;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED)
+            return false;
+        map->header = static_cast<media::RingHeader*>(p);
+        map->size = static_cast<std::size_t>(st.st_size);
+        return media::ringHeaderValid(map->header, map->size);
+    }
+
+    // A live stream gives up when no packet came for this long.
+    constexpr auto kLiveStall = std::chrono::seconds(10);
+
+} // namespace
+
+void playLive(int fd, media::Message& request, Deadline openDeadline)
+{
+    routeFfmpegLog();
+    beginLogQuota();
+    Outcome outcome;
+    RingMap ring;
+    Watch watch;
+    watch.deadline = openDeadline;
+    watch.channel = fd;
+    watch.playId = request.id;
+    auto end = [&]() {
+        if (watch.stopped)
+            outcome = Outcome { SAVE_URL_OK, "stopped" };
+        else if (watch.channelGone)
+            return;
+        if (ring.header) {
+            std::snprintf(ring.header->message, sizeof ring.header->message, "%s", outcome.message.c_str());
+            ring.header->resultCode = outcome.result;
+            ring.header->state.store(static_cast<std::uint32_t>(outcome.failed() ? media::RingState::Failed
+                                                                                 : media::RingState::Ended),
+                                     std::memory_order_release);
+        }
+        media::Message ended(media::Kind::PlayEnded, request.id);
+        ended.setInt(media::Field::Result, outcome.result);
+        std::string text = outcome.message.substr(0, media::kMaxTextBytes);
+        ended.setText(media::Field::Message, text);
+        media::sendMessage(fd, ended);
+        endLogQuota();
+    };
+    const std::string* url = request.text(media::Field::Url);
+    if (!url || request.attachment() < 0 || !mapRing(request.attachment(), &ring)) {
+        outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_INVALID_ARGUMENT));
+        return end();
+    }
+    if (!media::isStreamUrl(url->c_str())) {
+        outcome.fail(SAVE_URL_SETUP_FAILED, "live view plays rtsp:// cameras only");
+        return end();
+    }
+    FormatPtr format;
+    if (!openRtsp(url->c_str(), watch, &format, &outcome))
+        return end();
+    int chosen = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && supportedCodec(par->codec_id)) {
+            chosen = static_cast<int>(i);
+            break;
+        }
+    }
+    if (chosen < 0) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the stream has no video it can show");
+        return end();
+    }
+    AVStream* st = format->streams[chosen];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->width > 0 && par->height > 0 && !sizeAllowed(par->width, par->height)) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(par->width, par->height));
+        return end();
+    }
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    CodecPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    FrameGate gate;
+    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+        return end();
+    }
+    codec->thread_count = 1;
+    codec->max_pixels = Image::Max_Load_Pixels;
+    codec->opaque = &gate;
+    codec->get_buffer2 = getFrameBuffer;
+    if (int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the stream's decoder did not start: " + errorText(err));
+        return end();
+    }
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    SwsContext* sws = nullptr;
+    std::unique_ptr<SwsContext, SwsFree> swsOwner;
+    media::RingHeader* header = ring.header;
+    std::uint64_t sequence = header->published.load();
+    bool started = false;
+    bool discontinuity = true;
+    watch.waitingFor = "picture decoded";
+    for (;;) {
+        int err = av_read_frame(format.get(), packet.get());
+        if (err < 0) {
+            if (err == AVERROR_EOF && !watch.timedOut && !watch.stopped && !watch.channelGone)
+                outcome = Outcome { SAVE_URL_OK, "the stream ended" };
+            else if (!watch.stopped && !watch.channelGone)
+                outcome.fail(SAVE_URL_RETRIEVE_FAILED,
+                             started && watch.timedOut ? "the stream stalled (no data for 10 s)" : failureText(err, watch));
+            break;
+        }
+        std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet.get(), av_packet_unref);
+        if (packet->stream_index != chosen)
+            continue;
+        if (started)
+            watch.deadline = std::chrono::steady_clock::now() + kLiveStall;
+        err = avcodec_send_packet(codec.get(), packet.get());
+        if (gate.refusedWidth > 0) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(gate.refusedWidth, gate.refusedHeight));
+            break;
+        }
+        while (err >= 0 || err == AVERROR(EAGAIN)) {
+            err = avcodec_receive_frame(codec.get(), frame.get());
+            if (err < 0)
+                break;
+            std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameUnref(frame.get(), av_frame_unref);
+            if (!wholePicture(frame.get()))
+                continue;
+            int w = 0, h = 0;
+            fitInto(frame->width, frame->height, header->maxWidth, header->maxHeight, &w, &h);
+            sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            swsOwner.release();
+            swsOwner.reset(sws);
+            if (!sws) {
+                outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
+                break;
+            }
+            std::uint64_t n = ++sequence;
+            media::FrameSlot* slot = media::ringSlot(header, n);
+            slot->lock.store(2 * n + 1, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            if (!media::layOutFrame(header, slot, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h))) {
+                outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the frame ring is too small");
+                break;
+            }
+            auto* base = reinterpret_cast<std::uint8_t*>(slot);
+            std::uint8_t* planes[4] = { base + slot->offsets[0], base + slot->offsets[1], base + slot->offsets[2], nullptr };
+            int strides[4] = { static_cast<int>(slot->strides[0]), static_cast<int>(slot->strides[1]),
+                               static_cast<int>(slot->strides[2]), 0 };
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            std::int64_t pts = frame->best_effort_timestamp;
+            slot->sequence = n;
+            slot->ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
+            slot->decodedAtNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
+            slot->flags = (frame->key_frame ? media::kFrameKey : 0u)
+                | (discontinuity ? media::kFrameDiscontinuity : 0u);
+            discontinuity = false;
+            slot->lock.store(2 * n, std::memory_order_release);
+            header->published.store(n, std::memory_order_release);
+            if (!started) {
+                started = true;
+                watch.live = true;
+                watch.deadline = std::chrono::steady_clock::now() + kLiveStall;
+                header->streamWidth = static_cast<std::uint32_t>(frame->width);
+                header->streamHeight = static_cast<std::uint32_t>(frame->height);
+                header->state.store(static_cast<std::uint32_t>(media::RingState::Playing), std::memory_order_release);
+                media::Message playing(media::Kind::PlayStarted, request.id);
+                playing.setInt(media::Field::Width, frame->width);
+                playing.setInt(media::Field::Height, frame->height);
+                media::sendMessage(fd, playing);
+            }
+            media::Message ready(media::Kind::FrameReady, request.id);
+            ready.setInt(media::Field::Sequence, static_cast<std::int64_t>(n));
+            media::sendMessage(fd, ready, true);
+        }
+        if (outcome.failed())
+            break;
+        if (watch.stopped || watch.channelGone)
+            break;
+    }
+    end();
 }
 
 } // namespace stream

@@ -4,7 +4,7 @@
 // so both sides are measured the same way (wait4's rusage). The streams
 // have a keyframe every 2 s and each grab joins wherever they are.
 #include "core/Log.h"
-#include "stream/StreamGrab.h"
+#include "media/MediaClient.h"
 #include "tests/stream/ScriptServer.h"
 #include "tests/support/TempDir.h"
 
@@ -105,9 +105,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < rounds; ++i) {
             ours.push_back(measure([&] {
                 char message[512];
-                return stream::grabRtspPicture(url.c_str(), file.c_str(), message, sizeof message, nullptr,
-                                               std::chrono::steady_clock::now() + std::chrono::seconds(20))
+                bool ok = media::grabStreamPicture(url.c_str(), file.c_str(), message, sizeof message, nullptr,
+                                                   std::chrono::steady_clock::now() + std::chrono::seconds(20))
                     == SAVE_URL_OK;
+                // Waited for, so its CPU time counts in this child's.
+                media::endAllHelpers();
+                return ok;
             }));
             theirs.push_back(measure([&] {
                 std::string out = dir.file("ffmpeg.jpg");

@@ -1,9 +1,9 @@
 // Arbitrary bytes as a camera's reply: whether it is a playlist, the
 // playlist read from it (never more segments than allowed, a variant only
 // of a master playlist), and the bytes as a picture likeness.
+#include "imaging/PictureSignature.h"
 #include "net/SaveURLToFile.h"
 #include "stream/HlsPlaylist.h"
-#include "stream/PictureSignature.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """The libraries form a one-way graph, ground floor first:
 
-    core -> {catalogue, net, imaging, platform} -> {update, stream} -> display -> app -> {ui, web} -> program
+    core -> {catalogue, net, imaging, platform} -> {update, media} -> {stream, display} -> app -> {ui, web} -> program
 
 A folder may include headers of, and link, only folders on a lower floor.
+stream/ (FFmpeg) is the media process's: only stream/ itself and the media
+program (program/media_main.cpp) include it, only vistaro-media links it,
+and FFmpeg's headers appear nowhere else; the viewer reaches streams
+through media/.
 Checked twice: on the #include lines of every source file, and on the link
 graph CMake itself reports (cmake --graphviz of a fresh configure).
 
@@ -18,13 +22,17 @@ import tempfile
 FLOORS = {
     "core": 0,
     "catalogue": 1, "net": 1, "imaging": 1, "platform": 1,
-    "update": 2, "stream": 2,
-    "display": 3,
+    "update": 2, "media": 2,
+    "stream": 3, "display": 3,
     "app": 4,
     "ui": 5, "web": 5,
     "program": 6,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
+FFMPEG_INCLUDE = re.compile(r'^\s*#\s*include\s+<(libav[a-z]*|libswscale|libswresample|libpostproc)/')
+# The only places outside stream/ that may include it.
+STREAM_USERS = {os.path.join("program", "media_main.cpp")}
+MEDIA_PROGRAM = "vistaro-media"
 LIBRARY = re.compile(r"^vistaro_([a-z_]+)$")
 
 
@@ -49,6 +57,12 @@ def include_violations(root):
                 with open(path, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
+                        if FFMPEG_INCLUDE.match(line) and top != "stream":
+                            bad.append("%s:%d includes FFmpeg outside stream/" % (rel, number))
+                        if m and m.group(1) == "stream" and top != "stream":
+                            if rel not in STREAM_USERS:
+                                bad.append("%s:%d includes stream/ (the media process's only)" % (rel, number))
+                            continue
                         if m and m.group(1) in FLOORS and not allowed(top, m.group(1)):
                             bad.append("%s:%d includes %s/ (floor %d over floor %d)"
                                        % (rel, number, m.group(1), FLOORS[m.group(1)], FLOORS[top]))
@@ -69,7 +83,7 @@ def link_violations(root):
                 m = re.match(r'\s*"(node\d+)"\s*->\s*"(node\d+)"', line)
                 if m:
                     edges.append((m.group(1), m.group(2)))
-    floor_of = {"vistaro": "program"}
+    floor_of = {"vistaro": "program", MEDIA_PROGRAM: "program"}
     for node, label in nodes.items():
         m = LIBRARY.match(label)
         if m and m.group(1) in FLOORS:
@@ -77,6 +91,11 @@ def link_violations(root):
     bad = []
     for a, b in edges:
         la, lb = nodes.get(a), nodes.get(b)
+        if lb == "vistaro_stream" and la != MEDIA_PROGRAM and la in floor_of:
+            bad.append("%s links vistaro_stream (the media program's only)" % la)
+            continue
+        if la in floor_of and lb and "FFMPEG" in lb and la != "vistaro_stream":
+            bad.append("%s links FFmpeg" % la)
         if la in floor_of and lb in floor_of and not allowed(floor_of[la], floor_of[lb]):
             bad.append("%s links %s" % (la, lb))
         if la in floor_of and lb in floor_of and la == lb:

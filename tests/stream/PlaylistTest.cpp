@@ -2,10 +2,10 @@
 // reply from a picture, and comparing picture likenesses (also as the
 // health record applies them).
 #include "display/CameraHealth.h"
+#include "imaging/PictureSignature.h"
 #include "net/SaveURLToFile.h"
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
-#include "stream/PictureSignature.h"
 
 #include <gtest/gtest.h>
 

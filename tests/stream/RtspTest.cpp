@@ -3,9 +3,10 @@
 // playing broken cameras.
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "imaging/PictureSignature.h"
+#include "media/MediaClient.h"
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
-#include "stream/PictureSignature.h"
-#include "stream/StreamGrab.h"
 #include "tests/stream/ScriptServer.h"
 #include "tests/support/TempDir.h"
 
@@ -40,8 +41,8 @@ Grab grab(const std::string& url, const std::string& file, int timeoutSeconds = 
     Grab g;
     char message[512];
     auto start = std::chrono::steady_clock::now();
-    g.result = stream::grabRtspPicture(url.c_str(), file.c_str(), message, sizeof message, &g.details,
-                                       start + std::chrono::seconds(timeoutSeconds));
+    g.result = media::grabStreamPicture(url.c_str(), file.c_str(), message, sizeof message, &g.details,
+                                        start + std::chrono::seconds(timeoutSeconds));
     g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g.message = message;
     return g;
@@ -286,14 +287,14 @@ TEST(StreamUrl, FragmentChoosesTheTransportAndNeverReachesTheServer)
         { "rtsp://cam/live#transport=tcp", "rtsp://cam/live", false },
     };
     for (const Case& c : cases) {
-        stream::StreamOptions options;
-        EXPECT_EQ(stream::streamTarget(c.url, &options), c.target);
+        media::StreamOptions options;
+        EXPECT_EQ(media::streamTarget(c.url, &options), c.target);
         EXPECT_EQ(options.udp, c.udp) << c.url;
     }
-    EXPECT_TRUE(stream::isStreamUrl("rtsp://cam/x"));
-    EXPECT_TRUE(stream::isStreamUrl("RTSP://cam/x"));
-    EXPECT_FALSE(stream::isStreamUrl("http://cam/x.m3u8"));
-    EXPECT_FALSE(stream::isStreamUrl(nullptr));
+    EXPECT_TRUE(media::isStreamUrl("rtsp://cam/x"));
+    EXPECT_TRUE(media::isStreamUrl("RTSP://cam/x"));
+    EXPECT_FALSE(media::isStreamUrl("http://cam/x.m3u8"));
+    EXPECT_FALSE(media::isStreamUrl(nullptr));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "stream/PictureSignature.h"
+#include "imaging/PictureSignature.h"
 
 #include <algorithm>
 #include <cstdlib>
