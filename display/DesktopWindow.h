@@ -42,6 +42,8 @@ public:
     virtual void hideLive(int cell) { (void)cell; }
     // The screen's refresh rate, frames per second.
     virtual double refreshRate() { return 60.0; }
+    // Output pixels per picture pixel.
+    virtual double outputScale() { return 1.0; }
 };
 
 // The window is not owned; pass nullptr to unregister.

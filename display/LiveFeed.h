@@ -35,11 +35,21 @@ public:
     virtual std::string why() const = 0;
 };
 
-// Opens url for live play; null with the reason when it cannot start.
-// Blocks at most until openDeadline.
-using LiveFeedOpener = std::function<std::unique_ptr<LiveFeed>(
-    const std::string& url, std::chrono::steady_clock::time_point openDeadline, std::string* error)>;
+struct LiveFeedRequest {
+    std::string url;
+    std::chrono::steady_clock::time_point openDeadline; // the connection and the first frame
+    // Frames larger than this are scaled down to it once, where they are
+    // decoded: the size of the cell on the screen.
+    unsigned maxWidth = 1920;
+    unsigned maxHeight = 1080;
+};
 
-// Set once at start-up, before the first picture; none: live view plays
-// nothing and every camera shows stills.
+// Opens a stream for live play; null with the reason when it cannot start.
+using LiveFeedOpener = std::function<std::unique_ptr<LiveFeed>(const LiveFeedRequest& request, std::string* error)>;
+
+// The media process's streams (the default); tests set their own. Null:
+// back to the default.
 void setLiveFeedOpener(LiveFeedOpener opener);
+
+// A feed from the media process.
+std::unique_ptr<LiveFeed> openMediaLiveFeed(const LiveFeedRequest& request, std::string* error);

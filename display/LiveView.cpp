@@ -9,9 +9,9 @@
 #include "display/LivePacer.h"
 #include "display/LiveSettings.h"
 #include "display/ScreenState.h"
+#include "media/StreamUrl.h"
 #include "net/SaveURLToFile.h"
 #include "net/UrlMask.h"
-#include "stream/StreamGrab.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,6 +134,20 @@ private:
         return !m_stopping && !bExit;
     }
 
+    // The cell's size on the output, for the decoder's scaling: never more
+    // than 1080p, never less than a quarter of it, so that a camera moving
+    // between the grid and the single view plays on without a reconnect.
+    void cellPixels(unsigned& w, unsigned& h)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        double scale = 1.0;
+        if (DesktopWindow* window = desktopWindow())
+            scale = window->outputScale();
+        long g = std::max(1, m_grid);
+        w = static_cast<unsigned>(std::clamp<double>(giWidth / g * scale, 480, 1920)) & ~1u;
+        h = static_cast<unsigned>(std::clamp<double>(giHeight / g * scale, 270, 1080)) & ~1u;
+    }
+
     std::string captionText() const
     {
         long age = -1;
@@ -218,10 +232,11 @@ private:
             }
             std::string why;
             std::unique_ptr<LiveFeed> feed;
-            if (opener)
-                feed = opener(m_camera.url, Clock::now() + kOpenTime, &why);
-            else
-                why = "no stream reader";
+            LiveFeedRequest request;
+            request.url = m_camera.url;
+            request.openDeadline = Clock::now() + kOpenTime;
+            cellPixels(request.maxWidth, request.maxHeight);
+            feed = opener ? opener(request, &why) : openMediaLiveFeed(request, &why);
             Clock::time_point openedAt = Clock::now();
             bool gotFrame = false;
             while (feed && !stopping()) {
@@ -332,7 +347,7 @@ public:
             int cells = grid * grid;
             for (int cell = 0; cell < int(cameras.size()) && cell < cells; ++cell) {
                 const LiveCamera& c = cameras[std::size_t(cell)];
-                if (int(kept.size()) >= allowed || !stream::isStreamUrl(c.url.c_str()) || kept.count(c.url))
+                if (int(kept.size()) >= allowed || !media::isStreamUrl(c.url.c_str()) || kept.count(c.url))
                     continue;
                 std::shared_ptr<Session> session;
                 auto it = m_sessions.find(c.url);

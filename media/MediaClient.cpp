@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/UserInfoMask.h"
+#include "media/HelperLease.h"
 #include "media/MediaChannel.h"
 #include "net/HTTPConnection.h"
 
@@ -561,3 +562,35 @@ std::vector<int> helperPids() { return Pool::instance().pids(); }
 void endAllHelpers() { Pool::instance().endAll(); }
 
 } // namespace media
+
+namespace media::lease {
+
+bool acquire(Helper* out, std::string* error)
+{
+    media::Helper h;
+    if (!Pool::instance().acquire(&h, error))
+        return false;
+    out->pid = h.pid;
+    out->fd = h.fd;
+    out->nextId = h.nextId;
+    return true;
+}
+
+std::string end(Helper& helper, bool kill)
+{
+    if (helper.pid <= 0)
+        return "";
+    media::Helper h;
+    h.pid = helper.pid;
+    h.fd = helper.fd;
+    pid_t pid = h.pid;
+    int status = kill ? endHelper(h, true) : statusOfGone(h);
+    Pool::instance().dropped(pid);
+    helper.pid = -1;
+    helper.fd = -1;
+    return status >= 0 && !kill ? exitText(status) : "";
+}
+
+void log(const std::string& line) { logFromHelper(line); }
+
+} // namespace media::lease

@@ -51,6 +51,7 @@ public:
     }
     void hideLive(int id) override { ui_live::hide(id); }
     double refreshRate() override { return ui_live::refreshRate(); }
+    double outputScale() override { return giWidth > 0 ? double(app.m_window.destRect().w) / giWidth : 1.0; }
 };
 MainWindowDisplay gMainWindowDisplay;
 

@@ -222,7 +222,8 @@ protected:
         DisplayTest::SetUp();
         resetLiveSettings();
         setDesktopWindow(&live);
-        setLiveFeedOpener([this](const std::string& url, std::chrono::steady_clock::time_point, std::string* error) -> std::unique_ptr<LiveFeed> {
+        setLiveFeedOpener([this](const LiveFeedRequest& request, std::string* error) -> std::unique_ptr<LiveFeed> {
+            const std::string& url = request.url;
             std::chrono::milliseconds delay;
             {
                 std::lock_guard<std::mutex> lock(script.mutex);
