@@ -107,7 +107,9 @@ void showURLOnDesktop(ImageInfo* slot)
     report.message = message;
     // A camera removed from the catalogue meanwhile keeps no record and
     // shows nothing: its download just ends.
-    bool wanted = cameraStillWanted(slot->szURL);
+    // A download the viewer's closing cut short says nothing of the camera.
+    bool cutByExit = result != SAVE_URL_OK && result != SAVE_URL_NOT_MODIFIED && bExit;
+    bool wanted = cameraStillWanted(slot->szURL) && !cutByExit;
     HealthOutcome outcome = wanted ? endCameraRequest(slot->szURL, report) : HealthOutcome::Failed;
     if (!wanted && result == SAVE_URL_OK && kept != name && !bSaveDownloadedImages)
         unlink(name);

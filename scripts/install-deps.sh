@@ -20,7 +20,7 @@ run_pkgs=(
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
   libssl-dev ca-certificates
   libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libseccomp-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(

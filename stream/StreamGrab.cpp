@@ -11,6 +11,7 @@
 #include "net/HTTPConnection.h"
 #include "net/NameLookup.h"
 #include "net/WebAddress.h"
+#include "stream/ConnectionGuard.h"
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
 #include "stream/LivePlay.h"
@@ -245,6 +246,25 @@ namespace {
             + std::to_string(kMaxPictureSide) + " a side and " + std::to_string(Image::Max_Load_Pixels) + " pixels)";
     }
 
+    // A size the stream announced after its description (parameter sets
+    // inside it), seen by the demuxer's parser or the decoder: refused at
+    // once, before the decoder spends memory on it.
+    bool announcedTooLarge(const AVStream* st, const AVCodecContext* codec, Outcome* outcome)
+    {
+        const AVCodecParserContext* parser = av_stream_get_parser(st);
+        const int sizes[][2] = {
+            { parser ? parser->width : 0, parser ? parser->height : 0 },
+            { st->codecpar->width, st->codecpar->height },
+            { codec ? codec->width : 0, codec ? codec->height : 0 },
+        };
+        for (const auto& size : sizes)
+            if (size[0] > 0 && size[1] > 0 && !sizeAllowed(size[0], size[1])) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(size[0], size[1]));
+                return true;
+            }
+        return false;
+    }
+
     // The decoder takes a picture's memory through here: the size is
     // checked and the decode budget's share taken before any is allocated.
     struct FrameGate {
@@ -465,6 +485,8 @@ namespace {
         watch.waitingFor = "keyframe";
         for (;;) {
             int err = av_read_frame(format, packet.get());
+            if (chosen >= 0 && announcedTooLarge(format->streams[chosen], codec.get(), outcome))
+                return;
             if (err < 0) {
                 if (err == AVERROR_EOF && codec && sawKeyframe && avcodec_send_packet(codec.get(), nullptr) >= 0
                     && avcodec_receive_frame(codec.get(), frame.get()) >= 0 && wholePicture(frame.get())) {
@@ -538,6 +560,12 @@ namespace {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(gate.refusedWidth, gate.refusedHeight));
                 return;
             }
+            // Parameter sets inside the stream may announce a size the
+            // description did not: refused as soon as the decoder knows it.
+            if (!sizeAllowed(codec->width, codec->height)) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(codec->width, codec->height));
+                return;
+            }
             if (watch.timedOut || watch.exiting || watch.overCpu || watch.overMemory) {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(AVERROR_EXIT, watch));
                 return;
@@ -556,6 +584,12 @@ namespace {
 
     int finish(Outcome outcome, std::string* message)
     {
+        // A connection the guard refused is the reason, whatever libavformat
+        // made of it.
+        std::string refusal = connectionRefusal();
+        endConnectionGuard();
+        if (outcome.failed() && !refusal.empty())
+            outcome.message = refusal;
         // No keyframe could come, or none be read: the stream's pictures are
         // of a size FFmpeg itself refused. That is the reason to give.
         int w = 0, h = 0;
@@ -687,6 +721,7 @@ namespace {
         }
         char numeric[INET6_ADDRSTRLEN] = {};
         const HostAddress& first = addresses.front();
+        beginConnectionGuard(first.address, address.hasUserInfo, watch.deadline);
         bool v6 = first.family() == AF_INET6;
         const void* raw = v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&first.address)->sin6_addr)
                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&first.address)->sin_addr);
@@ -732,7 +767,10 @@ namespace {
         av_dict_free(&dict);
         if (err < 0) {
             // avformat_open_input freed the context.
-            outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(err, watch));
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                          err == AVERROR_INVALIDDATA && !watch.overMemory && !watch.overCpu
+                              ? "the camera's RTSP answer is broken (" + errorText(err) + ")"
+                              : failureText(err, watch));
             return false;
         }
         format->reset(raw_);
@@ -938,6 +976,9 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     watch.channel = fd;
     watch.playId = request.id;
     auto end = [&]() {
+        std::string refusal = connectionRefusal();
+        if (outcome.failed() && !refusal.empty())
+            outcome.message = refusal;
         if (watch.stopped)
             outcome = Outcome { SAVE_URL_OK, "stopped" };
         else if (watch.channelGone)
@@ -954,6 +995,7 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         std::string text = outcome.message.substr(0, media::kMaxTextBytes);
         ended.setText(media::Field::Message, text);
         media::sendMessage(fd, ended);
+        endConnectionGuard();
         endLogQuota();
     };
     const std::string* url = request.text(media::Field::Url);

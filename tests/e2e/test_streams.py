@@ -2,10 +2,14 @@
 beside still cameras, its picture on screen matching the frame the stream
 sent (PSNR against the ffmpeg command line's decode of the encoder's own
 recording), a refused password that is not asked again every turn and never
-shown, and an HLS camera."""
+shown, and an HLS camera. The media process: the viewer never maps FFmpeg, a helper
+that crashes is a camera's error while the others go on, no password in a
+helper's command line, and no helper outlives the viewer."""
 import math
 import os
+import signal
 import subprocess
+import time
 import tempfile
 import shutil
 import sqlite3
@@ -39,6 +43,39 @@ def keyframes(recording, directory):
                     "-vsync", "passthrough", "-y", pattern], check=False)
     names = sorted(n for n in os.listdir(directory) if n.startswith("key-"))
     return [Image.open(os.path.join(directory, n)).convert("RGB") for n in names]
+
+
+FFMPEG_LIBRARIES = ("libavformat", "libavcodec", "libswscale", "libavutil", "libavfilter")
+
+
+def helpers_of(pid):
+    """The media processes the viewer runs now."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            try:
+                if os.readlink("/proc/%d/exe" % child).endswith("vistaro-media"):
+                    found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[1][0] != "Z"
+    except OSError:
+        return False
 
 
 @unittest.skipUnless(gstreamer_available(), "GStreamer's RTSP server (python3-gi) or ffmpeg is missing")
@@ -129,6 +166,89 @@ class StreamCameras(ViewerTestCase):
         self.assertNotIn(WRONG, report.stdout)
         stream_line = [line for line in report.stdout.splitlines() if line.startswith("Stream")]
         self.assertTrue(stream_line and "failing" not in stream_line[0], report.stdout)
+
+
+    def test_media_process_crash_is_a_camera_error_and_the_viewer_never_maps_ffmpeg(self):
+        stream_url = "rtsp://127.0.0.1:%d/h264" % self.open_port
+        secure_url = "rtsp://viewer:s3cret@127.0.0.1:%d/secure" % self.secure_port
+        crashing = "rtsp://127.0.0.1:%d/fault/crash" % self.open_port
+        cameras = [("Still %d" % i, "http://%s/cam/%d.jpg" % (self.sim.host, i)) for i in range(2)]
+        cameras[1:1] = [("Stream", stream_url), ("Crashing", crashing), ("Secure", secure_url)]
+        self.catalogue(cameras)
+        v = self.start("-g2", "-d2", "-t2", "-n-", "-l-", "--min-interval=2",
+                       env={"VISTARO_DOWNLOAD_TIMEOUT": "15", "VISTARO_MEDIA_FAULT": "crash@/fault/"})
+        seen = {"helpers": set(), "maps": 0}
+
+        def watch():
+            for helper in helpers_of(v.proc.pid):
+                seen["helpers"].add(helper)
+                try:
+                    with open("/proc/%d/cmdline" % helper, "rb") as f:
+                        self.assertNotIn(b"s3cret", f.read())
+                except OSError:
+                    pass
+            if seen["helpers"]:
+                with open("/proc/%d/maps" % v.proc.pid) as f:
+                    maps = f.read()
+                for library in FFMPEG_LIBRARIES:
+                    self.assertNotIn(library, maps)
+                seen["maps"] += 1
+            return v.log_text().count("/h264: File downloaded OK") >= 2 and \
+                "/secure: File downloaded OK" in v.log_text() and seen["maps"] >= 3
+
+        wait_for(watch, 120, step=0.3, what="pictures of both stream cameras, watched through the helpers")
+        wait_for(lambda: "/fault/crash: the stream reader stopped: signal 11" in v.log_text(), 60, step=0.5,
+                 what="the crashing camera's error")
+        # The still cameras and the stream camera go on after the crash.
+        log = v.log_text()
+        after = log[log.index("/fault/crash: the stream reader stopped"):]
+        pasted = after.count("Pasting image in mosaic")
+        wait_for(lambda: v.log_text()[len(log) - len(after):].count("Pasting image in mosaic") >= pasted + 3, 60,
+                 step=0.5, what="more pictures after the crash")
+        self.assertNotIn("s3cret", v.log_text())
+
+        # The viewer killed outright: its helpers go with it.
+        helpers = helpers_of(v.proc.pid) or list(seen["helpers"])
+        v.proc.send_signal(signal.SIGKILL)
+        v.proc.wait()
+        wait_for(lambda: not any(alive(h) for h in helpers), 10, step=0.2, what="the helpers ending with the viewer")
+
+    def test_exit_during_a_grab_is_not_the_cameras_failure(self):
+        faults = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_fault_server.py")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            port = int(faults.stdout.readline().split()[1])
+            waiting = "rtsp://127.0.0.1:%d/nokey" % port
+            self.catalogue([("Waiting", waiting)])
+            v = self.start("-d2", "-n-", "-l-", env={"VISTARO_DOWNLOAD_TIMEOUT": "30"})
+            wait_for(lambda: helpers_of(v.proc.pid), 30, step=0.2, what="the grab under way")
+            time.sleep(1)
+            v.key("exit")
+            self.assertEqual(v.wait_exit(), 0)
+        finally:
+            faults.stdin.close()
+            faults.stdout.close()
+            faults.terminate()
+            faults.wait()
+        db = sqlite3.connect(os.path.join(self.workdir, "camera-health.db"))
+        row = db.execute("SELECT consecutive_failures, last_message FROM camera_health WHERE url = ?",
+                         (waiting,)).fetchone()
+        hourly = db.execute("SELECT SUM(failures) FROM camera_health_hourly WHERE url = ?", (waiting,)).fetchone()
+        db.close()
+        self.assertTrue(row is None or row[0] == 0, row)
+        self.assertFalse(hourly and hourly[0], hourly)
+
+    def test_still_cameras_only_never_start_the_media_process(self):
+        self.catalogue([("Still %d" % i, "http://%s/cam/%d.jpg" % (self.sim.host, i)) for i in range(3)])
+        v = self.start("-g2", "-d2", "-t2", "-n-", "-l-", "--min-interval=2")
+        deadline = time.time() + 8
+        while time.time() < deadline:
+            self.assertEqual(helpers_of(v.proc.pid), [])
+            time.sleep(0.2)
+        v.wait_log_count("Pasting image in mosaic", 3, timeout=30)
+        self.assertEqual(helpers_of(v.proc.pid), [])
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -101,6 +101,7 @@ class Package(unittest.TestCase):
         self.assertGreater(len(pictures), 5)
         expected = {
             "/usr/bin/vistaro": "-rwxr-xr-x",
+            "/usr/lib/vistaro/vistaro-media": "-rwxr-xr-x",
             "/usr/share/vistaro/Vistaro.roku.png": "-rw-r--r--",
             "/usr/share/man/man1/vistaro.1.gz": "-rw-r--r--",
             "/usr/share/doc/vistaro/copyright": "-rw-r--r--",
@@ -132,6 +133,9 @@ class Package(unittest.TestCase):
                     "libqrencode4"):
             self.assertIn(lib, depends)
         self.assertIn("adduser", depends)
+        # The media process's libraries come in through its own links.
+        for lib in ("libavformat", "libavcodec", "libswscale", "libseccomp2"):
+            self.assertIn(lib, depends)
         scripts = run(["dpkg-deb", "--ctrl-tarfile", self.built.deb], stdout=subprocess.PIPE, text=False)
         names = run(["tar", "-t"], input=scripts.stdout, text=False, stdin=None).stdout.decode()
         for script in ("postinst", "prerm", "postrm"):
@@ -236,6 +240,43 @@ class UnpackedProgram(ViewerTestCase):
         self.assertIn("pictures from %s/graphics" % share, log)
         self.assertNotIn("cannot load picture", log)
         self.assertNotIn(os.path.join(SOURCE, "assets"), log)
+
+
+    def test_stream_camera_is_read_by_the_installed_media_process(self):
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "tests", "stream", "rtsp_fault_server.py")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            port = int(server.stdout.readline().split()[1])
+            with open(os.path.join(self.workdir, "image.dat"), "w") as f:
+                f.write("1.000000\n")
+                for path in ("nokey", "mpeg4"):
+                    f.write("Stream %s\nrtsp://127.0.0.1:%d/%s\nhttp://127.0.0.1:9/page.html\n0.000000\n"
+                            % (path, port, path))
+            vistaro_e2e.VISTARO = self.program
+            try:
+                v = self.start("-d2", "-u-", "-n-", env=dict(self.env, VISTARO_DOWNLOAD_TIMEOUT="6"))
+                helper = os.path.join(self.built.root, "usr", "lib", "vistaro", "vistaro-media")
+                found = []
+
+                def media_running():
+                    for task in os.listdir("/proc/%d/task" % v.proc.pid):
+                        try:
+                            with open("/proc/%d/task/%s/children" % (v.proc.pid, task)) as f:
+                                found.extend(os.readlink("/proc/%s/exe" % c) for c in f.read().split())
+                        except OSError:
+                            pass
+                    return helper in found
+                vistaro_e2e.wait_for(media_running, 30, step=0.2, what="the installed media process")
+                v.wait_log_count("/mpeg4: stream codec mpeg4 is not supported", 1, timeout=40)
+                v.key("exit")
+                self.assertEqual(v.wait_exit(30), 0)
+            finally:
+                vistaro_e2e.VISTARO = os.path.join(BUILD, "program", "vistaro")
+        finally:
+            server.stdin.close()
+            server.stdout.close()
+            server.terminate()
+            server.wait()
 
 
 class KmsDrmDevice(unittest.TestCase):

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +233,162 @@ protected:
     ScriptServer server;
     TempDir dir { "vistaro-rtsp-fault" };
 };
+
+// This process's resident size, KiB (the viewer's side of a grab).
+long residentKiB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// The peak resident size of a process, KiB, or 0 once it is gone.
+long peakKiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing)
+{
+    // A long time-out: each case must end on its own bound, well before.
+    constexpr int kTimeout = 25;
+    struct Case {
+        const char* path;
+        std::vector<const char*> messages; // one of these is part of the message
+        double seconds; // at most
+    } cases[] = {
+        { "/endlesskey", { "more memory than a grab may use", "undecodable" }, 8 },
+        { "/endlessslices", { "more memory than a grab may use", "undecodable" }, 8 },
+        { "/endlessmjpeg", { "more memory than a grab may use", "undecodable" }, 8 },
+        { "/garbagefast", { "undecodable", "more memory than a grab may use" }, 8 },
+        { "/hugedescribe", { "more memory than a grab may use", "the camera's RTSP answer is broken" }, 8 },
+        // Refused by its size when the parser reads it first; when the
+        // parser's tables for it come first, by their memory.
+        { "/bigstream", { "stream picture too large (8192x8144", "more memory than a grab may use" }, 8 },
+        { "/redirectloop", { "too many redirects (more than 5)" }, 8 },
+    };
+    // Warm: the first helper's start-up is not the grab's cost.
+    grab(url("/mpeg4"), dir.file("warm.img"), kTimeout);
+    long before = residentKiB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(dir.write("tmp.img", "previous picture"));
+        Grab g = grab(url(c.path), dir.file("tmp.img"), kTimeout);
+        EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+        bool named = false;
+        for (const char* m : c.messages)
+            named = named || g.message.find(m) != std::string::npos;
+        EXPECT_TRUE(named) << g.message << "\n"
+                           << readFile(dir.file("vx.log"));
+        EXPECT_LT(g.seconds, c.seconds) << g.message;
+        EXPECT_EQ(readFile(dir.file("tmp.img")), "previous picture");
+        // A helper still running kept within the grab's bound.
+        for (int pid : media::helperPids())
+            EXPECT_LT(peakKiB(pid), 400 * 1024) << "helper " << pid;
+    }
+    // The viewer's side held nothing of it.
+    EXPECT_LT(residentKiB() - before, 8 * 1024);
+}
+
+TEST_F(RtspFaultTest, ASignInNeverFollowsARedirectToAnotherHost)
+{
+    std::string log = dir.file("other.log");
+    ScriptServer logged;
+    std::string error;
+    ASSERT_TRUE(logged.start(std::string(kScripts) + "/rtsp_fault_server.py", { "--log", log }, 10000, &error))
+        << error;
+    std::string camera = "rtsp://admin:s3cret@127.0.0.1:" + std::to_string(logged.ports()[0]) + "/redirectother";
+    Grab g = grab(camera, dir.file("x.img"), 10);
+    EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(g.message, "the camera redirected to another host; its sign-in is sent to its own host only");
+    EXPECT_EQ(readFile(log).find("auth"), std::string::npos) << readFile(log);
+
+    // Without a sign-in the redirect is followed (the other host answers;
+    // its stream has no picture, but it was asked).
+    Grab open = grab("rtsp://127.0.0.1:" + std::to_string(logged.ports()[0]) + "/redirectother", dir.file("y.img"), 4);
+    EXPECT_NE(readFile(log).find("DESCRIBE"), std::string::npos) << open.message;
+    EXPECT_EQ(readFile(log).find("auth"), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("vx.log")).find("s3cret"), std::string::npos);
+}
+
+// The media process failing every way it can: each ends as the camera's
+// error, and the next grab gets a fresh helper that works.
+class MediaHelperTest : public RtspFaultTest {
+protected:
+    void TearDown() override
+    {
+        media::endAllHelpers();
+        unsetenv("VISTARO_MEDIA_FAULT");
+        RtspFaultTest::TearDown();
+    }
+    // Helpers started from now on meet the fault for URLs holding /fault.
+    static void orderFault(const std::string& kind)
+    {
+        media::endAllHelpers();
+        setenv("VISTARO_MEDIA_FAULT", (kind + "@/fault").c_str(), 1);
+    }
+};
+
+TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks)
+{
+    struct Case {
+        const char* fault;
+        const char* message;
+    } cases[] = {
+        { "crash", "the stream reader stopped: signal 11" },
+        { "abort", "the stream reader stopped: signal 6" },
+        { "execve", "the stream reader stopped: signal 31" }, // a forbidden system call
+        { "write", "the stream reader stopped: signal 31" }, // opening a file for writing
+        { "garbage", "the stream reader stopped: a malformed answer" },
+        { "hang", "no answer from the camera within the time-out (the stream reader was ended)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        orderFault(c.fault);
+        Grab failed = grab(url("/fault/mpeg4"), dir.file("x.img"), 3);
+        EXPECT_EQ(failed.result, SAVE_URL_RETRIEVE_FAILED);
+        EXPECT_EQ(failed.message.compare(0, std::strlen(c.message), c.message), 0) << failed.message;
+        EXPECT_LT(failed.seconds, 3 + 4);
+        EXPECT_TRUE(media::helperPids().empty()) << "the failed helper is gone";
+        // The next camera is read by a new helper, as it always was.
+        Grab next = grab(url("/mpeg4"), dir.file("y.img"), 5);
+        EXPECT_EQ(next.message, "stream codec mpeg4 is not supported");
+    }
+    EXPECT_EQ(access("/tmp/vistaro-media-forbidden", F_OK), -1);
+}
+
+TEST_F(MediaHelperTest, AHelperKilledMidGrabIsTheCamerasErrorAndItsPasswordIsInNoCommandLine)
+{
+    std::string target = "rtsp://viewer:s3cret@127.0.0.1:" + std::to_string(server.ports()[0]) + "/nokey";
+    std::thread killer([] {
+        for (int i = 0; i < 100 && media::helperPids().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int pid : media::helperPids()) {
+            std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string environ = readFile("/proc/" + std::to_string(pid) + "/environ");
+            EXPECT_EQ(cmdline.find("s3cret"), std::string::npos);
+            EXPECT_EQ(environ.find("s3cret"), std::string::npos);
+            EXPECT_NE(cmdline.find("vistaro-media"), std::string::npos);
+            kill(pid, SIGKILL);
+        }
+    });
+    Grab g = grab(target, dir.file("x.img"), 20);
+    killer.join();
+    EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(g.message, "the stream reader stopped: signal 9");
+    EXPECT_LT(g.seconds, 10);
+    Grab next = grab(url("/mpeg4"), dir.file("y.img"), 5);
+    EXPECT_EQ(next.message, "stream codec mpeg4 is not supported");
+}
 
 TEST_F(RtspFaultTest, BrokenServersGiveAClearErrorWithinTheTimeOutAndKeepTheLastPicture)
 {

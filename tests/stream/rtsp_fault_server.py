@@ -10,8 +10,27 @@
   /garbage        H.264 whose RTP payloads are random bytes
   /mpeg4          a stream in MPEG-4 Part 2, which the viewer does not take
 
+Hostile cameras, sending as fast as the connection takes it:
+
+  /endlesskey     SPS, PPS, then fragment after fragment of one keyframe,
+                  never its end
+  /endlessslices  slice after slice of one picture (one time stamp, never
+                  a marker)
+  /endlessmjpeg   one JPEG frame (RTP/JPEG) whose fragments never end
+  /garbagefast    random RTP payloads
+  /hugedescribe   a DESCRIBE reply announcing Content-Length: 2147483000,
+                  then filling it
+  /bigstream      a description of 320x240, then parameter sets of
+                  8192x8144 inside the stream and a keyframe
+  /redirectloop   DESCRIBE answered by a 302 to itself, every time
+  /redirectother  DESCRIBE answered by a 302 to the same path on a second
+                  listener at 127.0.0.2 ("the other host"), which records
+                  every request it gets
+
 RTP goes interleaved over the RTSP connection (the viewer asks for TCP).
-Prints "ready PORT"; ends when its standard input closes.
+Prints "ready PORT OTHERPORT"; ends when its standard input closes.
+--log FILE: the other host appends one line per request it gets: the
+request line and "auth" when an Authorization header came with it.
 """
 import base64
 import os
@@ -101,6 +120,8 @@ def sdp(path, width=320, height=240, tracks=1, codec="h264"):
     for i in range(tracks):
         if codec == "mpeg4":
             lines += ["m=video 0 RTP/AVP 96", "a=rtpmap:96 MP4V-ES/90000", "a=control:track%d" % i]
+        elif codec == "mjpeg":
+            lines += ["m=video 0 RTP/AVP 26", "a=control:track%d" % i]
         else:
             sets = base64.b64encode(sps(width, height)).decode() + "," + base64.b64encode(pps()).decode()
             lines += ["m=video 0 RTP/AVP 96", "a=rtpmap:96 H264/90000",
@@ -117,12 +138,15 @@ def big_sdp():
 
 
 SIZES = {"huge": (20000, 20000), "large": (12000, 12000)}
+OTHER = {"port": 0, "log": None}
+FAST = ("endlesskey", "endlessslices", "endlessmjpeg", "garbagefast")
 
 
 class Client(threading.Thread):
-    def __init__(self, conn):
+    def __init__(self, conn, other=False):
         super().__init__(daemon=True)
         self.conn = conn
+        self.other = other
         self.buf = b""
         self.seq = random.randint(0, 65535)
 
@@ -158,9 +182,13 @@ class Client(threading.Thread):
             text += "Content-Type: application/sdp\r\nContent-Length: %d\r\n" % len(body.encode())
         self.conn.sendall((text + "\r\n" + body).encode())
 
-    def rtp(self, payload, marker=True, ts=0):
+    def redirect(self, headers, location):
+        self.conn.sendall(("RTSP/1.0 302 Moved\r\nCSeq: %s\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n"
+                           % (headers.get("cseq", "0"), location)).encode())
+
+    def rtp(self, payload, marker=True, ts=0, pt=96):
         self.seq = (self.seq + 1) & 0xFFFF
-        header = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | 96, self.seq, ts, 0x1234)
+        header = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | pt, self.seq, ts, 0x1234)
         packet = header + payload
         self.conn.sendall(b"$\x00" + struct.pack(">H", len(packet)) + packet)
 
@@ -179,6 +207,12 @@ class Client(threading.Thread):
             if r is None:
                 return
             method, url, headers = r
+            if self.other:
+                if OTHER["log"]:
+                    with open(OTHER["log"], "a") as f:
+                        f.write("%s %s%s\n" % (method, url, " auth" if "authorization" in headers else ""))
+                self.reply(headers, "", sdp(url) if method == "DESCRIBE" else "")
+                continue
             if mode is None:
                 mode = url.split("/")[3].split("?")[0] if url.count("/") >= 3 else ""
                 mode = mode.split("/")[0]
@@ -186,7 +220,24 @@ class Client(threading.Thread):
                 self.reply(headers, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n")
             elif method == "DESCRIBE":
                 base = "Content-Base: %s/\r\n" % url.rstrip("/")
-                if mode == "bigsdp":
+                if mode == "redirectloop":
+                    self.redirect(headers, url)
+                    return
+                if mode == "redirectother":
+                    path = url.split("/", 3)[3] if url.count("/") >= 3 else ""
+                    self.redirect(headers, "rtsp://127.0.0.2:%d/%s" % (OTHER["port"], path))
+                    return
+                if mode == "hugedescribe":
+                    self.conn.sendall(("RTSP/1.0 200 OK\r\nCSeq: %s\r\nContent-Type: application/sdp\r\n"
+                                       "Content-Length: 2147483000\r\n\r\n" % headers.get("cseq", "0")).encode())
+                    chunk = b"a=x" * 20000
+                    end = time.time() + 60
+                    while time.time() < end:
+                        self.conn.sendall(chunk)
+                    return
+                if mode == "endlessmjpeg":
+                    self.reply(headers, base, sdp(url, codec="mjpeg"))
+                elif mode == "bigsdp":
                     self.reply(headers, base, big_sdp())
                 elif mode in SIZES:
                     self.reply(headers, base, sdp(url, *SIZES[mode]))
@@ -209,6 +260,12 @@ class Client(threading.Thread):
         ts = 0
         rnd = random.Random(7)
         end = time.time() + 120
+        if mode in FAST:
+            return self.flood(mode, rnd, end)
+        if mode == "bigstream":
+            self.rtp(sps(8192, 8144), ts=ts)
+            self.rtp(pps(), ts=ts)
+            self.rtp(b"\x65\x88\x84" + bytes(rnd.getrandbits(8) for _ in range(500)), ts=ts)
         if mode in SIZES:
             self.rtp(sps(*SIZES[mode]), ts=ts)
             self.rtp(pps(), ts=ts)
@@ -221,7 +278,7 @@ class Client(threading.Thread):
             elif mode == "garbage":
                 self.rtp(bytes(rnd.getrandbits(8) for _ in range(rnd.randint(1, 1400))), ts=ts,
                          marker=rnd.random() < 0.3)
-            elif mode in SIZES:
+            elif mode in SIZES or mode == "bigstream":
                 self.rtp(b"\x41\x9a" + bytes(rnd.getrandbits(8) for _ in range(100)), ts=ts)
             else:
                 time.sleep(0.04)
@@ -229,12 +286,55 @@ class Client(threading.Thread):
             time.sleep(0.02)
 
 
+    def flood(self, mode, rnd, end):
+        """As fast as the connection takes it, until the peer goes."""
+        noise = bytes(rnd.getrandbits(8) for _ in range(65536))
+        if mode == "endlesskey":
+            self.rtp(sps(320, 240), marker=False)
+            self.rtp(pps(), marker=False)
+            # FU-A: indicator (type 28), header with the start bit, IDR.
+            self.rtp(b"\x7c\x85" + noise[:1400], marker=False)
+        offset = 0
+        i = 0
+        while time.time() < end:
+            i += 1
+            chunk = noise[(i * 1400) % 60000:(i * 1400) % 60000 + 1400]
+            if mode == "endlesskey":
+                self.rtp(b"\x7c\x05" + chunk, marker=False)
+            elif mode == "endlessslices":
+                self.rtp(b"\x65\xb8" + chunk, marker=False)
+            elif mode == "endlessmjpeg":
+                # RFC 2435 header: offset, type 1, Q 50, 320x240.
+                header = struct.pack(">I", offset & 0xFFFFFF) + bytes([1, 50, 40, 30])
+                self.rtp(header + chunk, marker=False, pt=26)
+                offset += len(chunk)
+            else:
+                self.rtp(chunk[:rnd.randint(1, 1400)], marker=rnd.random() < 0.3, ts=ts_of(i))
+
+
+def ts_of(i):
+    return (i * 3600) & 0xFFFFFFFF
+
+
+def serve_other(listener):
+    while True:
+        conn, _ = listener.accept()
+        Client(conn, other=True).start()
+
+
 def main():
+    if "--log" in sys.argv:
+        OTHER["log"] = sys.argv[sys.argv.index("--log") + 1]
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
-    print("ready %d" % listener.getsockname()[1], flush=True)
+    other = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    other.bind(("127.0.0.2", 0))
+    other.listen(16)
+    OTHER["port"] = other.getsockname()[1]
+    threading.Thread(target=serve_other, args=(other,), daemon=True).start()
+    print("ready %d %d" % (listener.getsockname()[1], OTHER["port"]), flush=True)
 
     def watch_stdin():
         sys.stdin.read()
