@@ -14,8 +14,9 @@ import unittest
 
 from PIL import Image, ImageChops, ImageStat
 
-from vistaro_e2e import ViewerTestCase, wait_for
+from vistaro_e2e import ViewerTestCase, free_port, wait_for
 from test_streams import SCRIPTS, gstreamer_available
+from test_web import Web, codes_of
 from test_xvfb import HAVE_X, XServer
 
 CELL = 640, 360
@@ -118,7 +119,8 @@ class Live(ViewerTestCase):
     def test_a_grid_with_two_live_cells_and_two_still_cameras(self):
         self.catalogue([("Still 0", "http://%s/cam/0.jpg" % self.sim.host), ("Stream", self.stream),
                         ("Still 1", "http://%s/cam/1.jpg" % self.sim.host), ("Locked", self.secure)])
-        v = self.start_live("-g2", "-d3", "-t2", "-n+")
+        port = free_port()
+        v = self.start_live("-g2", "-d3", "-t2", "-n+", "--web=127.0.0.1:%d" % port)
         v.wait_log_count(" plays", 2, timeout=90)
         wait_for(lambda: self.rate(v, 1.0) >= 30, 60, step=0.5, what="two live cells")
         cells = [(x, y, x + CELL[0], y + CELL[1]) for y in (0, CELL[1]) for x in (0, CELL[0])]
@@ -139,6 +141,18 @@ class Live(ViewerTestCase):
         except AssertionError:
             self.fail(str(seen))
         self.assertEqual(v.count(" plays"), 2, "the live cells were never restarted as the grid changed")
+        # The box's page sees which cameras play live; switched off there,
+        # they show stills at once.
+        web = Web(port)
+        self.assertEqual(web.pair(codes_of(v)[-1]), 201)
+        ids = {c["name"]: c["id"] for c in web.json("GET", "/api/cameras")[1]["active"]}
+        state = web.json("GET", "/api/state")[1]
+        self.assertEqual(sorted(state["live"]), sorted([ids["Stream"], ids["Locked"]]))
+        self.assertTrue(set(state["live"]) <= set(state["cameras"]))
+        status, _ = web.json("PATCH", "/api/settings", {"live": False})
+        self.assertEqual(status, 200)
+        wait_for(lambda: web.json("GET", "/api/state")[1]["live"] == [], 10, what="live view off")
+        self.assertLess(self.rate(v, 1.0), 1)
         self.assertNotIn("s3cret", v.log_text())
 
     def test_a_stall_shows_the_age_and_the_reconnect_brings_motion_back(self):

@@ -82,16 +82,21 @@ class BoardTest(PageTestCase):
         self.view("settings")
         wait_for(lambda: self.find("#s-delay").get_attribute("value") != "", 20, what="the settings")
         before = self.client.get("/api/settings")
-        for name, bad in (("delay", "-1"), ("min_interval", "abc"), ("frozen_after", "99999999999")):
+        for name, bad in (("delay", "-1"), ("min_interval", "abc"), ("frozen_after", "99999999999"),
+                          ("live_cells", "17")):
             with self.subTest(name=name, value=bad):
                 self.set_field(name, bad)
                 self.find("#settings-form button[type=submit]").click()
-                self.wait_text("#settings-msg", r"a whole number from 0 to \d+")
+                self.wait_text("#settings-msg", r"a whole number from \d+ to \d+")
                 self.assertEqual(self.client.get("/api/settings"), before)
                 self.set_field(name, before[name])
         self.set_field("delay", 7)
         self.set_field("min_interval", 45)
         self.set_field("frozen_after", 7200)
+        self.set_field("live_cells", 9)
+        live = self.find("#s-live")
+        if live.is_selected():
+            live.click()
         advance = self.find("#s-advance")
         if advance.is_selected():
             advance.click()
@@ -112,6 +117,7 @@ class BoardTest(PageTestCase):
                          (7, 45, 7200, False, 2))
         self.assertEqual(now["hours"], {"restrict": True, "start": 800, "end": 1730})
         self.assertEqual((now["daylight"], now["daylight_hours"]), (True, "06:30-20:00"))
+        self.assertEqual((now["live"], now["live_cells"]), (False, 9))
         # Shown back as saved, after a reload.
         self.browser.refresh()
         self.view("settings")
@@ -121,6 +127,8 @@ class BoardTest(PageTestCase):
         self.assertTrue(self.find("#s-daylight").is_selected())
         self.assertEqual(self.find("#s-day-from").get_attribute("value"), "06:30")
         self.assertEqual(self.find("#s-delay").get_attribute("value"), "7")
+        self.assertFalse(self.find("#s-live").is_selected())
+        self.assertEqual(self.find("#s-live-cells").get_attribute("value"), "9")
         # At once on the TV too.
         wait_for(lambda: self.client.get("/api/state")["delay"] == 7, 20, what="the TV's delay")
         wait_for(lambda: self.client.get("/api/state")["grid"] == 2, 20, what="the TV's grid")

@@ -16,7 +16,7 @@ function startEvents() {
     if (!type || type === "message") type = payload && payload.type;
     onEvent(type, payload);
   };
-  for (const t of ["picture", "state", "paused", "pause", "grid", "settings", "catalogue", "health"])
+  for (const t of ["picture", "live", "state", "paused", "pause", "grid", "settings", "catalogue", "health"])
     events.addEventListener(t, (e) => handle(t, e.data));
   events.onmessage = (e) => handle("message", e.data);
   events.onopen = () => { eventsRetry = 0; };
@@ -42,7 +42,7 @@ function onEvent(type, data) {
   case "picture":
     if (current === "now") { refreshPicture(data); loadState(); }
     break;
-  case "state": case "paused": case "pause": case "grid":
+  case "state": case "paused": case "pause": case "grid": case "live":
     if (current === "now") loadState();
     break;
   case "settings":

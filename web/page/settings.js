@@ -59,6 +59,8 @@ async function loadSettings() {
   const day = /^(\d\d:\d\d)-(\d\d:\d\d)$/.exec(s.daylight_hours || "");
   f.day_from.value = day ? day[1] : "07:00";
   f.day_to.value = day ? day[2] : "19:00";
+  f.live.checked = s.live !== false;
+  f.live_cells.value = s.live_cells ?? 4;
   settingsDirty = false;
 }
 
@@ -93,7 +95,7 @@ async function saveSettings(e) {
     return n;
   };
   const values = {};
-  for (const input of [f.delay, f.min_interval, f.frozen_after]) {
+  for (const input of [f.delay, f.min_interval, f.frozen_after, f.live_cells]) {
     const n = num(input);
     if (n === null) {
       const label = document.querySelector("label[for='" + input.id + "']").firstChild.textContent.trim();
@@ -120,6 +122,7 @@ async function saveSettings(e) {
     return;
   }
   values.daylight = f.daylight.checked;
+  values.live = f.live.checked;
   values.daylight_hours = f.day_from.value + "-" + f.day_to.value;
   const change = {};
   for (const [k, v] of Object.entries(values))
