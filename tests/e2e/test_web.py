@@ -229,15 +229,20 @@ class Api(WebCase):
                     {"live": 1}):
             status, s = web.json("PATCH", "/api/settings", bad)
             self.assertEqual(status, 400, (bad, s))
+        # Restricted hours round the time now (local), so that pictures
+        # still come at any hour of the day the test runs.
+        hour = time.localtime().tm_hour
+        start, end = hour * 100, min(hour * 100 + 200, 2359)
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,
-                                                         "hours": {"restrict": True, "start": "07:30", "end": 2200},
+                                                         "hours": {"restrict": True, "start": "%02d:00" % hour,
+                                                                   "end": end},
                                                          "min_interval": 4, "daylight_hours": "06:00-21:30",
                                                          "live": False, "live_cells": 9})
         self.assertEqual(status, 200, s)
         self.assertEqual((s["live"], s["live_cells"]), (False, 9))
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 3, True, 4))
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
-        self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        self.assertEqual(s["hours"], {"restrict": True, "start": start, "end": end})
         wait_for(lambda: web.json("GET", "/api/state")[1]["grid"] == 2, 10, what="grid 2 on screen")
         wait_for(lambda: len(web.json("GET", "/api/state")[1]["cameras"]) == 4, 30, what="a 2 x 2 grid shown")
         # Stored as the command line's settings are: the next start has them.
@@ -247,7 +252,7 @@ class Api(WebCase):
         s = web.json("GET", "/api/settings")[1]
         # (-d1 on the command line wins over the stored delay, as always.)
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 1, True, 4))
-        self.assertEqual(s["hours"], {"restrict": True, "start": 730, "end": 2200})
+        self.assertEqual(s["hours"], {"restrict": True, "start": start, "end": end})
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
         self.assertEqual((s["live"], s["live_cells"]), (False, 9))
 
