@@ -327,13 +327,15 @@ struct Presenter::Impl {
         Box covered;
         SDL_FRect dst;
         SDL_Rect clip;
-        if (liveCoversOutput(outputArea)) {
-            // The live frame hides the picture under it.
+        bool liveCovers = liveCoversOutput(outputArea);
+        if (liveCovers) {
+            // The live frame hides the picture under it, and its cell's
+            // bars are drawn with it.
         } else if (videoPlace(m, outputArea, dst, clip)) {
             Video v { frame.block->bytes.get(), frame.pitch, frame.source.w, frame.source.h };
             covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, Box { clip.x, clip.y, clip.w, clip.h });
         }
-        clearAround(target, Box { 0, 0, target.width, target.height }, covered);
+        if (!liveCovers) clearAround(target, Box { 0, 0, target.width, target.height }, covered);
         drawLiveDirect(target, m, outputArea);
         if (planeBitmap && planeBitmap->GetPixels()) {
             Plane plane { planeBitmap->GetPixels(), planeBitmap->GetWidth(), planeBitmap->GetHeight() };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <libyuv.h>
+
 namespace software_frame {
 
 namespace {
@@ -299,19 +301,70 @@ Box drawVideo(const Target& target, const Video& video, const Place& place, cons
                      });
 }
 
+namespace {
+
+    const libyuv::YuvConstants* yuvMatrix(Matrix m)
+    {
+        return m == Matrix::Bt709 ? &libyuv::kYuvH709Constants : m == Matrix::Full ? &libyuv::kYuvJPEGConstants
+                                                                                   : &libyuv::kYuvI601Constants;
+    }
+
+    // Rows [y0, y0 + rows) and columns [x0, x0 + w) of a 4:2:0 picture
+    // (x0 and y0 even) converted into the target at box's corner, by
+    // libyuv's vector code.
+    void convertBlock(const Target& target, const Video420& v, unsigned long x0, unsigned long y0, const Box& box)
+    {
+        libyuv::I420ToARGBMatrix(v.y + y0 * v.yPitch + x0, int(v.yPitch), v.u + (y0 / 2) * v.cPitch + x0 / 2, int(v.cPitch),
+                                 v.v + (y0 / 2) * v.cPitch + x0 / 2, int(v.cPitch),
+                                 reinterpret_cast<std::uint8_t*>(rowOf(target, box.y) + box.x), target.pitch,
+                                 yuvMatrix(v.matrix), box.w, box.h);
+    }
+
+    // The picture scaled to the place once (a frame's own buffer, kept for
+    // the next frame of the same size), then converted where it shows.
+    struct Scaled {
+        std::vector<unsigned char> bytes;
+    };
+    thread_local Scaled tScaled;
+
+} // namespace
+
 Box drawVideo(const Target& target, const Video420& video, const Place& place, const Box& clip)
 {
     if (!video.y || !video.u || !video.v || video.width == 0 || video.height == 0 || place.w <= 0 || place.h <= 0) return Box();
     Box box = intersect(intersect(rounded(place), clip), bounds(target));
     if (box.empty()) return Box();
-    const Tables420& t = tables420(video.matrix);
     if (wholePixels(place, video.width, video.height)) {
         auto sx = static_cast<unsigned long>(box.x - int(place.x));
         auto sy = static_cast<unsigned long>(box.y - int(place.y));
+        if (!(sx & 1) && !(sy & 1)) {
+            convertBlock(target, video, sx, sy, box);
+            return box;
+        }
+        const Tables420& t = tables420(video.matrix);
         for (int y = 0; y < box.h; ++y)
             convertRow420(video, t, sy + static_cast<unsigned long>(y), sx, sx + static_cast<unsigned long>(box.w), rowOf(target, box.y + y) + box.x);
         return box;
     }
+    Box whole = rounded(place);
+    if (whole.w > 0 && whole.h > 0 && whole.w <= 8192 && whole.h <= 8192) {
+        int cw = (whole.w + 1) / 2, ch = (whole.h + 1) / 2;
+        std::size_t need = std::size_t(whole.w) * whole.h + 2 * std::size_t(cw) * ch;
+        std::vector<unsigned char>& b = tScaled.bytes;
+        if (b.size() != need) {
+            b.assign(need, 0);
+            b.shrink_to_fit();
+        }
+        unsigned char* y = b.data();
+        unsigned char* u = y + std::size_t(whole.w) * whole.h;
+        unsigned char* v = u + std::size_t(cw) * ch;
+        libyuv::I420Scale(video.y, int(video.yPitch), video.u, int(video.cPitch), video.v, int(video.cPitch), int(video.width),
+                          int(video.height), y, whole.w, u, cw, v, cw, whole.w, whole.h, libyuv::kFilterBilinear);
+        Video420 scaled { y, u, v, static_cast<unsigned long>(whole.w), static_cast<unsigned long>(cw),
+                          static_cast<unsigned long>(whole.w), static_cast<unsigned long>(whole.h), video.matrix };
+        return drawVideo(target, scaled, Place { double(whole.x), double(whole.y), double(whole.w), double(whole.h) }, clip);
+    }
+    const Tables420& t = tables420(video.matrix);
     return scaleRows(target, box, place, video.width, video.height,
                      [&](unsigned long r, unsigned long first, unsigned long end, std::uint32_t* out) {
                          convertRow420(video, t, r, first, end, out);

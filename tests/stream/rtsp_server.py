@@ -38,6 +38,12 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 USER, PASSWORD = "viewer", "s3cret"
 
 
+# The frame number as bit blocks over a strip of the picture: cheap to
+# draw, read back exactly from a scaled screenshot.
+COUNTER_VF = ("split[a][b];[b]crop=640:40:0:0,format=gray,geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),255,0)'"
+              ",format=yuv420p[c];[a][c]overlay=0:0")
+
+
 def free_tcp_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
@@ -112,13 +118,18 @@ def main():
     parser.add_argument("--record", default="")
     parser.add_argument("--only", default="h264,h265,still,secure",
                         help="the fed mounts to run (fewer encoders on a busy machine)")
+    parser.add_argument("--h264-size", default="1280x720", help="the picture size of /h264 (benchmarks)")
+    parser.add_argument("--counter", action="store_true",
+                        help="/h264 carries its frame number as 16 bit blocks across its top 40 rows "
+                             "(black 0, white 1, 40 pixels each, lowest bit left), for read-back from a screen")
     args = parser.parse_args()
     Gst.init(None)
 
     ports = {name: free_tcp_port() for name in ("h264", "h265", "still", "secure")}
     wanted = args.only.split(",")
     start = {
-        "h264": lambda: feeder("h264", ports["h264"], args.record),
+        "h264": lambda: feeder("h264", ports["h264"], args.record, size=args.h264_size,
+                               extra_vf=COUNTER_VF if args.counter else ""),
         # H.265 is the costly encoder: 10 pictures a second, still a
         # keyframe every 2 s.
         "h265": lambda: feeder("h265", ports["h265"], args.record, rate=10),
