@@ -27,6 +27,21 @@ def difference(a, b, box):
     return sum(ImageStat.Stat(ImageChops.difference(a.crop(box), b.crop(box))).mean) / 3
 
 
+def comb(img, box=None):
+    """Adjacent rows against rows two apart: above 1 where the two fields of
+    an interlaced picture show apart (combs on whatever moves)."""
+    img = (img.crop(box) if box else img).convert("L")
+    w, h = img.size
+    px = img.load()
+    d1 = d2 = 0
+    for y in range(0, h - 2):
+        for x in range(0, w, 4):
+            a = px[x, y]
+            d1 += abs(a - px[x, y + 1])
+            d2 += abs(a - px[x, y + 2])
+    return d1 / max(d2, 1)
+
+
 def children(pid, name):
     out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(pid)], capture_output=True, text=True).stdout
     return [int(line.split()[0]) for line in out.splitlines() if name in line]
@@ -196,6 +211,33 @@ class Live(ViewerTestCase):
         self.assertGreater(ImageStat.Stat(frame).mean[0], 40, "the last frame stays")
         self.assertIsNone(v.proc.poll(), "the viewer runs on")
         wait_for(lambda: self.rate(v, 1.0) >= 10, 60, step=0.5, what="motion again")
+
+    def test_interlaced_streams_are_deinterlaced_live_and_in_stills(self):
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_server.py"), "--only", "interlaced"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            line = server.stdout.readline().decode()
+            self.assertTrue(line.startswith("ready"))
+            url = "rtsp://127.0.0.1:%s/interlaced" % line.split()[1]
+            self.catalogue([("Interlaced", url)])
+            # The still a turn takes (live view off): woven, no combs.
+            v = self.start_live("-d2", "-n-", "--live-")
+            v.wait_log_count("File downloaded OK (stream picture 1280x720)", 1, timeout=60)
+            v.wait_log_count("Showing image...", 2, timeout=60)
+            still = Image.open(os.path.join(self.workdir, "tmp-full.img"))
+            self.assertLess(comb(still), 0.9)
+            v.key("exit")
+            v.wait_exit()
+            # Live (stored off by the run before: switched on again): every
+            # frame on screen woven.
+            v = self.start_live("-d600", "-n-", "--live")
+            self.wait_playing(v)
+            for _ in range(3):
+                self.assertLess(comb(self.shot(v)), 0.9)
+        finally:
+            server.stdin.close()
+            server.terminate()
+            server.wait()
 
     def test_live_off_gives_stills(self):
         self.catalogue([("Harbour", self.stream)])
