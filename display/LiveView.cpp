@@ -37,6 +37,9 @@ constexpr auto kLongestBackOff = 30s;
 // What stopLiveView waits for a camera's thread before leaving it to end
 // on its own (a helper that does not answer is ended by the media client).
 constexpr auto kStopWait = 300ms;
+// A stream opened as its camera's turn began waits this long for the
+// camera's picture to reach the screen.
+constexpr auto kPreparedFor = 40s;
 
 std::mutex gOpenerMutex;
 LiveFeedOpener gOpener;
@@ -73,6 +76,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (cell == m_cell && grid == m_grid)
             return;
+        if (m_cell < 0)
+            m_placedAt = Clock::now();
         m_cell = cell;
         m_grid = grid;
         // The frame on show moves at once, not at the next frame.
@@ -159,7 +164,7 @@ private:
     void republishLocked()
     {
         DesktopWindow* window = desktopWindow();
-        if (!window || m_stopping)
+        if (!window || m_stopping || m_cell < 0)
             return;
         long g = std::max(1, m_grid);
         long cellWidth = giWidth / g, cellHeight = giHeight / g;
@@ -285,6 +290,23 @@ private:
                 }
                 if (recovered)
                     Log::write(("Live: " + maskUserInfo(m_camera.url.c_str()) + ": frames again").c_str());
+                if (!everShown) {
+                    // Negative: the frame was there before the camera's
+                    // picture (the stream was opened as its turn began).
+                    Clock::time_point placed;
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        placed = m_cell < 0 ? Clock::now() + 1h : m_placedAt;
+                    }
+                    if (placed <= Clock::now()) {
+                        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - placed).count();
+                        Log::write(("Live: " + maskUserInfo(m_camera.url.c_str()) + ": first frame " + std::to_string(ms)
+                                    + " ms after it came on screen")
+                                       .c_str());
+                    } else {
+                        Log::write(("Live: " + maskUserInfo(m_camera.url.c_str()) + ": first frame 0 ms after it came on screen (ready before it)").c_str());
+                    }
+                }
                 everShown = true;
                 backOff = kFirstBackOff;
                 publish(buffer);
@@ -313,6 +335,7 @@ private:
 
     const int m_id;
     const LiveCamera m_camera;
+    Clock::time_point m_placedAt = Clock::now(); // guarded by m_mutex
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -320,7 +343,7 @@ private:
     bool m_stopping = false;
     bool m_ended = false;
     bool m_stalled = false;
-    int m_cell = 0;
+    int m_cell = -1; // not on screen yet: frames are kept, not shown
     int m_grid = 1;
     Clock::time_point m_lastFrameAt;
     std::shared_ptr<const LiveImage> m_last; // the frame on show
@@ -351,9 +374,14 @@ public:
                     continue;
                 std::shared_ptr<Session> session;
                 auto it = m_sessions.find(c.url);
+                auto ready = m_prepared.find(c.url);
                 if (it != m_sessions.end()) {
                     session = it->second;
                     m_sessions.erase(it);
+                } else if (ready != m_prepared.end()) {
+                    session = ready->second.session;
+                    m_prepared.erase(ready);
+                    Log::write(("Live: " + maskUserInfo(c.url.c_str()) + " plays").c_str());
                 } else {
                     session = std::make_shared<Session>(++m_nextId, c);
                     session->start(session);
@@ -374,6 +402,25 @@ public:
         noteLiveCameras(std::move(playing));
     }
 
+    // A stream camera whose turn has begun: its stream opens now, beside
+    // the grab of its still, so that both wait for the same keyframe and
+    // motion follows the picture at once.
+    void prepare(const LiveCamera& camera)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!bLive || bExit || m_sessions.count(camera.url) || m_prepared.count(camera.url)
+                || int(m_prepared.size()) >= kMaxLiveCells)
+                return;
+            auto session = std::make_shared<Session>(++m_nextId, camera);
+            session->start(session);
+            m_prepared[camera.url] = { session, Clock::now() };
+            if (!m_ticker.joinable())
+                m_ticker = std::thread([this] { tickLoop(); });
+        }
+        Log::write(("Live: " + maskUserInfo(camera.url.c_str()) + " opens for its turn").c_str());
+    }
+
     void stopAll()
     {
         std::vector<std::shared_ptr<Session>> ending;
@@ -381,6 +428,9 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             for (auto& [url, session] : m_sessions)
                 ending.push_back(session);
+            for (auto& [url, ready] : m_prepared)
+                ending.push_back(ready.session);
+            m_prepared.clear();
             m_sessions.clear();
             m_playing.clear();
         }
@@ -416,12 +466,23 @@ private:
     {
         for (;;) {
             std::this_thread::sleep_for(1s);
-            std::vector<std::shared_ptr<Session>> sessions;
+            std::vector<std::shared_ptr<Session>> sessions, expired;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 for (auto& [url, session] : m_sessions)
                     sessions.push_back(session);
+                // Opened for a turn whose picture never came (the grab
+                // failed, or the camera went by): ended.
+                for (auto it = m_prepared.begin(); it != m_prepared.end();) {
+                    if (Clock::now() - it->second.since > kPreparedFor) {
+                        expired.push_back(it->second.session);
+                        it = m_prepared.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
             }
+            endSessions(expired);
             for (auto& s : sessions)
                 s->tick();
             // Live view switched off: the cameras leave at once, not at the
@@ -433,6 +494,11 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Session>> m_sessions;
+    struct Prepared {
+        std::shared_ptr<Session> session;
+        Clock::time_point since;
+    };
+    std::map<std::string, Prepared> m_prepared;
     std::vector<std::string> m_playing;
     int m_nextId = 0;
     std::thread m_ticker;
@@ -452,6 +518,12 @@ void liveOnScreen(const std::vector<LiveCamera>& cameras, int grid)
 }
 
 void stopLiveView() { LiveCells::instance().stopAll(); }
+
+void liveTurnBegins(const LiveCamera& camera)
+{
+    if (media::isStreamUrl(camera.url.c_str()))
+        LiveCells::instance().prepare(camera);
+}
 
 std::vector<std::string> liveCameraUrls() { return LiveCells::instance().playing(); }
 

@@ -22,6 +22,11 @@ struct LiveCamera {
 // single view) is on screen now. Called by the display step.
 void liveOnScreen(const std::vector<LiveCamera>& cameras, int grid);
 
+// A camera's turn begins (its download starts): a stream camera's stream
+// opens now, so that its motion follows its picture at once. Nothing is
+// shown until the picture is on screen; unused, it ends after 40 s.
+void liveTurnBegins(const LiveCamera& camera);
+
 // Stops every camera and takes them off the screen (exit, live view off).
 // Returns within about half a second, whatever a stream is doing.
 void stopLiveView();

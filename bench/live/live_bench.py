@@ -238,7 +238,9 @@ def bench_grid720(build, seconds):
     server = Server("1280x720")
     try:
         cams = [("S%d" % i, server.url + "#cam%d" % i) for i in range(4)]
-        v = Viewer(build, x.display, cams, ["-d600", "-g2", "-t4", "--live-cells=4"], "1280x720")
+        # A short hold fills the grid; its live cells then play on
+        # through the turns.
+        v = Viewer(build, x.display, cams, ["-d5", "-g2", "-t4", "--live-cells=4"], "1280x720")
         if not v.wait_live(FPS * 4 * 0.8, timeout=120):
             print("grid720: vistaro never played four cells")
         ours = measure(v.proc.pid, seconds)
@@ -246,7 +248,6 @@ def bench_grid720(build, seconds):
         ps = [player(ffplay(server.url, 640, 360, 640 * (i % 2), 360 * (i // 2)), x.display, settle=0)
               for i in range(4)]
         time.sleep(4)
-        theirs = sum(measure(p.pid, seconds) for p in ps[:1]) if False else 0
         a = sum(cpu_seconds(p.pid) for p in ps)
         t = time.monotonic()
         time.sleep(seconds)
@@ -266,27 +267,43 @@ def bench_next(build, rounds=5):
     server = Server("1280x720")
     times = []
     try:
-        # A still camera (missing: its status shows) and the stream camera;
-        # Next from the still to the stream, again and again.
-        cams = [("Still", "http://127.0.0.1:9/none.jpg"), ("Stream", server.url)]
-        v = Viewer(build, x.display, cams, ["-d600", "-t1"], "1280x720")
+        # Two stream cameras (one stream, two addresses), Next from one to
+        # the other: Next to the new camera's picture on screen (its still
+        # grabbed), read from the log as it comes, plus the viewer's own
+        # figure from there to its first live frame.
+        cams = [("A", server.url + "#a"), ("B", server.url + "#b")]
+        v = Viewer(build, x.display, cams, ["-d600", "-t1", "--min-interval=0"], "1280x720")
         v.wait_live(FPS * 0.8, timeout=120)
+        log = os.path.join(v.dir, "vx.log")
+
+        def lines():
+            with open(log, errors="replace") as f:
+                return f.read().splitlines()
+        parts = []
         for _ in range(rounds):
-            # Off the stream camera, then back: the live camera restarts.
-            v.control("key 0x1001b")
-            time.sleep(4)
-            before = v.frames()
+            before = lines()
+            firsts0 = sum("first frame" in l for l in before)
+            plays0 = sum(" plays" in l for l in before)
             t = time.monotonic()
             v.control("key 0x1001b")
+            shown = None
             while time.monotonic() - t < 30:
-                if v.frames() > before + 1:
+                now = lines()
+                if shown is None and sum(" plays" in l for l in now) > plays0:
+                    shown = time.monotonic() - t
+                firsts = [l for l in now if "first frame" in l]
+                if shown is not None and len(firsts) > firsts0:
+                    ms = int(firsts[-1].split("first frame ")[1].split(" ms")[0])
+                    times.append(shown + ms / 1000)
+                    parts.append((shown, ms / 1000))
                     break
                 time.sleep(0.02)
-            times.append(time.monotonic() - t)
+            time.sleep(3)
+        print("  (picture on screen, then first live frame): " + ", ".join("%.2f + %.2f" % p for p in parts))
         v.stop()
         times.sort()
-        print("next: Next to the first moving frame (keyframe every 2 s): median %.2f s, worst %.2f s"
-              % (times[len(times) // 2], times[-1]))
+        print("next: Next to the first moving frame (a keyframe every 2 s): median %.2f s, worst %.2f s (%d rounds)"
+              % (times[len(times) // 2], times[-1], len(times)))
     finally:
         server.stop()
         x.stop()
