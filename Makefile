@@ -24,9 +24,11 @@ test:
 # qemu-user, called explicitly (no binfmt, no kernel change). The unit and
 # user-interface suites run; the end-to-end and package tests (Python driving
 # the program) and the source checks (of the tree, not the build) are the
-# x86-64 run's only.
+# x86-64 run's only, and so are the stream grabs, which start the media
+# process as a program of its own (qemu is called for the test program
+# only, and a seccomp filter of arm64 calls means nothing to it).
 ARM64_BUILD ?= build-arm64
-ARM64_HOST_ONLY = ^(e2e_.*|package|source_.*)$$
+ARM64_HOST_ONLY = ^(e2e_.*|package|source_.*|stream_(Rtsp|RtspFault|MediaHelper|Hls|HlsFault))$$
 
 test-arm64:
 	scripts/install-deps.sh test-arm64

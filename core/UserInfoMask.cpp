@@ -5,6 +5,31 @@
 #include <cstdio>
 #include <cstring>
 
+const char* rawUserInfoEnd(const char* url)
+{
+    if (!url)
+        return nullptr;
+    const char* scheme = std::strstr(url, "://");
+    if (!scheme)
+        return nullptr;
+    const char* authority = scheme + 3;
+    std::size_t authorityLen = std::strcspn(authority, "/?#");
+    if (std::memchr(authority, '@', authorityLen))
+        return nullptr; // a user-info written as it should be
+    const char* at = std::strchr(authority + authorityLen, '@');
+    const char* colon = static_cast<const char*>(std::memchr(authority, ':', at ? static_cast<std::size_t>(at - authority) : 0));
+    if (!at || !colon)
+        return nullptr;
+    // "host:8080/path?mail=a@b" is a port and a query, not a password.
+    const char* portEnd = colon + 1 + std::strcspn(colon + 1, "/?#");
+    bool port = portEnd > colon + 1;
+    for (const char* p = colon + 1; p < portEnd; ++p)
+        port = port && std::isdigit(static_cast<unsigned char>(*p));
+    // A port then a path may well have an "@" in the path; a port then "?"
+    // or "#" and an "@" is taken for a password: better masked in vain.
+    return port && (*portEnd == '/' || *portEnd == '\0') ? nullptr : at;
+}
+
 std::string maskUserInfo(const char* url)
 {
     if (!url)
@@ -19,6 +44,10 @@ std::string maskUserInfo(const char* url)
     for (const char* p = authority; p < authority + authorityLen; ++p)
         if (*p == '@')
             at = p;
+    // A password holding a raw "/", "?" or "#" ends the authority early
+    // to a parser, not to the reader: it is masked all the same.
+    if (!at)
+        at = rawUserInfoEnd(url);
     if (!at)
         return url;
     const char* colon = static_cast<const char*>(std::memchr(authority, ':', static_cast<std::size_t>(at - authority)));

@@ -11,6 +11,11 @@
 // gives "".
 std::string maskUserInfo(const char* url);
 
+// The "@" ending a user-info that holds a raw "/", "?" or "#"
+// ("rtsp://admin:Adm#n2024@cam/"), which a URL parser would read as the
+// end of the host; null when the URL has no such thing.
+const char* rawUserInfoEnd(const char* url);
+
 // The same into a caller's buffer of size bytes (cut to fit, always
 // NUL-terminated); returns out.
 char* maskUserInfo(const char* url, char* out, std::size_t size);

@@ -1,5 +1,6 @@
 #include "display/CameraUrl.h"
 
+#include "core/UserInfoMask.h"
 #include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
 #include "net/WebAddress.h"
@@ -23,6 +24,10 @@ std::string cameraUrlProblem(const std::string& url)
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f)
             return HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
+    // A user name or password holding "#", "/" or "?" as they are: the
+    // host would be read from the wrong place and the password shown.
+    if (rawUserInfoEnd(url.c_str()))
+        return kRawUserInfoMessage;
     // The scheme first: "file:///x" has no host either, but the scheme is
     // what rules it out.
     std::size_t schemeEnd = url.find("://");

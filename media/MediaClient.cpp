@@ -4,20 +4,23 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/UserInfoMask.h"
-#include "media/HelperLease.h"
 #include "media/MediaChannel.h"
+#include "media/StreamUrl.h"
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -36,6 +39,7 @@ namespace {
     constexpr std::size_t kMaxPictureBytes = 64u * 1024 * 1024;
     constexpr int kHelloWaitMs = 10000;
     constexpr int kPollSliceMs = 100;
+    constexpr int kLogLinesPerGrab = 40;
 
     // Function statics: the path may be set from another file's static
     // initialiser.
@@ -48,6 +52,14 @@ namespace {
     {
         static std::string path;
         return path;
+    }
+
+    std::atomic<long long> idleMillis { 0 };
+
+    std::chrono::milliseconds idleTime()
+    {
+        long long ms = idleMillis.load();
+        return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kHelperIdleTime);
     }
 
     bool executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
@@ -325,18 +337,20 @@ namespace {
                 }
                 auto now = std::chrono::steady_clock::now();
                 for (auto it = idle_.begin(); it != idle_.end();) {
-                    if (now - it->idleSince >= kHelperIdleTime) {
+                    if (now - it->idleSince >= idleTime()) {
                         Helper h = *it;
                         it = idle_.erase(it);
-                        forget(h.pid);
+                        pid_t pid = h.pid;
                         lock.unlock();
                         endHelper(h, false);
                         lock.lock();
+                        forget(pid); // once it is gone
+                        it = idle_.begin(); // (the list may have changed meanwhile)
                     } else {
                         ++it;
                     }
                 }
-                wake_.wait_for(lock, std::chrono::seconds(1));
+                wake_.wait_for(lock, std::min<std::chrono::milliseconds>(idleTime() / 4, std::chrono::seconds(1)));
             }
             // Anyone still waiting for a helper gets none.
             for (auto& job : spawns_) {
@@ -389,6 +403,7 @@ namespace {
             return false;
         }
         Deadline giveUp = deadline + kDeadlineGrace;
+        int logged = 0;
         for (;;) {
             if (bExit) {
                 answer->message = "stopped: the viewer is closing";
@@ -413,8 +428,13 @@ namespace {
                 return false;
             }
             if (reply.kind == Kind::Log) {
-                if (const std::string* line = reply.text(Field::LogLine))
+                // The helper keeps to a few lines a grab; one that floods
+                // the log is cut short here too.
+                const std::string* line = reply.text(Field::LogLine);
+                if (line && ++logged <= kLogLinesPerGrab)
                     logFromHelper(*line);
+                else if (line && logged == kLogLinesPerGrab + 1)
+                    Log::write("media process: further lines of this grab not logged");
                 continue;
             }
             if (reply.kind != Kind::GrabResult || reply.id != request.id || !reply.has(Field::Result)
@@ -424,7 +444,7 @@ namespace {
             }
             *retiring = reply.integer(Field::Retiring) != 0;
             answer->result = static_cast<int>(reply.integer(Field::Result, SAVE_URL_RETRIEVE_FAILED));
-            answer->message = *reply.text(Field::Message);
+            answer->message = maskUserInfoInText(*reply.text(Field::Message));
             for (char& c : answer->message)
                 if (static_cast<unsigned char>(c) < 0x20)
                     c = ' ';
@@ -452,6 +472,8 @@ namespace {
     }
 
 } // namespace
+
+void setHelperIdleTime(std::chrono::milliseconds idle) { idleMillis.store(idle.count()); }
 
 void setHelperPath(const std::string& path)
 {
@@ -563,34 +585,233 @@ void endAllHelpers() { Pool::instance().endAll(); }
 
 } // namespace media
 
-namespace media::lease {
+namespace media {
 
-bool acquire(Helper* out, std::string* error)
+struct LiveStream::Impl {
+    Helper helper;
+    RingHeader* ring = nullptr;
+    std::size_t ringSize = 0;
+    // The ring's layout as this side made it: the helper can write the
+    // shared header, so reads are steered by this copy only.
+    RingHeader layout {};
+    std::uint32_t playId = 0;
+    Deadline openDeadline {};
+    bool started = false; // PlayStarted came
+    bool ended = false;
+    int result = SAVE_URL_OK;
+    std::string message;
+    std::uint64_t taken = 0;
+    std::uint64_t dropped = 0;
+
+    void finish(int code, const std::string& text)
+    {
+        if (ended)
+            return;
+        ended = true;
+        result = code;
+        message = text;
+    }
+
+    void endHelperNow(bool kill)
+    {
+        if (helper.pid <= 0)
+            return;
+        pid_t pid = helper.pid;
+        endHelper(helper, kill);
+        Pool::instance().dropped(pid);
+    }
+
+    ~Impl()
+    {
+        endHelperNow(true);
+        if (ring)
+            ::munmap(ring, ringSize);
+    }
+};
+
+LiveStream::LiveStream() = default;
+
+LiveStream::~LiveStream() { stop(); }
+
+bool LiveStream::start(const std::string& url, const Options& options, Deadline openDeadline, std::string* error)
 {
-    media::Helper h;
-    if (!Pool::instance().acquire(&h, error))
+    stop();
+    impl_.reset();
+    if (url.size() > kMaxUrlBytes || !isStreamUrl(url.c_str())) {
+        *error = HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
         return false;
-    out->pid = h.pid;
-    out->fd = h.fd;
-    out->nextId = h.nextId;
+    }
+    int fd = makeFrameRing(options.slots, options.maxWidth, options.maxHeight);
+    if (fd < 0) {
+        *error = std::string("no frame ring: ") + std::strerror(errno);
+        return false;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->ringSize = ringBytes(options.slots, options.maxWidth, options.maxHeight);
+    void* map = ::mmap(nullptr, impl->ringSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        *error = std::string("no frame ring: ") + std::strerror(errno);
+        return false;
+    }
+    impl->ring = static_cast<RingHeader*>(map);
+    if (!ringHeaderValid(impl->ring, impl->ringSize)) {
+        ::close(fd);
+        *error = "no frame ring: its header does not add up";
+        return false;
+    }
+    std::memcpy(static_cast<void*>(&impl->layout), impl->ring, offsetof(RingHeader, published));
+    if (!Pool::instance().acquire(&impl->helper, error)) {
+        ::close(fd);
+        return false;
+    }
+    Message play(Kind::Play, impl->helper.nextId++);
+    impl->playId = play.id;
+    play.setText(Field::Url, url);
+    play.setInt(Field::DeadlineNanos, monotonicNanos(openDeadline));
+    play.attach(fd);
+    if (sendMessage(impl->helper.fd, play) != Io::Ok) {
+        *error = "the stream reader could not be asked";
+        return false; // impl's destructor ends the helper
+    }
+    impl->openDeadline = openDeadline;
+    impl_ = std::move(impl);
     return true;
 }
 
-std::string end(Helper& helper, bool kill)
+int LiveStream::wakeFd() const { return impl_ && !impl_->ended ? impl_->helper.fd : -1; }
+
+bool LiveStream::poll()
 {
-    if (helper.pid <= 0)
-        return "";
-    media::Helper h;
-    h.pid = helper.pid;
-    h.fd = helper.fd;
-    pid_t pid = h.pid;
-    int status = kill ? endHelper(h, true) : statusOfGone(h);
-    Pool::instance().dropped(pid);
-    helper.pid = -1;
-    helper.fd = -1;
-    return status >= 0 && !kill ? exitText(status) : "";
+    if (!impl_)
+        return false;
+    Impl& s = *impl_;
+    while (!s.ended) {
+        Message m;
+        std::string why;
+        Io io = receiveMessage(s.helper.fd, &m, 0, &why);
+        if (io == Io::TimedOut)
+            break;
+        if (io == Io::Closed) {
+            pid_t pid = s.helper.pid;
+            int status = statusOfGone(s.helper);
+            Pool::instance().dropped(pid);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, status >= 0 ? exitText(status) : "the stream reader stopped");
+            break;
+        }
+        if (io != Io::Ok) {
+            s.endHelperNow(true);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (" + why + ")");
+            break;
+        }
+        if (m.kind == Kind::Log) {
+            if (const std::string* line = m.text(Field::LogLine))
+                logFromHelper(*line);
+        } else if (m.id != s.playId) {
+            s.endHelperNow(true);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (another request's)");
+        } else if (m.kind == Kind::PlayStarted) {
+            s.started = true;
+        } else if (m.kind == Kind::PlayEnded) {
+            std::string text = m.text(Field::Message) ? *m.text(Field::Message) : "the stream ended";
+            for (char& c : text)
+                if (static_cast<unsigned char>(c) < 0x20)
+                    c = ' ';
+            s.finish(static_cast<int>(m.integer(Field::Result, SAVE_URL_RETRIEVE_FAILED)), text);
+            s.endHelperNow(false);
+        } else if (m.kind != Kind::FrameReady) {
+            s.endHelperNow(true);
+            s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (not a live stream's)");
+        }
+    }
+    if (!s.ended && !s.started && std::chrono::steady_clock::now() > s.openDeadline + kDeadlineGrace) {
+        s.endHelperNow(true);
+        s.finish(SAVE_URL_RETRIEVE_FAILED, "no answer from the camera within the time-out (the stream reader was ended)");
+    }
+    return !s.ended;
 }
 
-void log(const std::string& line) { logFromHelper(line); }
+bool LiveStream::takeNewest(Frame* frame)
+{
+    if (!impl_ || !impl_->ring)
+        return false;
+    Impl& s = *impl_;
+    std::uint64_t n = s.ring->published.load(std::memory_order_acquire);
+    if (n == 0 || n <= s.taken)
+        return false;
+    // The slot found and checked by this side's own copy of the layout,
+    // its fields read once: nothing the helper writes afterwards steers a
+    // read outside the ring.
+    const auto* slots = reinterpret_cast<const unsigned char*>(s.ring) + s.layout.slotsOffset;
+    const auto* slot = reinterpret_cast<const FrameSlot*>(slots + ((n - 1) % s.layout.slotCount) * s.layout.slotBytes);
+    if (slot->lock.load(std::memory_order_acquire) != 2 * n)
+        return false;
+    FrameSlot copy;
+    copy.sequence = slot->sequence;
+    copy.ptsMicros = slot->ptsMicros;
+    copy.decodedAtNanos = slot->decodedAtNanos;
+    copy.width = slot->width;
+    copy.height = slot->height;
+    copy.format = slot->format;
+    copy.flags = slot->flags;
+    for (int i = 0; i < 3; ++i) {
+        copy.strides[i] = slot->strides[i];
+        copy.offsets[i] = slot->offsets[i];
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot->lock.load(std::memory_order_relaxed) != 2 * n || copy.sequence != n || !frameFits(&s.layout, &copy))
+        return false;
+    const auto* base = reinterpret_cast<const std::uint8_t*>(slot);
+    frame->slot = slot;
+    for (int i = 0; i < 3; ++i) {
+        frame->planes[i] = base + copy.offsets[i];
+        frame->strides[i] = copy.strides[i];
+    }
+    frame->sequence = n;
+    frame->width = copy.width;
+    frame->height = copy.height;
+    frame->ptsMicros = copy.ptsMicros;
+    frame->decodedAtNanos = copy.decodedAtNanos;
+    frame->flags = copy.flags;
+    if (s.taken)
+        s.dropped += n - s.taken - 1;
+    s.taken = n;
+    s.ring->consumed.store(n, std::memory_order_relaxed);
+    return true;
+}
 
-} // namespace media::lease
+bool LiveStream::stillValid(const Frame& frame) const
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return frame.slot && frame.slot->lock.load(std::memory_order_acquire) == 2 * frame.sequence;
+}
+
+std::uint64_t LiveStream::droppedFrames() const { return impl_ ? impl_->dropped : 0; }
+
+void LiveStream::stop()
+{
+    if (!impl_ || impl_->ended)
+        return;
+    Impl& s = *impl_;
+    Message stopping(Kind::Stop, s.playId);
+    // A moment for the helper to close the camera's session; the viewer's
+    // Exit waits for no more than that.
+    if (sendMessage(s.helper.fd, stopping, true) == Io::Ok) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+        while (!s.ended && std::chrono::steady_clock::now() < until) {
+            pollfd p { s.helper.fd, POLLIN, 0 };
+            ::poll(&p, 1, 50);
+            poll();
+        }
+    }
+    s.endHelperNow(true);
+    s.finish(SAVE_URL_OK, "stopped");
+}
+
+bool LiveStream::ended() const { return !impl_ || impl_->ended; }
+
+int LiveStream::result() const { return impl_ ? impl_->result : SAVE_URL_OK; }
+
+std::string LiveStream::message() const { return impl_ ? impl_->message : ""; }
+
+} // namespace media

@@ -24,6 +24,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 // How long a helper is kept without work.
 inline constexpr std::chrono::seconds kHelperIdleTime { 60 };
+// Tests: another idle time (kHelperIdleTime again with zero).
+void setHelperIdleTime(std::chrono::milliseconds idle);
 // How long past its deadline a helper may take to answer before it is
 // ended (it stops itself at the deadline; this covers what FFmpeg does
 // that no deadline reaches, such as a host name lookup of its own).

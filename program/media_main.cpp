@@ -3,6 +3,7 @@
 // ("--parent PID"); nothing else comes by arguments or environment. Sets
 // itself up, enters its sandbox, says hello and serves requests until the
 // channel closes or the viewer is gone.
+#include "core/Log.h"
 #include "media/MediaChannel.h"
 #include "stream/FfmpegLog.h"
 #include "stream/MediaServer.h"
@@ -18,6 +19,13 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#ifdef VISTARO_SANITIZED
+// A crash or abort here is a fault the viewer must see as a signal (the
+// tests order them): the sanitizers leave those signals to the kernel.
+extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_abort=0:handle_sigbus=0"; }
+extern "C" const char* __tsan_default_options() { return "handle_segv=0:handle_abort=0:handle_sigbus=0"; }
+#endif
 
 int main(int argc, char** argv)
 {
@@ -51,11 +59,13 @@ int main(int argc, char** argv)
     if (::getaddrinfo("127.0.0.1", "554", &hints, &found) == 0)
         ::freeaddrinfo(found);
 
-    std::string error;
-    if (!stream::enterSandbox(&error)) {
+    std::string error, note;
+    if (!stream::enterSandbox(&error, &note)) {
         std::fprintf(stderr, "vistaro-media: %s\n", error.c_str());
         return 3;
     }
+    if (!note.empty())
+        Log::write(("media process: " + note).c_str());
     media::Message hello(media::Kind::Hello);
     hello.setInt(media::Field::Pid, ::getpid());
     hello.setInt(media::Field::Version, media::kChannelVersion);

@@ -29,8 +29,8 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingGuard)\.|^e2e_(headless|web)$|^stream_(RtspFault|HlsFault)$'}
-  targets=(test_app test_display test_platform test_web test_stream vistaro camsim)
+  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingGuard)\.|^e2e_(headless|web)$|^stream_(RtspFault|HlsFault|MediaHelper)$'}
+  targets=(test_app test_display test_platform test_web test_stream vistaro vistaro-media camsim)
   ;;
 *)
   echo "usage: $0 asan|tsan [ctest name regex]" >&2

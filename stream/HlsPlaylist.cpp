@@ -51,6 +51,9 @@ bool parseHlsPlaylist(const std::string& text, HlsPlaylist* out, std::string* er
         pos = end == std::string::npos ? text.size() : end + 1;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
+        // Blanks before a line, as the reply's check allows before #EXTM3U.
+        std::size_t lead = line.find_first_not_of(" \t");
+        line.erase(0, lead == std::string::npos ? line.size() : lead);
         if (line.empty())
             continue;
         if (first) {

@@ -8,6 +8,7 @@
 #include "stream/LivePlay.h"
 #include "stream/StreamGrab.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -81,6 +82,14 @@ namespace {
             ::execve("/bin/true", argv, nullptr);
         } else if (faultKind == "write") {
             ::open("/tmp/vistaro-media-forbidden", O_WRONLY | O_CREAT, 0600);
+        } else if (faultKind.compare(0, 5, "read=") == 0) {
+            // Tells in the log whether a file of the viewer's can be read.
+            int fd = ::open(faultKind.c_str() + 5, O_RDONLY | O_CLOEXEC);
+            std::string line = std::string("media process: reading ") + faultKind.substr(5)
+                + (fd >= 0 ? ": allowed" : std::string(": refused (") + std::strerror(errno) + ")");
+            if (fd >= 0)
+                ::close(fd);
+            Log::write(line.c_str());
         }
     }
 

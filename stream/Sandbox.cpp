@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <linux/sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace stream {
@@ -34,6 +37,12 @@ namespace {
         return pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
     }
 
+    // One argument's comparison (the library's macros leave a field out).
+    scmp_arg_cmp argument(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+    {
+        return scmp_arg_cmp { index, op, a, b };
+    }
+
     bool limit(int resource, rlim_t value, std::string* error, const char* name)
     {
         rlimit r { value, value };
@@ -43,9 +52,82 @@ namespace {
         return false;
     }
 
+    // The files it may read once confined: the name resolver's and TLS's
+    // configuration (/etc, the certificate store). Nothing of the viewer's
+    // (its settings, sessions and catalogue under its working directory or
+    // /var/lib/vistaro) is readable.
+    const char* const kReadable[] = { "/etc", "/usr/share/ca-certificates", "/usr/lib/ssl", "/usr/local/share/ca-certificates" };
+
+    // Landlock: the file system as far as this process is concerned. False
+    // when the kernel has none (the seccomp filter still applies).
+    bool confineFiles(std::string* note)
+    {
+        long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+        if (abi < 1) {
+            *note = "the kernel has no Landlock: the media process's reads are not confined to its own files";
+            return false;
+        }
+        std::uint64_t handled = (1ULL << 13) - 1; // ABI 1: execute .. make_sym
+        if (abi >= 2)
+            handled |= 1ULL << 13; // refer
+        if (abi >= 3)
+            handled |= 1ULL << 14; // truncate
+        landlock_ruleset_attr attr {};
+        attr.handled_access_fs = handled;
+        int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+        if (ruleset < 0) {
+            *note = std::string("no Landlock ruleset: ") + std::strerror(errno);
+            return false;
+        }
+        for (const char* path : kReadable) {
+            int fd = ::open(path, O_PATH | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            landlock_path_beneath_attr rule {};
+            rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+            rule.parent_fd = fd;
+            ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+            ::close(fd);
+        }
+#ifdef VISTARO_SANITIZED
+        // The leak check reads the process's threads from /proc.
+        if (int proc = ::open("/proc", O_PATH | O_CLOEXEC); proc >= 0) {
+            landlock_path_beneath_attr rule {};
+            rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+            rule.parent_fd = proc;
+            ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+            ::close(proc);
+        }
+        // The sanitizers' reports: the folder their log_path names.
+        for (const char* variable : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS" }) {
+            const char* options = std::getenv(variable);
+            const char* at = options ? std::strstr(options, "log_path=") : nullptr;
+            if (!at)
+                continue;
+            std::string path(at + 9, std::strcspn(at + 9, ":"));
+            path.erase(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+            int fd = path.empty() ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            landlock_path_beneath_attr rule {};
+            rule.allowed_access = handled & ~static_cast<std::uint64_t>(LANDLOCK_ACCESS_FS_EXECUTE);
+            rule.parent_fd = fd;
+            ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+            ::close(fd);
+        }
+#endif
+        long done = ::syscall(SYS_landlock_restrict_self, ruleset, 0);
+        ::close(ruleset);
+        if (done != 0) {
+            *note = std::string("Landlock not applied: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
 } // namespace
 
-bool enterSandbox(std::string* error)
+bool enterSandbox(std::string* error, std::string* note)
 {
 #ifndef VISTARO_SANITIZED
     // Sanitizers reserve terabytes of shadow memory: no address-space limit
@@ -64,6 +146,12 @@ bool enterSandbox(std::string* error)
         *error = std::string("could not drop new privileges: ") + std::strerror(errno);
         return false;
     }
+    // Its working directory is the viewer's: nothing relative reaches it.
+    if (::chdir("/") != 0) {
+        *error = std::string("could not leave the working directory: ") + std::strerror(errno);
+        return false;
+    }
+    confineFiles(note);
 
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (!filter) {
@@ -166,28 +254,28 @@ bool enterSandbox(std::string* error)
     for (int call : kAllowed)
         allow(call);
     // fcntl: flags and seals, never locks or owners.
-    for (int cmd : { F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS, F_DUPFD_CLOEXEC })
-        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, cmd)) != 0;
-    for (unsigned long request : { static_cast<unsigned long>(FIONREAD), static_cast<unsigned long>(FIONBIO) })
-        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, request)) != 0;
+    for (scmp_datum_t cmd : { F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS, F_DUPFD_CLOEXEC })
+        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, argument(1, SCMP_CMP_EQ, cmd)) != 0;
+    for (scmp_datum_t request : { static_cast<scmp_datum_t>(FIONREAD), static_cast<scmp_datum_t>(FIONBIO) })
+        failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, argument(1, SCMP_CMP_EQ, request)) != 0;
     // Sockets of the internet families only; others (the name resolver
     // tries AF_UNIX and AF_NETLINK) are refused, not fatal.
-    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_INET)) != 0;
-    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_INET6)) != 0;
+    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, argument(0, SCMP_CMP_EQ, AF_INET)) != 0;
+    failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1, argument(0, SCMP_CMP_EQ, AF_INET6)) != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, AF_UNIX))
+                                 argument(0, SCMP_CMP_EQ, AF_UNIX))
         != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, AF_NETLINK))
+                                 argument(0, SCMP_CMP_EQ, AF_NETLINK))
         != 0;
     // Tasks: threads only (a new process would escape nothing, but needs
     // no allowing either); a signal only to itself (abort).
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD))
+                                 argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD))
         != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) != 0;
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())))
+                                 argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())))
         != 0;
 #ifdef VISTARO_SANITIZED
     // The sanitizers' reports go to files, and the leak check stops the
@@ -201,14 +289,16 @@ bool enterSandbox(std::string* error)
     allow(SCMP_SYS(sched_getparam));
     allow(SCMP_SYS(getdents64));
     allow(SCMP_SYS(unlink));
+    allow(SCMP_SYS(pipe2)); // AddressSanitizer's check of a memory range
+    allow(SCMP_SYS(pipe));
 #else
     // Opening for reading only.
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                                 SCMP_A2(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
+                                 argument(2, SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
         != 0;
 #ifdef __NR_open
     failures += seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(open), 1,
-                                 SCMP_A1(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
+                                 argument(1, SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY))
         != 0;
 #endif
 #endif

@@ -16,6 +16,7 @@
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
 #include "stream/LivePlay.h"
+#include "stream/MediaServer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,6 +28,7 @@ extern "C" {
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -62,17 +64,7 @@ namespace {
     }
 
     // The process's resident size (one grab runs per process), or 0.
-    long long residentBytes()
-    {
-        static int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-        char text[128] = {};
-        if (statm < 0 || ::pread(statm, text, sizeof text - 1, 0) <= 0)
-            return 0;
-        long long size = 0, resident = 0;
-        if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
-            return 0;
-        return resident * ::sysconf(_SC_PAGESIZE);
-    }
+    long long residentBytes() { return processResidentBytes(); }
 
     std::string memoryText()
     {
@@ -677,6 +669,22 @@ namespace {
     bool fetchPart(const std::string& link, const WebAddress& base, const WebAddress& camera, Deadline deadline,
                    std::unique_ptr<HTTPConnection>* out, WebAddress* where, Outcome* outcome)
     {
+        // A link with a scheme of its own (data:, javascript:, concat:,
+        // file:) is refused by its scheme, not looked up as a path.
+        std::size_t colon = link.find(':');
+        if (colon != std::string::npos && colon > 0 && link.find_first_of("/?#") > colon) {
+            std::string scheme = link.substr(0, colon);
+            bool named = std::isalpha(static_cast<unsigned char>(scheme[0]));
+            for (char c : scheme)
+                named = named && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+            for (char& c : scheme)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (named && scheme != "http" && scheme != "https") {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                              "the playlist links to a " + scheme + ": address; only http and https are taken");
+                return false;
+            }
+        }
         std::string text = resolveLocation(base, link);
         WebAddress target;
         if (!parseWebAddress(text.c_str(), &target) || (target.scheme != "http" && target.scheme != "https")) {
@@ -697,7 +705,12 @@ namespace {
         connection->setAllowHttpsToHttp(true);
         connection->setTimeoutSeconds(left);
         if (err != HTTP_ERROR_NONE || connection->retrieve(&err) != 0) {
-            outcome->fail(SAVE_URL_RETRIEVE_FAILED, HTTPConnection::getErrorMessage(err));
+            // The response's size limit, not a shortage of memory.
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                          err == HTTP_ERROR_OUT_OF_MEMORY
+                              ? "the playlist's part is larger than "
+                                  + std::to_string(HTTPConnection::kMaxResponseBytes >> 20) + " MiB"
+                              : HTTPConnection::getErrorMessage(err));
             return false;
         }
         int status = connection->getStatusCode();

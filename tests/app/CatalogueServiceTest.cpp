@@ -218,6 +218,9 @@ TEST_F(Catalogue, bad_fields_are_refused_with_the_viewers_message)
         { { "A", "rtsp:///live", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/" + std::string(500, 'x'), "", 0, true }, "Image URL: URL longer than 511 bytes" },
         { { "A", "", "", 0, true }, "Image URL: Bad URL format" },
+        // A raw "#" in the password: refused with the way to write it.
+        { { "A", "rtsp://admin:Adm#n2024@127.0.0.1/live", "", 0, true },
+          "Image URL: the user name or password holds a raw \"#\", \"/\" or \"?\": write them as %23, %2F and %3F" },
         { { "A", "http://127.0.0.1:9/a b.jpg", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/a.jpg\r\nX-Evil: 1", "", 0, true }, "Image URL: Bad URL format" },
         { { "A", "http://127.0.0.1:9/a.jpg", "page\r\n", 0, true }, "Web page holds a line break" },

@@ -22,6 +22,11 @@ TEST(UrlMask, hides_the_password_and_keeps_the_rest)
         // An "@" in the path or query is not user-info.
         { "http://host/x?mail=a@b", "http://host/x?mail=a@b" },
         { "http://host#a@b", "http://host#a@b" },
+        { "http://host:8080/x?mail=a@b", "http://host:8080/x?mail=a@b" },
+        // A password holding a raw "#", "/" or "?" is masked all the same.
+        { "rtsp://admin:Adm#n2024@10.0.0.5/live", "rtsp://admin:***@10.0.0.5/live" },
+        { "rtsp://admin:a/b?c@cam:554/x", "rtsp://admin:***@cam:554/x" },
+        { "rtsp://admin:1234#5@cam/x", "rtsp://admin:***@cam/x" },
         { "", "" },
     };
     for (const auto& c : cases) {
@@ -33,6 +38,23 @@ TEST(UrlMask, hides_the_password_and_keeps_the_rest)
     EXPECT_EQ(maskUserInfo(nullptr), "");
     char small[12];
     EXPECT_STREQ(maskUserInfo("http://u:secret@h/", small, sizeof small), "http://u:**");
+}
+
+TEST(UrlMask, finds_a_user_info_with_raw_reserved_characters)
+{
+    const struct {
+        const char* url;
+        bool raw;
+    } cases[] = {
+        { "rtsp://admin:Adm#n2024@cam/x", true },
+        { "rtsp://ad?min:pw@cam/x", true },
+        { "http://u:p%23w@cam/x", false },
+        { "http://host:8080/x?mail=a@b", false },
+        { "http://host/x?mail=a@b", false },
+        { "http://cam/x", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rawUserInfoEnd(c.url) != nullptr, c.raw) << c.url;
 }
 
 } // namespace

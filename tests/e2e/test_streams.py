@@ -169,6 +169,10 @@ class StreamCameras(ViewerTestCase):
 
 
     def test_media_process_crash_is_a_camera_error_and_the_viewer_never_maps_ffmpeg(self):
+        linked = subprocess.run(["ldd", VISTARO], capture_output=True, text=True).stdout
+        self.assertIn("libc.so", linked)
+        for library in FFMPEG_LIBRARIES:
+            self.assertNotIn(library, linked)
         stream_url = "rtsp://127.0.0.1:%d/h264" % self.open_port
         secure_url = "rtsp://viewer:s3cret@127.0.0.1:%d/secure" % self.secure_port
         crashing = "rtsp://127.0.0.1:%d/fault/crash" % self.open_port
@@ -197,11 +201,11 @@ class StreamCameras(ViewerTestCase):
                 "/secure: File downloaded OK" in v.log_text() and seen["maps"] >= 3
 
         wait_for(watch, 120, step=0.3, what="pictures of both stream cameras, watched through the helpers")
-        wait_for(lambda: "/fault/crash: the stream reader stopped: signal 11" in v.log_text(), 60, step=0.5,
-                 what="the crashing camera's error")
+        crashed = "/fault/crash: the stream reader stopped: signal 11"
+        wait_for(lambda: crashed in v.log_text(), 60, step=0.5, what="the crashing camera's error")
         # The still cameras and the stream camera go on after the crash.
         log = v.log_text()
-        after = log[log.index("/fault/crash: the stream reader stopped"):]
+        after = log[log.index(crashed):]
         pasted = after.count("Pasting image in mosaic")
         wait_for(lambda: v.log_text()[len(log) - len(after):].count("Pasting image in mosaic") >= pasted + 3, 60,
                  step=0.5, what="more pictures after the crash")

@@ -212,6 +212,20 @@ protected:
             reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\ntext.ts\n");
         } else if (path == "/text.ts") {
             reply("video/mp2t", "this is no video at all");
+        } else if (path == "/schemes.m3u8" || path == "/js.m3u8" || path == "/concat.m3u8") {
+            const char* link = path == "/schemes.m3u8" ? "data:video/mp2t;base64,R0dH"
+                : path == "/js.m3u8"                   ? "javascript:alert(1)"
+                                                       : "concat:a.ts|b.ts";
+            reply(m3u8, std::string("#EXTM3U\n#EXTINF:2.0,\n") + link + "\n");
+        } else if (path == "/spaced.m3u8") {
+            reply(m3u8, " #EXTM3U\n#EXTINF:2.0,\ngone.ts\n");
+        } else if (path == "/big.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\nbig.ts\n");
+        } else if (path == "/big.ts") {
+            peer.send("HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 1073741824\r\n\r\n");
+            std::string chunk(65536, 'G');
+            for (int i = 0; i < 1024 && peer.send(chunk); ++i)
+                ;
         } else if (path == "/gone.m3u8") {
             reply(m3u8, "#EXTM3U\n#EXTINF:2.0,\ngone.ts\n");
         } else {
@@ -240,6 +254,12 @@ TEST_F(HlsFaultTest, BrokenPlaylistsGiveAClearErrorWithinTheTimeOutAndKeepTheLas
         { "/endless.m3u8", "Grew tired waiting for data", {} },
         { "/text.m3u8", "the newest segment is no MPEG-TS or MP4 video", {} },
         { "/gone.m3u8", "HTTP 404", {} },
+        { "/schemes.m3u8", "the playlist links to a data: address; only http and https are taken", {} },
+        { "/js.m3u8", "the playlist links to a javascript: address", {} },
+        { "/concat.m3u8", "the playlist links to a concat: address", {} },
+        // Found as a playlist, and read as one: its segment is asked for.
+        { "/spaced.m3u8", "HTTP 404", {} },
+        { "/big.m3u8", "larger than 32 MiB", {} },
     };
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -215,6 +217,69 @@ TEST_F(RtspTest, ExitEndsAGrabAtOnce)
     EXPECT_LT(g.seconds, 30) << "long before the time-out";
 }
 
+TEST_F(RtspTest, ALiveStreamFillsTheRingAtItsOwnRateUntilStopped)
+{
+    struct Case {
+        std::uint32_t maxWidth, maxHeight, width, height;
+    } cases[] = {
+        { 1920, 1080, 1280, 720 }, // as it comes
+        { 640, 480, 640, 360 }, // scaled down to fit, its shape kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxWidth);
+        media::LiveStream live;
+        media::LiveStream::Options options;
+        options.maxWidth = c.maxWidth;
+        options.maxHeight = c.maxHeight;
+        std::string error;
+        ASSERT_TRUE(live.start(url("/h264"), options, std::chrono::steady_clock::now() + std::chrono::seconds(15), &error))
+            << error;
+        std::vector<std::int64_t> stamps;
+        std::set<unsigned> lumas;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stamps.size() < 30 && std::chrono::steady_clock::now() < until && live.poll()) {
+            pollfd p { live.wakeFd(), POLLIN, 0 };
+            ::poll(&p, 1, 100);
+            media::LiveStream::Frame frame;
+            if (!live.takeNewest(&frame))
+                continue;
+            EXPECT_EQ(frame.slot->width, c.width);
+            EXPECT_EQ(frame.slot->height, c.height);
+            EXPECT_EQ(frame.slot->format, static_cast<std::uint32_t>(media::PixelFormat::I420));
+            unsigned luma = frame.planes[0][frame.slot->strides[0] * (c.height / 2) + c.width / 2];
+            if (live.stillValid(frame)) {
+                stamps.push_back(frame.slot->ptsMicros);
+                lumas.insert(luma);
+            }
+        }
+        ASSERT_GE(stamps.size(), 30u) << live.message();
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            EXPECT_GT(stamps[i], stamps[i - 1]) << "frames in their order, each newer";
+        // 30 frames at 25 a second span more than a second of the stream.
+        EXPECT_GT(stamps.back() - stamps.front(), 1000000);
+        EXPECT_GT(lumas.size(), 1u) << "the pattern moves";
+        live.stop();
+        EXPECT_TRUE(live.ended());
+        EXPECT_EQ(live.message(), "stopped");
+    }
+    EXPECT_TRUE(media::helperPids().empty()) << "a live stream's helper ends with it";
+}
+
+TEST_F(RtspTest, ALiveStreamThatFailsSaysWhyInTheRing)
+{
+    media::LiveStream live;
+    std::string error;
+    ASSERT_TRUE(live.start(url("/nosuchmount"), {}, std::chrono::steady_clock::now() + std::chrono::seconds(10), &error));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (live.poll() && std::chrono::steady_clock::now() < until) {
+        pollfd p { live.wakeFd(), POLLIN, 0 };
+        ::poll(&p, 1, 100);
+    }
+    EXPECT_TRUE(live.ended());
+    EXPECT_EQ(live.result(), SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_EQ(live.message(), "no such stream (404)");
+}
+
 class RtspFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -294,8 +359,13 @@ TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing
         for (int pid : media::helperPids())
             EXPECT_LT(peakKiB(pid), 400 * 1024) << "helper " << pid;
     }
-    // The viewer's side held nothing of it.
+    // The viewer's side held nothing of it (beside what the sanitizers
+    // keep of freed memory).
+#ifdef VISTARO_SANITIZED
+    EXPECT_LT(residentKiB() - before, 32 * 1024);
+#else
     EXPECT_LT(residentKiB() - before, 8 * 1024);
+#endif
 }
 
 TEST_F(RtspFaultTest, ASignInNeverFollowsARedirectToAnotherHost)
@@ -329,11 +399,11 @@ protected:
         unsetenv("VISTARO_MEDIA_FAULT");
         RtspFaultTest::TearDown();
     }
-    // Helpers started from now on meet the fault for URLs holding /fault.
-    static void orderFault(const std::string& kind)
+    // Helpers started from now on meet the fault for URLs holding text.
+    static void orderFault(const std::string& kind, const std::string& text = "/fault")
     {
         media::endAllHelpers();
-        setenv("VISTARO_MEDIA_FAULT", (kind + "@/fault").c_str(), 1);
+        setenv("VISTARO_MEDIA_FAULT", (kind + "@" + text).c_str(), 1);
     }
 };
 
@@ -346,7 +416,9 @@ TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks
         { "crash", "the stream reader stopped: signal 11" },
         { "abort", "the stream reader stopped: signal 6" },
         { "execve", "the stream reader stopped: signal 31" }, // a forbidden system call
+#ifndef VISTARO_SANITIZED // (the sanitizers' reports are files it may write)
         { "write", "the stream reader stopped: signal 31" }, // opening a file for writing
+#endif
         { "garbage", "the stream reader stopped: a malformed answer" },
         { "hang", "no answer from the camera within the time-out (the stream reader was ended)" },
     };
@@ -362,7 +434,37 @@ TEST_F(MediaHelperTest, EveryWayAHelperFailsIsTheCamerasErrorAndTheNextGrabWorks
         Grab next = grab(url("/mpeg4"), dir.file("y.img"), 5);
         EXPECT_EQ(next.message, "stream codec mpeg4 is not supported");
     }
+#ifndef VISTARO_SANITIZED
     EXPECT_EQ(access("/tmp/vistaro-media-forbidden", F_OK), -1);
+#endif
+}
+
+TEST_F(MediaHelperTest, AnIdleHelperServesTheNextStreamAndEndsAfterItsIdleTime)
+{
+    media::setHelperIdleTime(std::chrono::milliseconds(1500));
+    grab(url("/mpeg4"), dir.file("x.img"), 5);
+    std::vector<int> first = media::helperPids();
+    ASSERT_EQ(first.size(), 1u);
+    grab(url("/mpeg4"), dir.file("x.img"), 5);
+    EXPECT_EQ(media::helperPids(), first) << "the same helper, kept between streams";
+    for (int i = 0; i < 50 && !media::helperPids().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(media::helperPids().empty());
+    EXPECT_NE(kill(first[0], 0), 0) << "the process is gone, not only forgotten";
+    media::setHelperIdleTime(std::chrono::milliseconds(0));
+}
+
+TEST_F(MediaHelperTest, NothingOfTheViewersFilesCanBeReadFromAHelper)
+{
+    ASSERT_TRUE(dir.write("settings.db", "the owner's sessions"));
+    for (const std::string& file : { dir.file("settings.db"), std::string("/etc/hosts") }) {
+        orderFault("read=" + file, "?fault");
+        Grab g = grab(url("/mpeg4?fault"), dir.file("x.img"), 5);
+        EXPECT_EQ(g.message, "stream codec mpeg4 is not supported") << "the helper goes on";
+    }
+    std::string log = readFile(dir.file("vx.log"));
+    EXPECT_NE(log.find("reading " + dir.file("settings.db") + ": refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("reading /etc/hosts: allowed"), std::string::npos) << log;
 }
 
 TEST_F(MediaHelperTest, AHelperKilledMidGrabIsTheCamerasErrorAndItsPasswordIsInNoCommandLine)
