@@ -49,11 +49,11 @@ def cpu_seconds(pid):
     return total
 
 
-def rss_kib(pid):
+def rss_kib(pid, field="VmRSS:"):
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field):
                     return int(line.split()[1])
     except FileNotFoundError:
         pass
@@ -212,6 +212,8 @@ def bench_cpu1080(build, seconds):
         media_share = (sum(cpu_seconds(p) for p in media) - m0) / (time.monotonic() - t0)
         viewer_rss = rss_kib(v.proc.pid)
         media_rss = max([rss_kib(p) for p in media] or [0])
+        media_anon = max([rss_kib(p, "RssAnon:") for p in media] or [0])
+        media_shm = max([rss_kib(p, "RssShmem:") for p in media] or [0])
         f0 = v.frames()
         time.sleep(5)
         shown = (v.frames() - f0) / 5
@@ -227,7 +229,8 @@ def bench_cpu1080(build, seconds):
         print("  vistaro (viewer + media) %.3f   ffplay %.3f   mpv %.3f   ratio to the lower %.2f"
               % (ours, theirs_ffplay, theirs_mpv, ours / low if low else 0))
         print("  of which the media process %.3f; frames on screen %.1f/s; resident: viewer %d MiB, media process %d MiB"
-              % (media_share, shown, viewer_rss // 1024, media_rss // 1024))
+              " (its own heap %d MiB, the frame ring %d MiB, the rest shared library pages)"
+              % (media_share, shown, viewer_rss // 1024, media_rss // 1024, media_anon // 1024, media_shm // 1024))
     finally:
         server.stop()
         x.stop()
