@@ -156,6 +156,7 @@ struct Script {
     std::map<std::string, bool> stalled; // no frames while set
     std::map<std::string, bool> refuse; // opening fails while set
     std::chrono::milliseconds openDelay { 0 };
+    std::map<std::string, unsigned> width; // frames' width (height: 9/16 of it); 64 unless set
 };
 
 class ScriptedFeed : public LiveFeed {
@@ -175,8 +176,14 @@ public:
                 std::lock_guard<std::mutex> lock(m_script.mutex);
                 stalled = m_script.stalled[m_url];
             }
+            unsigned width = 64;
+            {
+                std::lock_guard<std::mutex> lock(m_script.mutex);
+                if (m_script.width.count(m_url))
+                    width = m_script.width[m_url];
+            }
             if (!stalled && now >= m_next) {
-                image.resize(64, 36);
+                image.resize(width, width * 9 / 16);
                 std::fill(image.bytes.begin(), image.bytes.end(), static_cast<unsigned char>(m_count));
                 image.serial = ++m_count;
                 info.ptsMicros = std::int64_t(m_count) * 40'000;
@@ -376,6 +383,33 @@ TEST_F(LiveViewTest, a_stall_keeps_the_last_frame_with_its_age_and_reconnects)
         return !live.cells.empty() && live.cells.begin()->second.image->serial != serialBefore;
     },
                         5000ms));
+}
+
+TEST_F(LiveViewTest, a_resolution_change_mid_stream_plays_on_in_the_same_cell)
+{
+    liveOnScreen({ { kStill, "Still" }, { kA, "A" } }, 2);
+    ASSERT_TRUE(waitFor([&] { return cellAt(512, 0).has_value(); }));
+    {
+        std::lock_guard<std::mutex> lock(script.mutex);
+        script.width[kA] = 1920;
+    }
+    ASSERT_TRUE(waitFor([&] {
+        auto c = cellAt(512, 0);
+        return c && c->image->width == 1920 && c->image->height == 1080;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(script.mutex);
+        script.width[kA] = 32;
+    }
+    ASSERT_TRUE(waitFor([&] {
+        auto c = cellAt(512, 0);
+        return c && c->image->width == 32;
+    }));
+    auto c = cellAt(512, 0);
+    EXPECT_EQ((c->w), 512);
+    EXPECT_EQ((c->h), 384);
+    EXPECT_EQ(opens(kA), 1);
+    EXPECT_EQ(liveCells(), 1);
 }
 
 TEST_F(LiveViewTest, captions_say_live_then_the_age)
