@@ -161,7 +161,7 @@ struct Script {
 
 class ScriptedFeed : public LiveFeed {
 public:
-    ScriptedFeed(Script& script, std::string url)
+    ScriptedFeed(std::shared_ptr<Script> script, std::string url)
         : m_script(script)
         , m_url(std::move(url))
     {
@@ -173,14 +173,14 @@ public:
             auto now = std::chrono::steady_clock::now();
             bool stalled;
             {
-                std::lock_guard<std::mutex> lock(m_script.mutex);
-                stalled = m_script.stalled[m_url];
+                std::lock_guard<std::mutex> lock(m_script->mutex);
+                stalled = m_script->stalled[m_url];
             }
             unsigned width = 64;
             {
-                std::lock_guard<std::mutex> lock(m_script.mutex);
-                if (m_script.width.count(m_url))
-                    width = m_script.width[m_url];
+                std::lock_guard<std::mutex> lock(m_script->mutex);
+                if (m_script->width.count(m_url))
+                    width = m_script->width[m_url];
             }
             if (!stalled && now >= m_next) {
                 image.resize(width, width * 9 / 16);
@@ -199,7 +199,7 @@ public:
     std::string why() const override { return "scripted end"; }
 
 private:
-    Script& m_script;
+    std::shared_ptr<Script> m_script; // shared: a camera's thread may outlive the test
     std::string m_url;
     std::uint64_t m_count = 0;
     std::chrono::steady_clock::time_point m_next {};
@@ -229,14 +229,14 @@ protected:
         DisplayTest::SetUp();
         resetLiveSettings();
         setDesktopWindow(&live);
-        setLiveFeedOpener([this](const LiveFeedRequest& request, std::string* error) -> std::unique_ptr<LiveFeed> {
+        setLiveFeedOpener([script = script](const LiveFeedRequest& request, std::string* error) -> std::unique_ptr<LiveFeed> {
             const std::string& url = request.url;
             std::chrono::milliseconds delay;
             {
-                std::lock_guard<std::mutex> lock(script.mutex);
-                ++script.opens[url];
-                delay = script.openDelay;
-                if (script.refuse[url]) {
+                std::lock_guard<std::mutex> lock(script->mutex);
+                ++script->opens[url];
+                delay = script->openDelay;
+                if (script->refuse[url]) {
                     *error = "refused";
                     return nullptr;
                 }
@@ -256,8 +256,8 @@ protected:
 
     int opens(const std::string& url)
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        return script.opens[url];
+        std::lock_guard<std::mutex> lock(script->mutex);
+        return script->opens[url];
     }
     // The cell showing url's frames (by its place), or nullopt.
     std::optional<LiveShow> cellAt(long x, long y)
@@ -289,7 +289,9 @@ protected:
     }
 
     LiveWindow live;
-    Script script;
+    // Shared with the cameras' threads, which a stop may leave to end on
+    // their own after the test.
+    std::shared_ptr<Script> script = std::make_shared<Script>();
 };
 
 const std::string kA = "rtsp://127.0.0.1:1/a";
@@ -354,8 +356,8 @@ TEST_F(LiveViewTest, a_stall_keeps_the_last_frame_with_its_age_and_reconnects)
     ASSERT_TRUE(waitFor([&] { return liveCells() == 1; }));
     std::uint64_t serialBefore;
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.stalled[kA] = true;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->stalled[kA] = true;
     }
     {
         std::this_thread::sleep_for(100ms);
@@ -375,8 +377,8 @@ TEST_F(LiveViewTest, a_stall_keeps_the_last_frame_with_its_age_and_reconnects)
     EXPECT_EQ(record->consecutiveFailures, 1);
     // Frames again: motion returns.
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.stalled[kA] = false;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->stalled[kA] = false;
     }
     EXPECT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(live.mutex);
@@ -390,16 +392,16 @@ TEST_F(LiveViewTest, a_resolution_change_mid_stream_plays_on_in_the_same_cell)
     liveOnScreen({ { kStill, "Still" }, { kA, "A" } }, 2);
     ASSERT_TRUE(waitFor([&] { return cellAt(512, 0).has_value(); }));
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.width[kA] = 1920;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->width[kA] = 1920;
     }
     ASSERT_TRUE(waitFor([&] {
         auto c = cellAt(512, 0);
         return c && c->image->width == 1920 && c->image->height == 1080;
     }));
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.width[kA] = 32;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->width[kA] = 32;
     }
     ASSERT_TRUE(waitFor([&] {
         auto c = cellAt(512, 0);
@@ -439,8 +441,8 @@ TEST_F(LiveViewTest, captions_say_live_then_the_age)
 TEST_F(LiveViewTest, stop_returns_quickly_even_while_a_stream_opens)
 {
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.openDelay = 3000ms;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->openDelay = 3000ms;
     }
     liveOnScreen({ { kA, "A" }, { kB, "B" } }, 2);
     std::this_thread::sleep_for(100ms);
@@ -454,8 +456,8 @@ TEST_F(LiveViewTest, stop_returns_quickly_even_while_a_stream_opens)
 TEST_F(LiveViewTest, a_camera_that_cannot_open_backs_off)
 {
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.refuse[kA] = true;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->refuse[kA] = true;
     }
     liveOnScreen({ { kA, "A" } }, 1);
     std::this_thread::sleep_for(2500ms);
