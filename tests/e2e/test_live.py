@@ -239,6 +239,23 @@ class Live(ViewerTestCase):
             server.terminate()
             server.wait()
 
+    def test_a_resolution_change_mid_stream_plays_on(self):
+        # /resize changes between 640x360 and 1280x720 every 3 s.
+        url = "rtsp://127.0.0.1:%d/resize" % self.open_port
+        self.catalogue([("Resizing", url)])
+        v = self.start_live("-d600", "-n+")
+        self.wait_playing(v)
+        rates = [self.rate(v, 1.0) for _ in range(8)]
+        self.assertGreaterEqual(min(rates), 8, rates)
+        # The ball on black: on screen at either size.
+        self.assertGreater(ImageStat.Stat(self.shot(v)).extrema[0][1], 200)
+        # The stills of the turns meanwhile saw both sizes.
+        wait_for(lambda: all(size in v.log_text() for size in ("(stream picture 1280x720)", "(stream picture 640x360)")),
+                 60, step=0.5, what="stills of both sizes")
+        log = v.log_text()
+        self.assertEqual(log.count(" plays"), 1)
+        self.assertNotIn("reconnecting", log)
+
     def test_live_off_gives_stills(self):
         self.catalogue([("Harbour", self.stream)])
         v = self.start_live("-d2", "--live-")

@@ -10,6 +10,7 @@ Mounts on the open port:
   /mjpeg   640x480 MJPEG, 10 fps
   /still   a still grey scene with a little sensor noise (H.264)
   /interlaced  as /h264, but interlaced (two fields a frame, top first)
+  /resize  GStreamer's ball, its size changing every 3 s (640x360, 1280x720)
 and on the second port, Digest sign-in (user "viewer", password "s3cret"):
   /secure  H.264 as /h264
 
@@ -156,6 +157,26 @@ def main():
     mounts.add_factory("/h265", factory(feed_launch(ports["h265"], "h265")))
     mounts.add_factory("/still", factory(feed_launch(ports["still"], "h264")))
     mounts.add_factory("/interlaced", factory(feed_launch(ports["interlaced"], "h264")))
+    # The picture's size changes every 3 s (640x360, 1280x720, ...): the
+    # encoder sends new parameter sets in the middle of the stream.
+    resize = factory("( videotestsrc is-live=true pattern=ball ! capsfilter name=size "
+                     "caps=video/x-raw,format=I420,width=640,height=360,framerate=25/1 "
+                     "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 sliced-threads=false threads=1 "
+                     "! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 config-interval=-1 )")
+
+    def resizing(_factory, media):
+        size = media.get_element().get_by_name("size")
+        state = {"big": False}
+
+        def toggle():
+            state["big"] = not state["big"]
+            w, h = (1280, 720) if state["big"] else (640, 360)
+            size.set_property("caps", Gst.Caps.from_string(
+                "video/x-raw,format=I420,width=%d,height=%d,framerate=25/1" % (w, h)))
+            return True
+        GLib.timeout_add(3000, toggle)
+    resize.connect("media-configure", resizing)
+    mounts.add_factory("/resize", resize)
     mounts.add_factory("/mjpeg", factory(
         "( videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
         "! jpegenc quality=90 ! rtpjpegpay name=pay0 pt=26 )"))
