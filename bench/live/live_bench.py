@@ -217,6 +217,19 @@ def bench_cpu1080(build, seconds):
         f0 = v.frames()
         time.sleep(5)
         shown = (v.frames() - f0) / 5
+        # Exit: until the live stream's media process is gone (the idle
+        # helper of the stills' grabs goes with the viewer), and the viewer.
+        helpers = len(children(v.proc.pid, "vistaro-media"))
+        t = time.monotonic()
+        v.control("key 0x10022")
+        while len(children(v.proc.pid, "vistaro-media")) >= helpers and time.monotonic() - t < 10:
+            time.sleep(0.01)
+        media_gone = time.monotonic() - t
+        try:
+            v.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            pass
+        viewer_gone = time.monotonic() - t
         v.stop()
         p = player(ffplay(server.url, 1920, 1080), x.display)
         theirs_ffplay = measure(p.pid, seconds)
@@ -231,6 +244,8 @@ def bench_cpu1080(build, seconds):
         print("  of which the media process %.3f; frames on screen %.1f/s; resident: viewer %d MiB, media process %d MiB"
               " (its own heap %d MiB, the frame ring %d MiB, the rest shared library pages)"
               % (media_share, shown, viewer_rss // 1024, media_rss // 1024, media_anon // 1024, media_shm // 1024))
+        print("  Exit: the live stream's media process gone after %.2f s, the viewer after %.2f s (its shutdown's 2 s wait included)"
+              % (media_gone, viewer_gone))
     finally:
         server.stop()
         x.stop()
