@@ -78,8 +78,8 @@ class Live(ViewerTestCase):
             for name, url in cameras:
                 f.write("%s\n%s\nhttp://127.0.0.1:9/page.html\n0.000000\n" % (name, url))
 
-    def start_live(self, *args):
-        v = self.start(*args, "-u-", display=self.x.display, env={"VISTARO_WINDOW": "1280x720"})
+    def start_live(self, *args, env=None):
+        v = self.start(*args, "-u-", display=self.x.display, env=dict({"VISTARO_WINDOW": "1280x720"}, **(env or {})))
         v.wait_log_count("Showing image...", 1, timeout=60)
         return v
 
@@ -255,6 +255,21 @@ class Live(ViewerTestCase):
         log = v.log_text()
         self.assertEqual(log.count(" plays"), 1)
         self.assertNotIn("reconnecting", log)
+
+    def test_a_stream_whose_reader_crashes_or_talks_garbage_never_stops_the_others(self):
+        for fault in ("crash", "garbage"):
+            with self.subTest(fault=fault):
+                self.catalogue([("Good", self.stream), ("Bad", self.secure)])
+                v = self.start_live("-g2", "-d3", "-n+", env={"VISTARO_MEDIA_FAULT": fault + "@secure"})
+                self.wait_playing(v)
+                v.wait_log_count("the stream reader stopped", 2, timeout=60)
+                # The good camera plays on through the bad one's failures.
+                for _ in range(4):
+                    self.assertGreaterEqual(self.rate(v, 1.0), 10)
+                self.assertIsNone(v.proc.poll())
+                v.key("exit")
+                self.assertEqual(v.wait_exit(), 0)
+                os.remove(os.path.join(self.workdir, "settings.db"))
 
     def test_live_off_gives_stills(self):
         self.catalogue([("Harbour", self.stream)])
