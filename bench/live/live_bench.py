@@ -9,6 +9,8 @@
   grid720   four 720p streams in a 2 x 2 grid against four ffplay windows
             of the cell size.
   next      time from Next to the first live frame of a stream camera.
+  soak      four live 720p cells for --minutes: resident memory, descriptors
+            and threads of every process after the first minute and at the end.
   latency   the frame number the stream carries (bit blocks), read back from
             screenshots: delay behind the feeder's clock, after the first
             minute and at the end (drift), over --minutes.
@@ -379,6 +381,49 @@ def bench_latency(build, minutes):
         x.stop()
 
 
+def process_figures(pid):
+    """Resident KiB, open descriptors and threads of pid."""
+    try:
+        fds = len(os.listdir("/proc/%d/fd" % pid))
+        threads = len(os.listdir("/proc/%d/task" % pid))
+    except FileNotFoundError:
+        return (0, 0, 0)
+    return (rss_kib(pid), fds, threads)
+
+
+def bench_soak(build, minutes):
+    """Four live 720p cells for minutes: every process's figures after the
+    first minute and at the end."""
+    x = Xvfb("1280x720")
+    server = Server("1280x720")
+    try:
+        cams = [("S%d" % i, server.url + "#cam%d" % i) for i in range(4)]
+        v = Viewer(build, x.display, cams, ["-d5", "-g2", "-t4", "--live-cells=4"], "1280x720")
+        v.wait_live(FPS * 4 * 0.8, timeout=120)
+        start = time.monotonic()
+
+        def snapshot():
+            procs = {"viewer": v.proc.pid}
+            for i, pid in enumerate(sorted(children(v.proc.pid, "vistaro-media"))):
+                procs["media %d" % i] = pid
+            return {name: process_figures(pid) for name, pid in procs.items()}
+        time.sleep(max(0, 60 - (time.monotonic() - start)))
+        first = snapshot()
+        f0, t0 = v.frames(), time.monotonic()
+        time.sleep(max(0, minutes * 60 - (time.monotonic() - start)))
+        last = snapshot()
+        rate = (v.frames() - f0) / (time.monotonic() - t0)
+        v.stop()
+        print("soak: four live 720p cells for %.0f min, %.0f frames a second on screen" % (minutes, rate))
+        for name in sorted(set(first) | set(last)):
+            a, b = first.get(name, (0, 0, 0)), last.get(name, (0, 0, 0))
+            print("  %-8s resident %d -> %d MiB (%+.1f), descriptors %d -> %d, threads %d -> %d"
+                  % (name, a[0] // 1024, b[0] // 1024, (b[0] - a[0]) / 1024, a[1], b[1], a[2], b[2]))
+    finally:
+        server.stop()
+        x.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -400,6 +445,8 @@ def main():
         bench_next(build)
     if "latency" in wanted:
         bench_latency(build, args.minutes)
+    if "soak" in wanted:
+        bench_soak(build, args.minutes)
     return 0
 
 

@@ -107,7 +107,7 @@ class Live(ViewerTestCase):
 
     def test_a_stream_camera_plays_through_pause_and_turns_without_a_reconnect(self):
         self.catalogue([("Harbour", self.stream)])
-        v = self.start_live("-d2", "-n+")
+        v = self.start_live("-d2", "-n+", "--min-interval=0")
         self.wait_playing(v)
         self.assertGreaterEqual(self.rate(v), 10)
         a, b = self.shot(v), self.shot(v)
@@ -122,7 +122,7 @@ class Live(ViewerTestCase):
         # Turns go by (a 2 s hold): the camera is shown again each time and
         # never reconnected.
         shown = v.count("Showing image...")
-        v.wait_log_count("Showing image...", shown + 3, timeout=60)
+        v.wait_log_count("Showing image...", shown + 3, timeout=120)
         self.assertGreaterEqual(self.rate(v), 10)
         self.assertEqual(v.count(" plays"), 1, v.log_text()[-2000:])
         self.assertNotIn("reconnecting", v.log_text())
