@@ -42,7 +42,7 @@ class BoardTest(PageTestCase):
         self.assertIn("Gone one", first.find_element("css selector", ".name").text)
         info = first.find_element("css selector", ".info").text
         # It never gave a picture: since the hour it was first tried.
-        self.assertRegex(info, r"failing since first tried, \d\d:00–\d\d:00")
+        self.assertRegex(info, r"failing since first tried, \d\d:00–(\w+ \d+ )?\d\d:00")
         self.assertRegex(info, r"next try \d\d:\d\d")
         self.assertRegex(first.find_element("css selector", ".message").text,
                          r"Last message: The camera answered 404: no picture at this address")
