@@ -23,7 +23,11 @@
 #ifdef VISTARO_SANITIZED
 // A crash or abort here is a fault the viewer must see as a signal (the
 // tests order them): the sanitizers leave those signals to the kernel.
-extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_abort=0:handle_sigbus=0"; }
+// A small quarantine: the grab's memory bound watches the resident size.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_abort=0:handle_sigbus=0:quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
+}
 extern "C" const char* __tsan_default_options() { return "handle_segv=0:handle_abort=0:handle_sigbus=0"; }
 #endif
 

@@ -127,7 +127,7 @@ namespace {
             watch->overCpu = true;
         long long resident = residentBytes();
         if (resident > 0 && watch->residentAtStart > 0
-            && resident - watch->residentAtStart > kGrabExtraBytes + watch->pictureBytes)
+            && resident - watch->residentAtStart > kGrabGrowthLimit + watch->pictureBytes)
             watch->overMemory = true;
         return watch->overCpu || watch->overMemory;
     }
@@ -579,6 +579,9 @@ namespace {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(codec->width, codec->height));
                 return;
             }
+            // An allowed size learnt from the stream is the picture's share.
+            watch.pictureBytes
+                = std::max(watch.pictureBytes, static_cast<long long>(codec->width) * codec->height * 9);
             if (watch.timedOut || watch.exiting || watch.overCpu || watch.overMemory) {
                 outcome->fail(SAVE_URL_RETRIEVE_FAILED, failureText(AVERROR_EXIT, watch));
                 return;
@@ -1071,6 +1074,10 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     }
     codec->thread_count = 1;
     codec->max_pixels = Image::Max_Load_Pixels;
+    // The ring's pages, written at every frame, and the decoder's pictures
+    // are a live stream's share beside its bound.
+    watch.pictureBytes = static_cast<long long>(ring.size)
+        + static_cast<long long>(std::max(par->width, 0)) * std::max(par->height, 0) * 9;
     codec->opaque = &gate;
     codec->get_buffer2 = getFrameBuffer;
     if (int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
@@ -1160,6 +1167,8 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         if (started)
             watch.deadline = std::chrono::steady_clock::now() + kLiveStall;
         err = avcodec_send_packet(codec.get(), packet.get());
+        if (sizeAllowed(codec->width, codec->height))
+            watch.pictureBytes = std::max(watch.pictureBytes, static_cast<long long>(ring.size) + static_cast<long long>(codec->width) * codec->height * 9);
         if (gate.refusedWidth > 0) {
             outcome.fail(SAVE_URL_RETRIEVE_FAILED, tooLargeText(gate.refusedWidth, gate.refusedHeight));
             break;

@@ -26,6 +26,10 @@ inline constexpr unsigned kMaxTracks = 16;
 // What a grab may cost beside its decoded picture, and the CPU time it may
 // spend without a picture.
 inline constexpr long long kGrabExtraBytes = 64LL * 1024 * 1024;
+// A grab is ended once it has grown this much beside its picture: FFmpeg's
+// buffers grow by doubling, so one may briefly hold three times what it had
+// read when it grows, and the bound above still holds.
+inline constexpr long long kGrabGrowthLimit = kGrabExtraBytes / 3;
 inline constexpr double kGrabCpuSeconds = 2.0;
 
 struct GrabbedPicture {

@@ -1,7 +1,8 @@
 // CPU, memory and time to the first picture of one grab from an RTSP
 // camera, ours beside `ffmpeg -rtsp_transport tcp -i URL -frames:v 1`, on
 // the same streams in the same run. Each grab runs in a child of its own,
-// so both sides are measured the same way (wait4's rusage). The streams
+// so both sides are measured the same way (wait4's rusage; a grab's media
+// process is waited for inside it, so its CPU counts). The streams
 // have a keyframe every 2 s and each grab joins wherever they are.
 #include "core/Log.h"
 #include "media/MediaClient.h"
@@ -119,8 +120,24 @@ int main(int argc, char** argv)
                 return false;
             }));
         }
+        // The viewer keeps its media process between stream cameras: the
+        // same grabs one after another through one helper, its start once.
+        Run kept = measure([&] {
+            bool ok = true;
+            for (int i = 0; i < rounds; ++i) {
+                char message[512];
+                ok = media::grabStreamPicture(url.c_str(), file.c_str(), message, sizeof message, nullptr,
+                                              std::chrono::steady_clock::now() + std::chrono::seconds(20))
+                        == SAVE_URL_OK
+                    && ok;
+            }
+            media::endAllHelpers();
+            return ok;
+        });
         std::printf("%s, 1280x720, %s fps:\n", mount + 1, std::string(mount) == "/h265" ? "10" : "25");
-        report("vistaro grab", ours);
+        report("vistaro grab (new helper)", ours);
+        std::printf("  %-26s %d grabs %s  CPU per grab mean %.0f ms (helper started once)\n", "vistaro grab (kept helper)",
+                    rounds, kept.ok ? "ok" : "FAILED", 1000.0 * kept.cpu / rounds);
         report("ffmpeg -frames:v 1", theirs);
     }
     return 0;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -310,6 +311,17 @@ long residentKiB()
     return 0;
 }
 
+// The resident size of a process, KiB, or 0 once it is gone.
+long residentOf(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
 // The peak resident size of a process, KiB, or 0 once it is gone.
 long peakKiB(int pid)
 {
@@ -335,18 +347,34 @@ TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing
         { "/endlessmjpeg", { "more memory than a grab may use", "undecodable" }, 8 },
         { "/garbagefast", { "undecodable", "more memory than a grab may use" }, 8 },
         { "/hugedescribe", { "more memory than a grab may use", "the camera's RTSP answer is broken" }, 8 },
-        // Refused by its size when the parser reads it first; when the
-        // parser's tables for it come first, by their memory.
-        { "/bigstream", { "stream picture too large (8192x8144", "more memory than a grab may use" }, 8 },
         { "/redirectloop", { "too many redirects (more than 5)" }, 8 },
     };
     // Warm: the first helper's start-up is not the grab's cost.
     grab(url("/mpeg4"), dir.file("warm.img"), kTimeout);
     long before = residentKiB();
+    ASSERT_EQ(media::helperPids().size(), 1u);
+    long helperBase = residentOf(media::helperPids()[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ASSERT_TRUE(dir.write("tmp.img", "previous picture"));
+        // The helpers' resident size while the grab runs, every 5 ms.
+        std::atomic<bool> grabbing { true };
+        std::atomic<long> helperPeak { 0 };
+        std::thread watcher([&] {
+            while (grabbing) {
+                for (int pid : media::helperPids())
+                    helperPeak = std::max(helperPeak.load(), residentOf(pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
         Grab g = grab(url(c.path), dir.file("tmp.img"), kTimeout);
+        grabbing = false;
+        watcher.join();
+#ifndef VISTARO_SANITIZED
+        // The grab's bound (64 MiB beside a picture it never had), with
+        // what can arrive between two of the helper's checks.
+        EXPECT_LT(helperPeak - helperBase, (64 + 24) * 1024) << "KiB beyond the helper's own";
+#endif
         EXPECT_EQ(g.result, SAVE_URL_RETRIEVE_FAILED);
         bool named = false;
         for (const char* m : c.messages)
@@ -355,15 +383,38 @@ TEST_F(RtspFaultTest, HostileStreamsEndEarlyWithTheReasonAndCostTheViewerNothing
                            << readFile(dir.file("vx.log"));
         EXPECT_LT(g.seconds, c.seconds) << g.message;
         EXPECT_EQ(readFile(dir.file("tmp.img")), "previous picture");
-        // A helper still running kept within the grab's bound.
+        // A helper still running kept within the grab's bound (under the
+        // sanitizers their shadow memory alone is larger).
+#ifndef VISTARO_SANITIZED
         for (int pid : media::helperPids())
             EXPECT_LT(peakKiB(pid), 400 * 1024) << "helper " << pid;
+#endif
     }
     // The viewer's side held nothing of it (beside what the sanitizers
     // keep of freed memory).
 #ifdef VISTARO_SANITIZED
     EXPECT_LT(residentKiB() - before, 32 * 1024);
 #else
+    EXPECT_LT(residentKiB() - before, 8 * 1024);
+#endif
+}
+
+TEST_F(RtspFaultTest, AStreamOfTheLargestPicturesTakesNothingFromTheOtherCameras)
+{
+    // 8192x8144 announced inside the stream: within the size limit, so
+    // the grab waits for a keyframe it can decode, in a helper of its own,
+    // counted against nothing of the viewer's.
+    long before = residentKiB();
+    Grab big;
+    std::thread waiting([&] { big = grab(url("/bigstream"), dir.file("big.img"), 6); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Grab other = grab(url("/mpeg4"), dir.file("other.img"), 6);
+    EXPECT_EQ(other.message, "stream codec mpeg4 is not supported");
+    EXPECT_LT(other.seconds, 3);
+    waiting.join();
+    EXPECT_EQ(big.result, SAVE_URL_RETRIEVE_FAILED);
+    EXPECT_LT(big.seconds, 6 + 3) << big.message;
+#ifndef VISTARO_SANITIZED
     EXPECT_LT(residentKiB() - before, 8 * 1024);
 #endif
 }
