@@ -5,6 +5,7 @@
 #include "core/MqttSettings.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/LiveSettings.h"
 #include "net/TlsTransport.h"
 #include "update/UpdateServer.h"
 
@@ -105,6 +106,9 @@ constexpr PrefKey keys[] = {
     stringKey("MQTT", "MQTT Broker URL", gaszMqttUrl, sizeof gaszMqttUrl, true, mqttUrlOrNone),
     stringKey("MQTT", "MQTT Id", gaszMqttId, sizeof gaszMqttId, true, mqttIdOrHostName),
     stringKey("MQTT", "MQTT Discovery Prefix", gaszMqttDiscovery, sizeof gaszMqttDiscovery, false, isValidMqttPrefix),
+    // Live view: stream cameras play in motion, at most this many at once.
+    boolKey("Options", "Live View", bLive),
+    intKey("Options", "Live Cells", giLiveCells, liveCellsInRange),
 };
 
 } // namespace

@@ -28,5 +28,6 @@ struct PrefKey {
 
 // The table, in store order; static storage. The first 28 keys are the
 // long-standing ones; the update server's host follows them, then the
-// camera-health settings, the trusted CA file and daylight rotation.
+// camera-health settings, the trusted CA file, daylight rotation, the web
+// service and live view.
 std::span<const PrefKey> prefKeys();

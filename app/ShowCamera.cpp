@@ -77,6 +77,9 @@ std::string viewerStateJson()
     json ids = json::array();
     for (const std::string& url : s.urls)
         ids.push_back(catalogueIdOf(url));
+    json live = json::array();
+    for (const std::string& url : s.liveUrls)
+        live.push_back(catalogueIdOf(url));
     json show = nullptr;
     if (both.show)
         show = { { "camera", both.show->id }, { "until", both.show->until } };
@@ -84,6 +87,7 @@ std::string viewerStateJson()
                    { "grid", giGridWidth.load() },
                    { "delay", giDelaySeconds.load() },
                    { "cameras", ids },
+                   { "live", live },
                    { "shown_at", s.shownAt > 0 ? json(s.shownAt) : json(nullptr) },
                    { "pictures_shown", s.picturesShown },
                    { "show", show } };

@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "display/DesktopDisplayer.h"
+#include "display/LiveView.h"
 #include "display/PipelineGate.h"
 #include "display/ShowNow.h"
 #include "imaging/FontHandler.h"
@@ -13,6 +14,8 @@
 
 void runShutdownSteps()
 {
+    // Live cameras stop first: they draw captions with the font handler.
+    stopLiveView();
     Log::write("Waiting for all camera updates to finish");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A show's thread composes pictures too: stopped before the gate closes.

@@ -8,6 +8,7 @@
 #include "core/UserInfoMask.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/LiveSettings.h"
 #include "platform/UiDispatcher.h"
 
 #include <atomic>
@@ -120,9 +121,9 @@ void applySecondsOption(const char* arg, const char* name, std::atomic<int>& tar
     target = static_cast<int>(n);
 }
 
-// A daylight option that cannot be applied: said on standard error, and the
+// A long option that cannot be applied: said on standard error, and the
 // viewer does not start on settings the user did not mean.
-[[noreturn]] void badDaylightOption(const char* arg, const std::string& why)
+[[noreturn]] void badLongOption(const char* arg, const std::string& why)
 {
     std::fprintf(stderr, "vistaro: %s: %s\n", arg, why.c_str());
     std::fflush(stderr);
@@ -149,13 +150,37 @@ bool applyDaylightOption(const char* arg)
     if (std::strncmp(arg, kHours, sizeof kHours - 1) == 0) {
         const char* value = arg + sizeof kHours - 1;
         if (*value != '=')
-            badDaylightOption(arg, "give the day window as --daylight-hours=HH:MM-HH:MM, such as 07:00-19:00");
+            badLongOption(arg, "give the day window as --daylight-hours=HH:MM-HH:MM, such as 07:00-19:00");
         std::string why;
         if (!setDaylightHours(value + 1, &why))
-            badDaylightOption(arg, why);
+            badLongOption(arg, why);
         return true;
     }
-    badDaylightOption(arg, "unknown option; use --daylight, --daylight- or --daylight-hours=HH:MM-HH:MM");
+    badLongOption(arg, "unknown option; use --daylight, --daylight- or --daylight-hours=HH:MM-HH:MM");
+}
+
+// --live (or --live+), --live-, --live-cells=N; false for any other
+// argument. A count out of range stops the start, as any bad long option.
+bool applyLiveOption(const char* arg)
+{
+    if (std::strcmp(arg, "--live") == 0 || std::strcmp(arg, "--live+") == 0) {
+        bLive = true;
+        return true;
+    }
+    if (std::strcmp(arg, "--live-") == 0) {
+        bLive = false;
+        return true;
+    }
+    static constexpr char kCells[] = "--live-cells";
+    if (std::strncmp(arg, kCells, sizeof kCells - 1) != 0)
+        return false;
+    const char* value = arg + sizeof kCells - 1;
+    char* end = nullptr;
+    long n = *value == '=' ? std::strtol(value + 1, &end, 10) : 0;
+    if (*value != '=' || end == value + 1 || *end != '\0' || !liveCellsInRange(static_cast<int>(n)) || n > kMaxLiveCells)
+        badLongOption(arg, "give the number of cameras that play at once as --live-cells=N, N from 1 to 16");
+    giLiveCells = static_cast<int>(n);
+    return true;
 }
 
 // The names given with --web-host on this command line replace the stored
@@ -243,7 +268,7 @@ void applyLongOption(const char* arg)
         applyMqttOption(arg);
         return;
     }
-    if (applyDaylightOption(arg))
+    if (applyDaylightOption(arg) || applyLiveOption(arg))
         return;
     applySecondsOption(arg, "--min-interval", giMinCameraInterval);
     applySecondsOption(arg, "--frozen-after", giFrozenAfterSeconds);
@@ -363,6 +388,8 @@ void showLongOptions()
         "  --mqtt=mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT], --mqtt-: The MQTT broker, or no MQTT (default)",
         "  --mqtt-id=NAME: The box's name in its topics vistaro/NAME/... (default the host name)",
         "  --mqtt-discovery=PREFIX: Home Assistant's discovery prefix (default homeassistant)",
+        "  --live, --live-: Stream cameras on screen play in motion (default), or show stills",
+        "  --live-cells=<1..16>: At most this many stream cameras play at once (default 4)",
     };
     for (const char* line : lines)
         std::puts(line);

@@ -9,6 +9,7 @@
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "display/KeptPlanes.h"
+#include "display/LiveView.h"
 #include "display/PictureTurn.h"
 #include "display/PipelineGate.h"
 #include "display/ScreenState.h"
@@ -61,8 +62,9 @@ void sleepOneSecond()
 std::atomic<int> gRecomposeRequests { 0 };
 thread_local bool tRecomposing = false;
 
-// The cameras of the picture this thread is about to show.
+// The cameras of the picture this thread is about to show, and their names.
 thread_local std::vector<std::string> tPictureUrls;
+thread_local std::vector<std::string> tPictureNames;
 
 } // namespace
 
@@ -132,6 +134,7 @@ void showFileOnDesktop(const char* description, const char* url, const char* fil
             AddMetaInfoToImage(picture.get(), description, url, captionSize(picture->GetHeight()), &captionErr);
         }
         tPictureUrls.assign(1, url ? url : "");
+        tPictureNames.assign(1, description ? description : "");
         showImageOnDesktop(picture.release(), true, &turn);
     }
     if (bLimitedStorageMode)
@@ -165,8 +168,11 @@ void showTiledDesktop()
         return;
     }
     tPictureUrls.clear();
-    for (int k = 0; k < grid * grid && k < copy->size(); ++k)
+    tPictureNames.clear();
+    for (int k = 0; k < grid * grid && k < copy->size(); ++k) {
         tPictureUrls.emplace_back(copy->getURL(k));
+        tPictureNames.emplace_back(copy->getDescription(k) ? copy->getDescription(k) : "");
+    }
     showImageOnDesktop(picture, true, &turn);
 }
 
@@ -275,9 +281,16 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
             if (DesktopWindow* window = desktopWindow())
                 window->showPicture(*owned);
             noteRealPictureShown();
+            // The stream cameras of the picture play over it; the ones that
+            // were already playing go on without a reconnect.
+            std::vector<LiveCamera> cameras;
+            for (std::size_t k = 0; k < tPictureUrls.size(); ++k)
+                cameras.push_back({ tPictureUrls[k], k < tPictureNames.size() ? tPictureNames[k] : "" });
+            liveOnScreen(cameras, giGridWidth);
             noteScreenPicture(std::move(tPictureUrls));
         })) {
         tPictureUrls.clear();
+        tPictureNames.clear();
         Log::write("Deleting in-memory image...");
         owned.reset();
         // The next picture may be made during the hold.

@@ -7,8 +7,21 @@
 #pragma once
 
 #include "core/FileNames.h"
+#include "core/LivePicture.h"
+
+#include <memory>
 
 class Image;
+
+// A live cell: its frame and caption, placed in picture pixels (the prepared
+// picture's giWidth x giHeight, which the screen shows whole).
+struct LiveShow {
+    std::shared_ptr<const LiveImage> image;
+    std::shared_ptr<const LiveCaption> caption; // may be null
+    long x = 0, y = 0, w = 0, h = 0; // the cell
+    long captionX = 0, captionY = 0; // the caption's top left; its size is its own
+    bool keepAspect = true;
+};
 
 class DesktopWindow {
 public:
@@ -23,6 +36,14 @@ public:
     }
     virtual void hideHourglass() = 0; // the next-camera wait icon
     virtual void hideBackHourglass() = 0; // the previous-camera wait icon
+    // Live view, from the cameras' own threads: a cell's newest frame over
+    // the picture, and the cell given back to the picture under it.
+    virtual void showLive(int cell, const LiveShow& show) { (void)cell, (void)show; }
+    virtual void hideLive(int cell) { (void)cell; }
+    // The screen's refresh rate, frames per second.
+    virtual double refreshRate() { return 60.0; }
+    // Output pixels per picture pixel.
+    virtual double outputScale() { return 1.0; }
 };
 
 // The window is not owned; pass nullptr to unregister.

@@ -9,6 +9,8 @@
 #include "display/CatalogueGate.h"
 #include "display/Desktop.h"
 #include "display/ImageInfo.h"
+#include "display/LiveSettings.h"
+#include "display/LiveView.h"
 #include "display/PipelineGate.h"
 #include "display/SlotSignal.h"
 #include "imaging/PictureSignature.h"
@@ -74,6 +76,9 @@ void showURLOnDesktop(ImageInfo* slot)
     }
     char name[512];
     getCameraFileName(slot, name);
+    // Live view opens the stream beside the grab of its still.
+    if (bLive)
+        liveTurnBegins({ slot->szURL, slot->szName });
 
     DownloadReport report;
     report.start = wallClockNow();

@@ -28,3 +28,16 @@ void noteScreenPicture(std::vector<std::string> urls)
     }
     publishServiceEvent("picture", "{\"shown_at\":" + std::to_string(now) + ",\"count\":" + std::to_string(count) + "}");
 }
+
+void noteLiveCameras(std::vector<std::string> urls)
+{
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gState.liveUrls == urls)
+            return;
+        gState.liveUrls = std::move(urls);
+        count = gState.liveUrls.size();
+    }
+    publishServiceEvent("live", "{\"playing\":" + std::to_string(count) + "}");
+}

@@ -8,9 +8,18 @@
 #include <mutex>
 
 namespace {
-std::mutex signalMutex;
-std::condition_variable slotFreed;
-unsigned long generation = 0;
+// Never destroyed: download threads are not joined at exit, and one still
+// finishing (a stream's grab) signals after the program's statics are gone.
+struct Signal {
+    std::mutex mutex;
+    std::condition_variable freed;
+    unsigned long generation = 0;
+};
+Signal& slotSignal()
+{
+    static Signal* s = new Signal;
+    return *s;
+}
 std::atomic<unsigned long> asked { 0 };
 } // namespace
 
@@ -27,24 +36,26 @@ unsigned long cameraAskedCount()
 
 void signalSlotFree()
 {
+    Signal& s = slotSignal();
     {
-        std::lock_guard<std::mutex> lock(signalMutex);
-        ++generation;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ++s.generation;
     }
-    slotFreed.notify_all();
+    s.freed.notify_all();
 }
 
 void waitForSlotOrTimeout(int ms)
 {
     using namespace std::chrono;
     auto deadline = steady_clock::now() + milliseconds(ms);
-    std::unique_lock<std::mutex> lock(signalMutex);
-    unsigned long seen = generation;
+    Signal& s = slotSignal();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    unsigned long seen = s.generation;
     // Exit is a plain flag: look at it every tenth of a second.
-    while (generation == seen && !bExit) {
+    while (s.generation == seen && !bExit) {
         auto now = steady_clock::now();
         if (now >= deadline)
             break;
-        slotFreed.wait_for(lock, std::min<steady_clock::duration>(deadline - now, milliseconds(100)));
+        s.freed.wait_for(lock, std::min<steady_clock::duration>(deadline - now, milliseconds(100)));
     }
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -590,6 +591,9 @@ struct LiveStream::Impl {
     Helper helper;
     RingHeader* ring = nullptr;
     std::size_t ringSize = 0;
+    // The ring's layout as this side made it: the helper can write the
+    // shared header, so reads are steered by this copy only.
+    RingHeader layout {};
     std::uint32_t playId = 0;
     Deadline openDeadline {};
     bool started = false; // PlayStarted came
@@ -651,6 +655,12 @@ bool LiveStream::start(const std::string& url, const Options& options, Deadline 
         return false;
     }
     impl->ring = static_cast<RingHeader*>(map);
+    if (!ringHeaderValid(impl->ring, impl->ringSize)) {
+        ::close(fd);
+        *error = "no frame ring: its header does not add up";
+        return false;
+    }
+    std::memcpy(static_cast<void*>(&impl->layout), impl->ring, offsetof(RingHeader, published));
     if (!Pool::instance().acquire(&impl->helper, error)) {
         ::close(fd);
         return false;
@@ -729,15 +739,42 @@ bool LiveStream::takeNewest(Frame* frame)
     std::uint64_t n = s.ring->published.load(std::memory_order_acquire);
     if (n == 0 || n <= s.taken)
         return false;
-    const FrameSlot* slot = ringSlot(s.ring, n);
-    if (slot->lock.load(std::memory_order_acquire) != 2 * n || !frameFits(s.ring, slot))
+    // The slot found and checked by this side's own copy of the layout,
+    // its fields read once: nothing the helper writes afterwards steers a
+    // read outside the ring.
+    const auto* slots = reinterpret_cast<const unsigned char*>(s.ring) + s.layout.slotsOffset;
+    const auto* slot = reinterpret_cast<const FrameSlot*>(slots + ((n - 1) % s.layout.slotCount) * s.layout.slotBytes);
+    if (slot->lock.load(std::memory_order_acquire) != 2 * n)
+        return false;
+    FrameSlot copy;
+    copy.sequence = slot->sequence;
+    copy.ptsMicros = slot->ptsMicros;
+    copy.decodedAtNanos = slot->decodedAtNanos;
+    copy.width = slot->width;
+    copy.height = slot->height;
+    copy.format = slot->format;
+    copy.flags = slot->flags;
+    for (int i = 0; i < 3; ++i) {
+        copy.strides[i] = slot->strides[i];
+        copy.offsets[i] = slot->offsets[i];
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot->lock.load(std::memory_order_relaxed) != 2 * n || copy.sequence != n || !frameFits(&s.layout, &copy))
         return false;
     const auto* base = reinterpret_cast<const std::uint8_t*>(slot);
     frame->slot = slot;
-    for (int i = 0; i < 3; ++i)
-        frame->planes[i] = base + slot->offsets[i];
+    for (int i = 0; i < 3; ++i) {
+        frame->planes[i] = base + copy.offsets[i];
+        frame->strides[i] = copy.strides[i];
+    }
     frame->sequence = n;
-    s.dropped += n - s.taken - 1;
+    frame->width = copy.width;
+    frame->height = copy.height;
+    frame->ptsMicros = copy.ptsMicros;
+    frame->decodedAtNanos = copy.decodedAtNanos;
+    frame->flags = copy.flags;
+    if (s.taken)
+        s.dropped += n - s.taken - 1;
     s.taken = n;
     s.ring->consumed.store(n, std::memory_order_relaxed);
     return true;
@@ -757,8 +794,10 @@ void LiveStream::stop()
         return;
     Impl& s = *impl_;
     Message stopping(Kind::Stop, s.playId);
-    if (sendMessage(s.helper.fd, stopping) == Io::Ok) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // A moment for the helper to close the camera's session; the viewer's
+    // Exit waits for no more than that.
+    if (sendMessage(s.helper.fd, stopping, true) == Io::Ok) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
         while (!s.ended && std::chrono::steady_clock::now() < until) {
             pollfd p { s.helper.fd, POLLIN, 0 };
             ::poll(&p, 1, 50);

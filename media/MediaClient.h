@@ -80,10 +80,17 @@ public:
 
     // The newest frame not taken yet, valid to read until stillValid()
     // says otherwise; false when there is none.
+    // The fields are as checked when taken (the slot itself is the
+    // helper's to write).
     struct Frame {
         const FrameSlot* slot = nullptr;
         const std::uint8_t* planes[3] = {};
+        std::uint32_t strides[3] = {};
         std::uint64_t sequence = 0;
+        std::uint32_t width = 0, height = 0;
+        std::int64_t ptsMicros = kNoTime;
+        std::int64_t decodedAtNanos = 0;
+        std::uint32_t flags = 0;
     };
     bool takeNewest(Frame* frame);
     // Whether the frame was left whole while it was read (check after use).

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <atomic>
+
 #include "platform/CascadeBitmap.h"
 #include "platform/PlatformConfig.h"
 #include "platform/UiDispatcher.h"
@@ -34,3 +36,11 @@ CascadeBitmap& CascadeScreen::GetBitmap()
     if (!(plane->GetDims() == dims)) plane->Create(dims);
     return *plane;
 }
+
+namespace {
+std::atomic<double> gRefreshRate { 60.0 };
+} // namespace
+
+double CascadeScreen::GetRefreshRate() { return gRefreshRate.load(); }
+
+void CascadeScreen::SetRefreshRate(double hz) { gRefreshRate = hz >= 10 && hz <= 500 ? hz : 60.0; }

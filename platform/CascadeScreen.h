@@ -17,4 +17,8 @@ public:
     static bool GetOutputResolutionScaleRect(unsigned long id, CascadeRect& rect);
     // The graphics plane (ARGB, plane size). User-interface thread only.
     static CascadeBitmap& GetBitmap();
+    // Frames per second the display shows: the mode's rate once the window
+    // is open, 60 before or when the display does not say. Any thread.
+    static double GetRefreshRate();
+    static void SetRefreshRate(double hz); // the presenter, as it opens
 };

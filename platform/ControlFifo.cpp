@@ -12,6 +12,7 @@
 
 #include "core/PairingInfo.h"
 #include "platform/CascadeApp.h"
+#include "platform/LiveLayer.h"
 #include "platform/PlatformLog.h"
 #include "platform/UiDispatcher.h"
 
@@ -110,6 +111,17 @@ bool ControlFifo::execute(const std::string& line)
         ui_dispatch::queue([argument] {
             if (!CascadeApp::SavePresentedFrame(argument.c_str()))
                 platform_log::write("control: snapshot %s failed", argument.c_str());
+        });
+        return true;
+    } else if (verb == "frames" && !argument.empty()) {
+        // The live frames presented so far, as one decimal line, written whole.
+        ui_dispatch::queue([argument] {
+            std::string temporary = argument + ".part";
+            FILE* f = std::fopen(temporary.c_str(), "w");
+            if (!f) return;
+            std::fprintf(f, "%llu\n", static_cast<unsigned long long>(live_layer::framesPresented()));
+            bool ok = std::fclose(f) == 0;
+            if (!ok || std::rename(temporary.c_str(), argument.c_str()) != 0) std::remove(temporary.c_str());
         });
         return true;
     }

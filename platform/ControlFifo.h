@@ -2,6 +2,7 @@
 // helper thread and acts on the user-interface thread:
 //   key 0x10018              delivers that remote code as if pressed
 //   snapshot /path/frame.png writes the presented frame as PNG
+//   frames /path/count.txt   writes how many live frames reached the screen
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/CascadeScreen.h"
 #include "platform/DisplayDevice.h"
 #include "platform/HiddenFrameHold.h"
+#include "platform/LiveLayer.h"
 #include "platform/PlatformConfig.h"
 #include "platform/PlatformLog.h"
 #include "platform/SoftwareFrame.h"
@@ -79,6 +81,152 @@ struct Presenter::Impl {
     std::uint64_t videoGeneration = ~0ull;
     video_layer::Frame frame;
     HiddenFrameHold hiddenHold;
+
+    // The live cells on show, and with a renderer their textures.
+    struct LiveTextures {
+        TexturePtr video;
+        unsigned width = 0, height = 0;
+        live_layer::Colour colour = live_layer::Colour::Bt601;
+        const live_layer::Image* uploaded = nullptr;
+        TexturePtr caption;
+        const live_layer::Caption* captionUploaded = nullptr;
+    };
+    std::vector<std::pair<int, live_layer::Cell>> live;
+    std::uint64_t liveGeneration = ~0ull;
+    std::map<int, LiveTextures> liveTextures;
+    std::map<int, const live_layer::Image*> liveCounted; // the frame last counted per cell
+
+    // Takes the live cells on show and counts the frames new to the screen.
+    void syncLive()
+    {
+        std::uint64_t generation;
+        auto latest = live_layer::current(generation);
+        if (generation == liveGeneration) return;
+        liveGeneration = generation;
+        live = std::move(latest);
+        std::map<int, const live_layer::Image*> counted;
+        std::uint64_t fresh = 0;
+        for (auto& [cell, content] : live) {
+            const live_layer::Image* image = content.image.get();
+            auto before = liveCounted.find(cell);
+            if (image && (before == liveCounted.end() || before->second != image)) ++fresh;
+            counted[cell] = image;
+        }
+        liveCounted = std::move(counted);
+        live_layer::countPresented(fresh);
+        if (direct) return;
+        for (auto it = liveTextures.begin(); it != liveTextures.end();) {
+            bool shown = std::any_of(live.begin(), live.end(), [&](const auto& c) { return c.first == it->first; });
+            it = shown ? std::next(it) : liveTextures.erase(it);
+        }
+        for (auto& [cell, content] : live)
+            uploadLive(liveTextures[cell], content);
+    }
+
+    void uploadLive(LiveTextures& t, const live_layer::Cell& content)
+    {
+        const live_layer::Image* image = content.image.get();
+        if (image && image != t.uploaded) {
+            if (!t.video || t.width != image->width || t.height != image->height || t.colour != image->colour) {
+                SDL_SetYUVConversionMode(image->colour == live_layer::Colour::Full        ? SDL_YUV_CONVERSION_JPEG
+                                             : image->colour == live_layer::Colour::Bt709 ? SDL_YUV_CONVERSION_BT709
+                                                                                          : SDL_YUV_CONVERSION_BT601);
+                t.video.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, int(image->width), int(image->height)));
+                t.width = image->width;
+                t.height = image->height;
+                t.colour = image->colour;
+                if (!t.video) platform_log::write("live texture %ux%u failed: %s", image->width, image->height, SDL_GetError());
+            }
+            if (t.video)
+                SDL_UpdateYUVTexture(t.video.get(), nullptr, image->y(), int(image->yPitch), image->u(), int(image->cPitch), image->v(), int(image->cPitch));
+            t.uploaded = image;
+        }
+        const live_layer::Caption* caption = content.caption.get();
+        if (caption != t.captionUploaded) {
+            t.caption.reset();
+            if (caption && caption->width && caption->height) {
+                t.caption.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, int(caption->width), int(caption->height)));
+                if (t.caption) {
+                    SDL_SetTextureBlendMode(t.caption.get(), SDL_BLENDMODE_BLEND);
+                    SDL_UpdateTexture(t.caption.get(), nullptr, caption->pixels.data(), int(caption->width * 4));
+                }
+            }
+            t.captionUploaded = caption;
+        }
+    }
+
+    // Where a live cell's frame goes through m (letterboxed in its cell
+    // when it keeps the aspect), inside the output area.
+    static bool livePlace(const live_layer::Cell& c, const Mapping& m, const CascadeRect& outputArea, SDL_FRect& dst, SDL_Rect& clip)
+    {
+        if (!c.image) return false;
+        CascadeRect dest = c.dest;
+        if (c.keepAspect) {
+            CascadeRect fit = platform_config::letterbox(CascadeDims(c.image->width, c.image->height), CascadeDims(dest.w, dest.h));
+            dest = CascadeRect(dest.x + fit.x, dest.y + fit.y, fit.w, fit.h);
+        }
+        CascadeRect visible = intersect(c.dest, outputArea);
+        if (visible.IsEmpty()) return false;
+        clip = m.mapWhole(visible);
+        dst = m.map(dest);
+        return true;
+    }
+
+    // True when a live cell covers the whole output area: the frame under
+    // it need not be drawn.
+    bool liveCoversOutput(const CascadeRect& outputArea) const
+    {
+        for (auto& [cell, c] : live) {
+            if (!c.image) continue;
+            CascadeRect v = intersect(c.dest, outputArea);
+            if (v.x == outputArea.x && v.y == outputArea.y && v.w == outputArea.w && v.h == outputArea.h) return true;
+        }
+        return false;
+    }
+
+    void drawLive(const Mapping& m, const CascadeRect& outputArea)
+    {
+        for (auto& [cell, c] : live) {
+            auto t = liveTextures.find(cell);
+            SDL_FRect dst;
+            SDL_Rect clip;
+            if (t == liveTextures.end() || !livePlace(c, m, outputArea, dst, clip)) continue;
+            SDL_RenderSetClipRect(renderer, &clip);
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderFillRect(renderer, &clip);
+            if (t->second.video) SDL_RenderCopyF(renderer, t->second.video.get(), nullptr, &dst);
+            if (t->second.caption) {
+                SDL_FRect at = m.map(c.captionDest);
+                SDL_RenderCopyF(renderer, t->second.caption.get(), nullptr, &at);
+            }
+            SDL_RenderSetClipRect(renderer, nullptr);
+        }
+    }
+
+    void drawLiveDirect(const software_frame::Target& target, const Mapping& m, const CascadeRect& outputArea) const
+    {
+        using namespace software_frame;
+        for (auto& [cell, c] : live) {
+            SDL_FRect dst;
+            SDL_Rect clip;
+            if (!livePlace(c, m, outputArea, dst, clip)) continue;
+            const live_layer::Image& image = *c.image;
+            Video420 v { image.y(), image.u(), image.v(), image.yPitch, image.cPitch, image.width, image.height,
+                         image.colour == live_layer::Colour::Full        ? Matrix::Full
+                             : image.colour == live_layer::Colour::Bt709 ? Matrix::Bt709
+                                                                         : Matrix::Bt601 };
+            Box cellBox { clip.x, clip.y, clip.w, clip.h };
+            Box covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, cellBox);
+            clearAround(target, cellBox, covered);
+            if (c.caption && c.caption->width && c.caption->height) {
+                Plane plane { c.caption->pixels.data(), c.caption->width, c.caption->height };
+                std::vector<Span> spans;
+                findSpans(plane, spans);
+                SDL_FRect at = m.map(c.captionDest);
+                blendPlane(target, plane, spans, Place { at.x, at.y, at.w, at.h });
+            }
+        }
+    }
 
     // True while a hide that may be followed at once by the next frame
     // waits; the loop presents again, as the generation has not been taken.
@@ -179,11 +327,16 @@ struct Presenter::Impl {
         Box covered;
         SDL_FRect dst;
         SDL_Rect clip;
-        if (videoPlace(m, outputArea, dst, clip)) {
+        bool liveCovers = liveCoversOutput(outputArea);
+        if (liveCovers) {
+            // The live frame hides the picture under it, and its cell's
+            // bars are drawn with it.
+        } else if (videoPlace(m, outputArea, dst, clip)) {
             Video v { frame.block->bytes.get(), frame.pitch, frame.source.w, frame.source.h };
             covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, Box { clip.x, clip.y, clip.w, clip.h });
         }
-        clearAround(target, Box { 0, 0, target.width, target.height }, covered);
+        if (!liveCovers) clearAround(target, Box { 0, 0, target.width, target.height }, covered);
+        drawLiveDirect(target, m, outputArea);
         if (planeBitmap && planeBitmap->GetPixels()) {
             Plane plane { planeBitmap->GetPixels(), planeBitmap->GetWidth(), planeBitmap->GetHeight() };
             blendPlane(target, plane, planeSpans, Place { planeRect.x, planeRect.y, planeRect.w, planeRect.h });
@@ -266,6 +419,9 @@ bool Presenter::open()
         platform_log::loud("cannot open the window: %s", SDL_GetError());
         return false;
     }
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(p.window);
+    CascadeScreen::SetRefreshRate(SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 ? mode.refresh_rate : 0);
     bool software = driver == "offscreen" || driver == "dummy" || (!platform_config::acceleratedRenderer() && !kmsdrm);
     p.planeDims = CascadeScreen::GetBitmap().GetDims();
     p.videoGeneration = ~0ull;
@@ -305,6 +461,10 @@ void Presenter::close()
 {
     Impl& p = *m_impl;
     p.video.reset();
+    p.liveTextures.clear();
+    p.live.clear();
+    p.liveCounted.clear();
+    p.liveGeneration = ~0ull;
     p.plane.reset();
     p.frame = video_layer::Frame();
     p.planeBitmap = nullptr;
@@ -335,7 +495,9 @@ bool Presenter::videoChanged() const
 {
     std::uint64_t generation;
     video_layer::current(generation);
-    return generation != m_impl->videoGeneration;
+    if (generation != m_impl->videoGeneration) return true;
+    live_layer::current(generation);
+    return generation != m_impl->liveGeneration;
 }
 
 void Presenter::present()
@@ -344,11 +506,13 @@ void Presenter::present()
     if (p.holdingHidden()) return;
     if (p.direct) {
         p.syncVideo();
+        p.syncLive();
         p.presentDirect();
         return;
     }
     if (!p.renderer) return;
     p.syncVideo();
+    p.syncLive();
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
     SDL_RenderClear(p.renderer);
     Mapping output;
@@ -358,6 +522,7 @@ void Presenter::present()
     p.windowMappings(rw, rh, output, planeRect);
     CascadeDims out = CascadeScreen::GetOutputDims();
     p.drawVideo(output, CascadeRect(0, 0, out.w, out.h));
+    p.drawLive(output, CascadeRect(0, 0, out.w, out.h));
     SDL_RenderCopyF(p.renderer, p.plane.get(), nullptr, &planeRect);
     SDL_RenderPresent(p.renderer);
 }
@@ -367,6 +532,7 @@ bool Presenter::snapshot(const char* path)
     Impl& p = *m_impl;
     if ((!p.renderer && !p.direct) || !path || !*path) return false;
     p.syncVideo();
+    p.syncLive();
     int w = int(p.planeDims.w), h = int(p.planeDims.h);
     SurfacePtr shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!shot) {
@@ -387,6 +553,7 @@ bool Presenter::snapshot(const char* path)
         SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
         SDL_RenderClear(p.renderer);
         p.drawVideo(toPlane, scale);
+        p.drawLive(toPlane, scale);
         SDL_RenderCopy(p.renderer, p.plane.get(), nullptr, nullptr);
         int read = SDL_RenderReadPixels(p.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch);
         SDL_SetRenderTarget(p.renderer, nullptr);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <libyuv.h>
+
 namespace software_frame {
 
 namespace {
@@ -54,6 +56,49 @@ namespace {
             return kOpaque | std::uint32_t(limit[y + r]) << 16 | std::uint32_t(limit[y + g]) << 8 | std::uint32_t(limit[y + b]);
         }
     };
+
+    // 4:2:0 video to RGB in the same fixed point: the luma scaled by table
+    // (video range stretches 16..235 to 0..255), then the chroma terms.
+    struct Tables420 {
+        int luma[256], red[256], blue[256], greenU[256], greenV[256];
+        Tables420(double yScale, int yOffset, double cScale, double kr, double kgu, double kgv, double kb)
+        {
+            for (int i = 0; i < 256; ++i) {
+                luma[i] = int(std::lround((i - yOffset) * yScale));
+                double c = (i - 128) * cScale;
+                red[i] = int(std::lround(kr * c));
+                blue[i] = int(std::lround(kb * c));
+                greenU[i] = int(std::lround(-kgu * c * 65536));
+                greenV[i] = int(std::lround(-kgv * c * 65536)) + 32768;
+            }
+        }
+    };
+    const Tables420& tables420(Matrix m)
+    {
+        static const Tables420 bt601(255.0 / 219, 16, 255.0 / 224, 1.402, 0.344136, 0.714136, 1.772);
+        static const Tables420 bt709(255.0 / 219, 16, 255.0 / 224, 1.5748, 0.187324, 0.468124, 1.8556);
+        static const Tables420 full(1.0, 0, 1.0, 1.402, 0.344136, 0.714136, 1.772);
+        return m == Matrix::Bt709 ? bt709 : m == Matrix::Full ? full
+                                                              : bt601;
+    }
+
+    // Columns [first, end) of row r of a 4:2:0 picture into out[0, end - first).
+    void convertRow420(const Video420& v, const Tables420& t, unsigned long r, unsigned long first, unsigned long end, std::uint32_t* out)
+    {
+        const unsigned char* limit = tables().limit + kLimitBase;
+        const unsigned char* ys = v.y + r * v.yPitch;
+        const unsigned char* us = v.u + (r / 2) * v.cPitch;
+        const unsigned char* vs = v.v + (r / 2) * v.cPitch;
+        for (unsigned long x = first; x < end; ++x) {
+            int u = us[x / 2], w = vs[x / 2];
+            int y = t.luma[ys[x]];
+            int g = (t.greenU[u] + t.greenV[w]) >> 16;
+            int yr = std::clamp(y + t.red[w], -kLimitBase, 1023 - kLimitBase);
+            int yg = std::clamp(y + g, -kLimitBase, 1023 - kLimitBase);
+            int yb = std::clamp(y + t.blue[u], -kLimitBase, 1023 - kLimitBase);
+            *out++ = kOpaque | std::uint32_t(limit[yr]) << 16 | std::uint32_t(limit[yg]) << 8 | std::uint32_t(limit[yb]);
+        }
+    }
 
     // One pixel of a 4:2:2 row.
     std::uint32_t videoPixel(const unsigned char* row, unsigned long width, unsigned long x)
@@ -150,6 +195,53 @@ namespace {
             std::fill_n(rowOf(t, y) + c.x, c.w, kOpaque);
     }
 
+    // A source of width x height converted row by row (convert(r, first,
+    // end, out) gives columns [first, end) of row r) and scaled bilinear
+    // into box, the part of place that shows.
+    template <typename Convert>
+    Box scaleRows(const Target& target, const Box& box, const Place& place, unsigned long width, unsigned long height, Convert convert)
+    {
+        Taps cols, rows;
+        taps(box.x, box.w, place.x, place.w, width, cols);
+        taps(box.y, box.h, place.y, place.h, height, rows);
+        // The source columns the box reads, converted once per source row.
+        unsigned long firstCol = cols.index.front();
+        unsigned long endCol = std::min(width, cols.index.back() + 2ul);
+        std::vector<std::uint32_t> source(endCol - firstCol);
+        // Two source rows scaled to the box's width, by source row.
+        std::vector<std::uint32_t> scaled[2] = { std::vector<std::uint32_t>(std::size_t(box.w)), std::vector<std::uint32_t>(std::size_t(box.w)) };
+        long held[2] = { -1, -1 };
+        auto scaledRow = [&](unsigned long r, int avoid) -> const std::uint32_t* {
+            for (int i = 0; i < 2; ++i)
+                if (held[i] == long(r)) return scaled[i].data();
+            int slot = avoid == 0 ? 1 : 0;
+            convert(r, firstCol, endCol, source.data());
+            std::uint32_t* out = scaled[slot].data();
+            for (int x = 0; x < box.w; ++x) {
+                unsigned long c = cols.index[std::size_t(x)] - firstCol;
+                std::uint32_t w = cols.weight[std::size_t(x)];
+                out[x] = w ? mix(source[c], source[c + 1], w) : source[c];
+            }
+            held[slot] = long(r);
+            return out;
+        };
+        for (int y = 0; y < box.h; ++y) {
+            unsigned long r = rows.index[std::size_t(y)];
+            std::uint32_t w = rows.weight[std::size_t(y)];
+            const std::uint32_t* top = scaledRow(r, -1);
+            int topSlot = held[0] == long(r) ? 0 : 1;
+            std::uint32_t* out = rowOf(target, box.y + y) + box.x;
+            if (w == 0) {
+                std::memcpy(out, top, std::size_t(box.w) * 4);
+                continue;
+            }
+            const std::uint32_t* bottom = scaledRow(r + 1, topSlot);
+            for (int x = 0; x < box.w; ++x)
+                out[x] = mix(top[x], bottom[x], w) | kOpaque;
+        }
+        return box;
+    }
+
 } // namespace
 
 void findSpans(const Plane& plane, std::vector<Span>& spans)
@@ -203,45 +295,80 @@ Box drawVideo(const Target& target, const Video& video, const Place& place, cons
                        sx + static_cast<unsigned long>(box.w), rowOf(target, box.y + y) + box.x);
         return box;
     }
-    Taps cols, rows;
-    taps(box.x, box.w, place.x, place.w, video.width, cols);
-    taps(box.y, box.h, place.y, place.h, video.height, rows);
-    // The source columns the box reads, converted once per source row.
-    unsigned long firstCol = cols.index.front();
-    unsigned long endCol = std::min(video.width, cols.index.back() + 2ul);
-    std::vector<std::uint32_t> source(endCol - firstCol);
-    // Two source rows scaled to the box's width, by source row.
-    std::vector<std::uint32_t> scaled[2] = { std::vector<std::uint32_t>(std::size_t(box.w)), std::vector<std::uint32_t>(std::size_t(box.w)) };
-    long held[2] = { -1, -1 };
-    auto scaledRow = [&](unsigned long r, int avoid) -> const std::uint32_t* {
-        for (int i = 0; i < 2; ++i)
-            if (held[i] == long(r)) return scaled[i].data();
-        int slot = avoid == 0 ? 1 : 0;
-        convertRow(video.bytes + r * rowBytes, video.width, firstCol, endCol, source.data());
-        std::uint32_t* out = scaled[slot].data();
-        for (int x = 0; x < box.w; ++x) {
-            unsigned long c = cols.index[std::size_t(x)] - firstCol;
-            std::uint32_t w = cols.weight[std::size_t(x)];
-            out[x] = w ? mix(source[c], source[c + 1], w) : source[c];
-        }
-        held[slot] = long(r);
-        return out;
-    };
-    for (int y = 0; y < box.h; ++y) {
-        unsigned long r = rows.index[std::size_t(y)];
-        std::uint32_t w = rows.weight[std::size_t(y)];
-        const std::uint32_t* top = scaledRow(r, -1);
-        int topSlot = held[0] == long(r) ? 0 : 1;
-        std::uint32_t* out = rowOf(target, box.y + y) + box.x;
-        if (w == 0) {
-            std::memcpy(out, top, std::size_t(box.w) * 4);
-            continue;
-        }
-        const std::uint32_t* bottom = scaledRow(r + 1, topSlot);
-        for (int x = 0; x < box.w; ++x)
-            out[x] = mix(top[x], bottom[x], w) | kOpaque;
+    return scaleRows(target, box, place, video.width, video.height,
+                     [&](unsigned long r, unsigned long first, unsigned long end, std::uint32_t* out) {
+                         convertRow(video.bytes + r * rowBytes, video.width, first, end, out);
+                     });
+}
+
+namespace {
+
+    const libyuv::YuvConstants* yuvMatrix(Matrix m)
+    {
+        return m == Matrix::Bt709 ? &libyuv::kYuvH709Constants : m == Matrix::Full ? &libyuv::kYuvJPEGConstants
+                                                                                   : &libyuv::kYuvI601Constants;
     }
-    return box;
+
+    // Rows [y0, y0 + rows) and columns [x0, x0 + w) of a 4:2:0 picture
+    // (x0 and y0 even) converted into the target at box's corner, by
+    // libyuv's vector code.
+    void convertBlock(const Target& target, const Video420& v, unsigned long x0, unsigned long y0, const Box& box)
+    {
+        libyuv::I420ToARGBMatrix(v.y + y0 * v.yPitch + x0, int(v.yPitch), v.u + (y0 / 2) * v.cPitch + x0 / 2, int(v.cPitch),
+                                 v.v + (y0 / 2) * v.cPitch + x0 / 2, int(v.cPitch),
+                                 reinterpret_cast<std::uint8_t*>(rowOf(target, box.y) + box.x), target.pitch,
+                                 yuvMatrix(v.matrix), box.w, box.h);
+    }
+
+    // The picture scaled to the place once (a frame's own buffer, kept for
+    // the next frame of the same size), then converted where it shows.
+    struct Scaled {
+        std::vector<unsigned char> bytes;
+    };
+    thread_local Scaled tScaled;
+
+} // namespace
+
+Box drawVideo(const Target& target, const Video420& video, const Place& place, const Box& clip)
+{
+    if (!video.y || !video.u || !video.v || video.width == 0 || video.height == 0 || place.w <= 0 || place.h <= 0) return Box();
+    Box box = intersect(intersect(rounded(place), clip), bounds(target));
+    if (box.empty()) return Box();
+    if (wholePixels(place, video.width, video.height)) {
+        auto sx = static_cast<unsigned long>(box.x - int(place.x));
+        auto sy = static_cast<unsigned long>(box.y - int(place.y));
+        if (!(sx & 1) && !(sy & 1)) {
+            convertBlock(target, video, sx, sy, box);
+            return box;
+        }
+        const Tables420& t = tables420(video.matrix);
+        for (int y = 0; y < box.h; ++y)
+            convertRow420(video, t, sy + static_cast<unsigned long>(y), sx, sx + static_cast<unsigned long>(box.w), rowOf(target, box.y + y) + box.x);
+        return box;
+    }
+    Box whole = rounded(place);
+    if (whole.w > 0 && whole.h > 0 && whole.w <= 8192 && whole.h <= 8192) {
+        int cw = (whole.w + 1) / 2, ch = (whole.h + 1) / 2;
+        std::size_t need = std::size_t(whole.w) * whole.h + 2 * std::size_t(cw) * ch;
+        std::vector<unsigned char>& b = tScaled.bytes;
+        if (b.size() != need) {
+            b.assign(need, 0);
+            b.shrink_to_fit();
+        }
+        unsigned char* y = b.data();
+        unsigned char* u = y + std::size_t(whole.w) * whole.h;
+        unsigned char* v = u + std::size_t(cw) * ch;
+        libyuv::I420Scale(video.y, int(video.yPitch), video.u, int(video.cPitch), video.v, int(video.cPitch), int(video.width),
+                          int(video.height), y, whole.w, u, cw, v, cw, whole.w, whole.h, libyuv::kFilterBilinear);
+        Video420 scaled { y, u, v, static_cast<unsigned long>(whole.w), static_cast<unsigned long>(cw),
+                          static_cast<unsigned long>(whole.w), static_cast<unsigned long>(whole.h), video.matrix };
+        return drawVideo(target, scaled, Place { double(whole.x), double(whole.y), double(whole.w), double(whole.h) }, clip);
+    }
+    const Tables420& t = tables420(video.matrix);
+    return scaleRows(target, box, place, video.width, video.height,
+                     [&](unsigned long r, unsigned long first, unsigned long end, std::uint32_t* out) {
+                         convertRow420(video, t, r, first, end, out);
+                     });
 }
 
 namespace {

@@ -37,6 +37,21 @@ struct Video {
     unsigned long height = 0;
 };
 
+// A planar 4:2:0 picture: Y, U and V planes, chroma at half width and height.
+enum class Matrix { Bt601,
+                    Bt709,
+                    Full };
+struct Video420 {
+    const unsigned char* y = nullptr;
+    const unsigned char* u = nullptr;
+    const unsigned char* v = nullptr;
+    unsigned long yPitch = 0; // bytes per row
+    unsigned long cPitch = 0;
+    unsigned long width = 0;
+    unsigned long height = 0;
+    Matrix matrix = Matrix::Bt601; // Bt601 and Bt709 are video range (16..235)
+};
+
 // Straight-alpha ARGB picture, 0xAARRGGBB.
 struct Plane {
     const std::uint32_t* pixels = nullptr;
@@ -60,6 +75,9 @@ void clearAround(const Target& target, const Box& area, const Box& keep);
 // source's size at whole pixels), only where clip allows. Returns the
 // part of the target it covered.
 Box drawVideo(const Target& target, const Video& video, const Place& place, const Box& clip);
+
+// The same for a 4:2:0 picture.
+Box drawVideo(const Target& target, const Video420& video, const Place& place, const Box& clip);
 
 // The plane blended over what is there (bilinear on premultiplied colour
 // when scaled), skipping the transparent parts that spans name.

@@ -20,7 +20,8 @@ run_pkgs=(
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
   libssl-dev ca-certificates
   libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libpugixml-dev libmosquitto-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libseccomp-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavfilter-dev libseccomp-dev
+  libyuv-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
 )
 test_pkgs=(
@@ -29,7 +30,7 @@ test_pkgs=(
   python3 python3-pil libvips-tools curl procps time iproute2 util-linux
   lintian systemd man-db
   clang libclang-rt-14-dev
-  openssl apache2 ffmpeg mosquitto mosquitto-clients
+  openssl apache2 ffmpeg mosquitto mosquitto-clients mpv
   python3-gi python3-gst-1.0 gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav

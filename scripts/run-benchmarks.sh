@@ -58,3 +58,6 @@ section "Stream cameras: one RTSP picture, beside the ffmpeg command line"
 
 section "The box's page in Chromium: weight, 10,000 cameras listed, Next to the new picture"
 $py "$root/bench/page/page_bench.py" "$build"
+
+section "Live view beside ffplay and mpv (one Xvfb, one RTSP stream; 2 minutes of latency)"
+$py "$root/bench/live/live_bench.py" "$build" --seconds 15 --minutes 2

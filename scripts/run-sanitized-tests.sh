@@ -29,7 +29,7 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingWindow|ConnectionLimiter|WorkQueue|SessionStore|PairingGuard)\.|^e2e_(headless|web|web_attacks|show)$|^stream_(RtspFault|HlsFault|MediaHelper)$'}
+  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingWindow|ConnectionLimiter|WorkQueue|SessionStore|PairingGuard|LiveViewTest|LivePacer)\.|^e2e_(headless|web|web_attacks|show)$|^stream_(RtspFault|HlsFault|MediaHelper)$'}
   targets=(test_app test_display test_platform test_web test_stream vistaro vistaro-media camsim)
   ;;
 *)

@@ -12,6 +12,7 @@
 #include "net/NameLookup.h"
 #include "net/WebAddress.h"
 #include "stream/ConnectionGuard.h"
+#include "stream/Deinterlace.h"
 #include "stream/FfmpegLog.h"
 #include "stream/HlsPlaylist.h"
 #include "stream/LivePlay.h"
@@ -328,7 +329,27 @@ namespace {
 
     // Converts the picture to RGB, notes its likeness and replaces the
     // download file with it as JPEG.
+    void saveWholePicture(const AVFrame* frame, GrabbedPicture* out, Outcome* outcome);
+
+    // The picture as JPEG, woven first when it is interlaced (a still
+    // from a 1080i camera would show combs on anything that moved).
     void savePicture(const AVFrame* frame, GrabbedPicture* out, Outcome* outcome)
+    {
+        if (isInterlaced(frame)) {
+            Deinterlacer deinterlacer(Deinterlacer::Kind::Still);
+            std::unique_ptr<AVFrame, FrameFree> woven(av_frame_alloc());
+            if (woven && deinterlacer.push(frame, AVRational { 1, 90000 })) {
+                deinterlacer.finish();
+                if (deinterlacer.pull(woven.get())) {
+                    saveWholePicture(woven.get(), out, outcome);
+                    return;
+                }
+            }
+        }
+        saveWholePicture(frame, out, outcome);
+    }
+
+    void saveWholePicture(const AVFrame* frame, GrabbedPicture* out, Outcome* outcome)
     {
         int width = frame->width;
         int height = frame->height;
@@ -1071,6 +1092,64 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     std::uint64_t sequence = header->published.load();
     bool started = false;
     bool discontinuity = true;
+    Deinterlacer deinterlacer(Deinterlacer::Kind::Live);
+    std::unique_ptr<AVFrame, FrameFree> woven(av_frame_alloc());
+    if (!packet || !frame || !woven) {
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+        return end();
+    }
+    // One whole frame into the ring's next slot, and word of it.
+    auto publish = [&](AVFrame* f) {
+        int w = 0, h = 0;
+        fitInto(f->width, f->height, header->maxWidth, header->maxHeight, &w, &h);
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        swsOwner.release();
+        swsOwner.reset(sws);
+        if (!sws) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
+            return;
+        }
+        std::uint64_t n = ++sequence;
+        media::FrameSlot* slot = media::ringSlot(header, n);
+        slot->lock.store(2 * n + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        if (!media::layOutFrame(header, slot, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h))) {
+            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the frame ring is too small");
+            return;
+        }
+        auto* base = reinterpret_cast<std::uint8_t*>(slot);
+        std::uint8_t* planes[4] = { base + slot->offsets[0], base + slot->offsets[1], base + slot->offsets[2], nullptr };
+        int strides[4] = { static_cast<int>(slot->strides[0]), static_cast<int>(slot->strides[1]),
+                           static_cast<int>(slot->strides[2]), 0 };
+        sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+        std::int64_t pts = f->best_effort_timestamp;
+        slot->sequence = n;
+        slot->ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
+        slot->decodedAtNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+        slot->flags = (f->key_frame ? media::kFrameKey : 0u)
+            | (discontinuity ? media::kFrameDiscontinuity : 0u);
+        discontinuity = false;
+        slot->lock.store(2 * n, std::memory_order_release);
+        header->published.store(n, std::memory_order_release);
+        if (!started) {
+            started = true;
+            watch.live = true;
+            watch.deadline = std::chrono::steady_clock::now() + kLiveStall;
+            header->streamWidth = static_cast<std::uint32_t>(f->width);
+            header->streamHeight = static_cast<std::uint32_t>(f->height);
+            header->state.store(static_cast<std::uint32_t>(media::RingState::Playing), std::memory_order_release);
+            media::Message playing(media::Kind::PlayStarted, request.id);
+            playing.setInt(media::Field::Width, f->width);
+            playing.setInt(media::Field::Height, f->height);
+            media::sendMessage(fd, playing);
+        }
+        media::Message ready(media::Kind::FrameReady, request.id);
+        ready.setInt(media::Field::Sequence, static_cast<std::int64_t>(n));
+        media::sendMessage(fd, ready, true);
+    };
     watch.waitingFor = "picture decoded";
     for (;;) {
         int err = av_read_frame(format.get(), packet.get());
@@ -1101,55 +1180,16 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
             std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameUnref(frame.get(), av_frame_unref);
             if (!wholePicture(frame.get()))
                 continue;
-            int w = 0, h = 0;
-            fitInto(frame->width, frame->height, header->maxWidth, header->maxHeight, &w, &h);
-            sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
-                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            swsOwner.release();
-            swsOwner.reset(sws);
-            if (!sws) {
-                outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
+            // Interlaced pictures are woven into frames first; the
+            // deinterlacer gives them back one for one, a frame later.
+            if (isInterlaced(frame.get()) && deinterlacer.push(frame.get(), st->time_base)) {
+                while (!outcome.failed() && deinterlacer.pull(woven.get()))
+                    publish(woven.get());
+            } else {
+                publish(frame.get());
+            }
+            if (outcome.failed())
                 break;
-            }
-            std::uint64_t n = ++sequence;
-            media::FrameSlot* slot = media::ringSlot(header, n);
-            slot->lock.store(2 * n + 1, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_release);
-            if (!media::layOutFrame(header, slot, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h))) {
-                outcome.fail(SAVE_URL_RETRIEVE_FAILED, "the frame ring is too small");
-                break;
-            }
-            auto* base = reinterpret_cast<std::uint8_t*>(slot);
-            std::uint8_t* planes[4] = { base + slot->offsets[0], base + slot->offsets[1], base + slot->offsets[2], nullptr };
-            int strides[4] = { static_cast<int>(slot->strides[0]), static_cast<int>(slot->strides[1]),
-                               static_cast<int>(slot->strides[2]), 0 };
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            std::int64_t pts = frame->best_effort_timestamp;
-            slot->sequence = n;
-            slot->ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
-            slot->decodedAtNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count();
-            slot->flags = (frame->key_frame ? media::kFrameKey : 0u)
-                | (discontinuity ? media::kFrameDiscontinuity : 0u);
-            discontinuity = false;
-            slot->lock.store(2 * n, std::memory_order_release);
-            header->published.store(n, std::memory_order_release);
-            if (!started) {
-                started = true;
-                watch.live = true;
-                watch.deadline = std::chrono::steady_clock::now() + kLiveStall;
-                header->streamWidth = static_cast<std::uint32_t>(frame->width);
-                header->streamHeight = static_cast<std::uint32_t>(frame->height);
-                header->state.store(static_cast<std::uint32_t>(media::RingState::Playing), std::memory_order_release);
-                media::Message playing(media::Kind::PlayStarted, request.id);
-                playing.setInt(media::Field::Width, frame->width);
-                playing.setInt(media::Field::Height, frame->height);
-                media::sendMessage(fd, playing);
-            }
-            media::Message ready(media::Kind::FrameReady, request.id);
-            ready.setInt(media::Field::Sequence, static_cast<std::int64_t>(n));
-            media::sendMessage(fd, ready, true);
         }
         if (outcome.failed())
             break;

@@ -26,6 +26,7 @@
 #include "ui/DisplayerFactory.h"
 #include "ui/HelpDialog.h"
 #include "ui/Layout.h"
+#include "ui/LiveCells.h"
 #include "ui/OptionsSpinner.h"
 #include "ui/Pictures.h"
 #include "ui/RemoteKeys.h"
@@ -46,6 +47,13 @@ public:
     void showPicture(Image& picture) override { app.m_window.showImage(picture); }
     void hideHourglass() override { app.m_window.hideHourglass(); }
     void hideBackHourglass() override { app.m_window.hideBackHourglass(); }
+    void showLive(int id, const LiveShow& show) override
+    {
+        ui_live::show(id, show, app.m_window.destRect(), giWidth, giHeight);
+    }
+    void hideLive(int id) override { ui_live::hide(id); }
+    double refreshRate() override { return ui_live::refreshRate(); }
+    double outputScale() override { return giWidth > 0 ? double(app.m_window.destRect().w) / giWidth : 1.0; }
 };
 MainWindowDisplay gMainWindowDisplay;
 

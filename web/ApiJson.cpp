@@ -2,6 +2,7 @@
 
 #include "app/Daylight.h"
 #include "core/MqttSettings.h"
+#include "display/LiveSettings.h"
 #include "web/SessionStore.h"
 
 #include <climits>
@@ -246,7 +247,7 @@ bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::stri
 {
     nlohmann::json j;
     if (!parseJsonObject(body, j, message)
-        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours", "mqtt" },
+        || !onlyKnownFields(j, { "delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after", "daylight", "daylight_hours", "mqtt", "live", "live_cells" },
                             message))
         return false;
     if (!readInt(j, "delay", 0, INT_MAX, patch.delay, message) || !readInt(j, "grid", 1, 4, patch.grid, message)
@@ -254,7 +255,9 @@ bool parseSettingsPatch(const std::string& body, SettingsPatch& patch, std::stri
         || !readInt(j, "frozen_after", 0, kLongestSettingSeconds, patch.frozenAfter, message)
         || !readBool(j, "names", patch.names, message) || !readBool(j, "urls", patch.urls, message)
         || !readBool(j, "advance", patch.advance, message) || !readBool(j, "daylight", patch.daylight, message)
-        || !readString(j, "daylight_hours", patch.daylightHours, message))
+        || !readString(j, "daylight_hours", patch.daylightHours, message)
+        || !readBool(j, "live", patch.live, message)
+        || !readInt(j, "live_cells", kMinLiveCells, kMaxLiveCells, patch.liveCells, message))
         return false;
     if (patch.daylightHours) {
         DaylightWindow window;

@@ -30,8 +30,8 @@ struct MqttPatch {
 };
 
 struct SettingsPatch {
-    std::optional<int> delay, grid, minInterval, frozenAfter;
-    std::optional<bool> names, urls, advance, daylight;
+    std::optional<int> delay, grid, minInterval, frozenAfter, liveCells;
+    std::optional<bool> names, urls, advance, daylight, live;
     std::optional<RestrictedHours> hours;
     std::optional<std::string> daylightHours; // "HH:MM-HH:MM", checked
     std::optional<MqttPatch> mqtt;

@@ -7,6 +7,7 @@
 #include "core/MqttSettings.h"
 #include "core/UserInfoMask.h"
 #include "display/HealthSettings.h"
+#include "display/LiveSettings.h"
 
 using nlohmann::json;
 
@@ -39,7 +40,9 @@ json settingsJson()
              { "frozen_after", giFrozenAfterSeconds.load() },
              { "daylight", bDaylight.load() },
              { "daylight_hours", daylightHoursText() },
-             { "mqtt", mqttJson() } };
+             { "mqtt", mqttJson() },
+             { "live", bLive.load() },
+             { "live_cells", giLiveCells.load() } };
 }
 
 } // namespace

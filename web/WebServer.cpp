@@ -14,6 +14,7 @@
 #include "core/ServiceEvents.h"
 #include "core/WebSettings.h"
 #include "display/HealthSettings.h"
+#include "display/LiveSettings.h"
 #include "display/ShowNow.h"
 #include "web/AddressGroup.h"
 #include "web/ConnectionLimiter.h"
@@ -765,6 +766,10 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
                 giFrozenAfterSeconds = *patch.frozenAfter;
             if (patch.daylight)
                 bDaylight = *patch.daylight;
+            if (patch.live)
+                bLive = *patch.live;
+            if (patch.liveCells)
+                giLiveCells = *patch.liveCells;
             std::string why; // the patch was checked: no reason to expect one
             if (patch.daylightHours)
                 setDaylightHours(patch.daylightHours->c_str(), &why);

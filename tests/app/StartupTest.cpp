@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/WebSettings.h"
+#include "display/LiveSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -209,9 +210,25 @@ TEST_F(ParseArgs, daylight_options_switch_and_set_the_window)
     resetDaylightSettings();
 }
 
-// A bad daylight option is said on standard error, and the viewer does not
-// start (status 2) rather than run with settings nobody asked for.
-TEST_F(ParseArgs, bad_daylight_options_say_what_is_wrong_and_stop)
+TEST_F(ParseArgs, live_options_switch_and_set_the_cells)
+{
+    resetLiveSettings();
+    EXPECT_TRUE(bLive.load());
+    EXPECT_EQ(giLiveCells, 4);
+    parse({ "--live-" });
+    EXPECT_FALSE(bLive.load());
+    parse({ "--live", "--live-cells=16" });
+    EXPECT_TRUE(bLive.load());
+    EXPECT_EQ(giLiveCells, 16);
+    parse({ "--live-", "--live+", "--live-cells=1" });
+    EXPECT_TRUE(bLive.load());
+    EXPECT_EQ(giLiveCells, 1);
+    resetLiveSettings();
+}
+
+// A bad daylight or live option is said on standard error, and the viewer
+// does not start (status 2) rather than run with settings nobody asked for.
+TEST_F(ParseArgs, bad_long_options_say_what_is_wrong_and_stop)
 {
     struct Case {
         const char* arg;
@@ -223,6 +240,12 @@ TEST_F(ParseArgs, bad_daylight_options_say_what_is_wrong_and_stop)
         { "--daylight-hours", "--daylight-hours=HH:MM-HH:MM" },
         { "--daylight-hours=", "HH:MM-HH:MM" },
         { "--daylightx", "unknown option" },
+        { "--live-cells=0", "N from 1 to 16" },
+        { "--live-cells=17", "N from 1 to 16" },
+        { "--live-cells=4x", "N from 1 to 16" },
+        { "--live-cells=", "N from 1 to 16" },
+        { "--live-cells", "--live-cells=N" },
+        { "--live-cells=99999999999999999999", "N from 1 to 16" },
     };
     for (const Case& c : cases) {
         int pipefd[2];
@@ -248,6 +271,7 @@ TEST_F(ParseArgs, bad_daylight_options_say_what_is_wrong_and_stop)
         EXPECT_NE(err.find(c.says), std::string::npos) << c.arg << ": " << err;
     }
     EXPECT_EQ(daylightHoursText(), "07:00-19:00");
+    EXPECT_EQ(giLiveCells, 4);
 }
 
 TEST_F(ParseArgs, web_options_move_switch_off_and_name_hosts)

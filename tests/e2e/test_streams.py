@@ -111,7 +111,8 @@ class StreamCameras(ViewerTestCase):
         cameras.insert(1, ("Stream", stream_url))
         cameras.append(("Locked", "rtsp://viewer:%s@127.0.0.1:%d/secure" % (WRONG, self.secure_port)))
         self.catalogue(cameras)
-        v = self.start("-g2", "-d2", "-t2", "-n-", "-l-", "--min-interval=2",
+        # Stills, as before live view: the cell is the keyframe the grab took.
+        v = self.start("-g2", "-d2", "-t2", "-n-", "-l-", "--min-interval=2", "--live-",
                        env={"VISTARO_DOWNLOAD_TIMEOUT": "15"})
         # Every camera has had a turn, the stream camera several.
         wait_for(lambda: v.log_text().count("/h264: File downloaded OK") >= 3, 120, step=0.5,

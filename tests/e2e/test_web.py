@@ -235,8 +235,9 @@ class Api(WebCase):
             self.assertEqual(web.json("POST", "/api/remote", {"key": key})[0], 200)
             v.wait_log_count(line, 1, timeout=10)
         state = web.json("GET", "/api/state")[1]
-        self.assertEqual(set(state), {"paused", "grid", "delay", "cameras", "shown_at", "pictures_shown", "show"})
+        self.assertEqual(set(state), {"paused", "grid", "delay", "cameras", "live", "shown_at", "pictures_shown", "show"})
         self.assertIsNone(state["show"])
+        self.assertEqual(state["live"], [])  # still cameras only
         self.assertEqual(len(state["cameras"]), 1)
         ids = [c["id"] for c in web.json("GET", "/api/cameras")[1]["active"]]
         self.assertIn(state["cameras"][0], ids)
@@ -250,18 +251,23 @@ class Api(WebCase):
         status, s = web.json("GET", "/api/settings")
         self.assertEqual(status, 200)
         self.assertEqual(set(s), {"delay", "grid", "names", "urls", "advance", "hours", "min_interval", "frozen_after",
-                                  "daylight", "daylight_hours", "mqtt"})
+                                  "daylight", "daylight_hours", "mqtt", "live", "live_cells"})
         self.assertEqual((s["daylight"], s["daylight_hours"]), (False, "07:00-19:00"))
+        self.assertEqual((s["live"], s["live_cells"]), (True, 4))
         # Hours that hold whenever the test runs (they do not wrap past
         # midnight): the updates go on.
         start, start_text, end = 0, "00:00", 2359
         self.assertEqual((s["mqtt"]["url"], s["mqtt"]["status"]["state"]), ("", "off"))
-        status, s = web.json("PATCH", "/api/settings", {"daylight_hours": "7:00-7:00"})
-        self.assertEqual(status, 400, s)
+        for bad in ({"daylight_hours": "7:00-7:00"}, {"live_cells": 0}, {"live_cells": 17}, {"live_cells": "4"},
+                    {"live": 1}):
+            status, s = web.json("PATCH", "/api/settings", bad)
+            self.assertEqual(status, 400, (bad, s))
         status, s = web.json("PATCH", "/api/settings", {"grid": 2, "delay": 3, "urls": True,
                                                          "hours": {"restrict": True, "start": start_text, "end": end},
-                                                         "min_interval": 4, "daylight_hours": "06:00-21:30"})
+                                                         "min_interval": 4, "daylight_hours": "06:00-21:30",
+                                                         "live": False, "live_cells": 9})
         self.assertEqual(status, 200, s)
+        self.assertEqual((s["live"], s["live_cells"]), (False, 9))
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 3, True, 4))
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
         self.assertEqual(s["hours"], {"restrict": True, "start": start, "end": end})
@@ -276,6 +282,7 @@ class Api(WebCase):
         self.assertEqual((s["grid"], s["delay"], s["urls"], s["min_interval"]), (2, 1, True, 4))
         self.assertEqual(s["hours"], {"restrict": True, "start": start, "end": end})
         self.assertEqual(s["daylight_hours"], "06:00-21:30")
+        self.assertEqual((s["live"], s["live_cells"]), (False, 9))
 
     def test_events_come_for_pictures_pause_and_settings(self):
         self.start_web()

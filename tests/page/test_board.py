@@ -146,6 +146,15 @@ class BoardTest(PageTestCase):
         self.set_duration("delay", 7, "1")
         self.set_duration("min_interval", 45, "1")
         self.set_duration("frozen_after", 2, "3600")
+        # Live cells: a number out of range is refused in words, then taken.
+        self.set_field("live_cells", 17)
+        self.find("#settings-form button[type=submit]").click()
+        self.wait_text("#settings-msg", r"a whole number from 1 to 16")
+        self.assertEqual(self.client.get("/api/settings"), before)
+        self.set_field("live_cells", 9)
+        live = self.find("#s-live")
+        if live.is_selected():
+            live.click()
         advance = self.find("#s-advance")
         if advance.is_selected():
             advance.click()
@@ -166,6 +175,7 @@ class BoardTest(PageTestCase):
                          (7, 45, 7200, False, 2))
         self.assertEqual(now["hours"], {"restrict": True, "start": 800, "end": 1730})
         self.assertEqual((now["daylight"], now["daylight_hours"]), (True, "06:30-20:00"))
+        self.assertEqual((now["live"], now["live_cells"]), (False, 9))
         # Shown back as saved, after a reload.
         self.browser.refresh()
         self.view("settings")
@@ -175,6 +185,8 @@ class BoardTest(PageTestCase):
         self.assertTrue(self.find("#s-daylight").is_selected())
         self.assertEqual(self.find("#s-day-from").get_attribute("value"), "06:30")
         self.assertEqual(self.find("#s-delay").get_attribute("value"), "7")
+        self.assertFalse(self.find("#s-live").is_selected())
+        self.assertEqual(self.find("#s-live-cells").get_attribute("value"), "9")
         # At once on the TV too.
         wait_for(lambda: self.client.get("/api/state")["delay"] == 7, 20, what="the TV's delay")
         wait_for(lambda: self.client.get("/api/state")["grid"] == 2, 20, what="the TV's grid")

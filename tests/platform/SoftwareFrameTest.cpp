@@ -203,3 +203,76 @@ TEST(SoftwareFrame, scaled_plane_adds_no_colour_from_transparent_neighbours)
             EXPECT_NEAR(channel(p, 0), 0x60 + t * (0xff - 0x60), 2) << x << "," << y;
         }
 }
+
+namespace {
+
+// A flat 4:2:0 picture of one Y, U, V, pitches padded past the width.
+struct Flat420 {
+    unsigned long w, h;
+    std::vector<unsigned char> y, u, v;
+    Flat420(unsigned long width, unsigned long height, unsigned char Y, unsigned char U, unsigned char V)
+        : w(width)
+        , h(height)
+        , y((width + 8) * height, Y)
+        , u(((width + 1) / 2 + 4) * ((height + 1) / 2), U)
+        , v(((width + 1) / 2 + 4) * ((height + 1) / 2), V)
+    {
+    }
+    Video420 video(Matrix m) const { return Video420 { y.data(), u.data(), v.data(), w + 8, (w + 1) / 2 + 4, w, h, m }; }
+};
+
+// Each matrix's colours, whole pixels and scaled, even and odd placement:
+// reference values from the matrices' formulas, within 3 of 255.
+TEST(SoftwareFrame, planar_video_converts_by_its_matrix_in_every_path)
+{
+    struct Case {
+        Matrix m;
+        unsigned char y, u, v;
+        int r, g, b;
+    } cases[] = {
+        { Matrix::Bt601, 81, 90, 240, 255, 0, 0 }, // video-range red
+        { Matrix::Bt601, 235, 128, 128, 255, 255, 255 },
+        { Matrix::Bt601, 16, 128, 128, 0, 0, 0 },
+        { Matrix::Bt709, 63, 102, 240, 255, 0, 0 },
+        { Matrix::Full, 76, 85, 255, 254, 0, 0 }, // JPEG red
+        { Matrix::Full, 128, 128, 128, 128, 128, 128 },
+    };
+    struct Where {
+        Place place;
+        int x, y;
+    } places[] = {
+        { { 0, 0, 64, 36 }, 10, 10 }, // whole pixels
+        { { 3, 1, 64, 36 }, 20, 20 }, // whole pixels, odd corner
+        { { 0, 0, 100, 60 }, 50, 30 }, // enlarged
+        { { 0, 0, 30, 17 }, 15, 8 }, // reduced
+    };
+    for (const Case& c : cases) {
+        Flat420 pic(64, 36, c.y, c.u, c.v);
+        for (const Where& w : places) {
+            Canvas canvas(128, 72);
+            Box got = drawVideo(canvas.target(), pic.video(c.m), w.place, Box { 0, 0, 128, 72 });
+            EXPECT_FALSE(got.empty());
+            std::uint32_t p = canvas.at(w.x, w.y);
+            EXPECT_EQ(p >> 24, 0xffu);
+            EXPECT_NEAR(channel(p, 16), c.r, 3) << int(c.m) << " y " << int(c.y) << " at " << w.place.x;
+            EXPECT_NEAR(channel(p, 8), c.g, 3) << int(c.m) << " y " << int(c.y);
+            EXPECT_NEAR(channel(p, 0), c.b, 3) << int(c.m) << " y " << int(c.y);
+            // Nothing outside the place is touched.
+            EXPECT_EQ(canvas.at(127, 71), 0x12345678u);
+        }
+    }
+}
+
+TEST(SoftwareFrame, planar_video_is_clipped)
+{
+    Flat420 pic(64, 36, 235, 128, 128);
+    Canvas canvas(64, 36);
+    Box got = drawVideo(canvas.target(), pic.video(Matrix::Bt601), Place { 0, 0, 64, 36 }, Box { 10, 4, 20, 8 });
+    EXPECT_EQ(got.x, 10);
+    EXPECT_EQ(got.w, 20);
+    EXPECT_EQ(canvas.at(10, 4) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(canvas.at(9, 4), 0x12345678u);
+    EXPECT_EQ(canvas.at(10, 12), 0x12345678u);
+}
+
+} // namespace

@@ -51,7 +51,7 @@ function startEvents() {
     heardFromBox();
     onEvent(type, payload);
   };
-  for (const t of ["picture", "state", "paused", "pause", "grid", "settings", "catalogue", "health"])
+  for (const t of ["picture", "live", "state", "paused", "pause", "grid", "settings", "catalogue", "health"])
     events.addEventListener(t, (e) => handle(t, e.data));
   events.onmessage = (e) => handle("message", e.data);
   events.onopen = () => { eventsRetry = 0; heardFromBox(); };
@@ -80,7 +80,7 @@ function onEvent(type, data) {
     // Each picture shown changes ages and hours on the lists.
     if (current === "cameras" || current === "health") healthChanged();
     break;
-  case "state": case "paused": case "pause": case "grid":
+  case "state": case "paused": case "pause": case "grid": case "live":
     if (current === "now") loadState();
     break;
   case "settings":

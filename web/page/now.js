@@ -50,9 +50,18 @@ async function loadState() {
 function showCaption() {
   if (!tvState) return;
   const n = Array.isArray(tvState.cameras) ? tvState.cameras.length : 0;
-  const names = n ? tvState.cameras.map(nameOfId).filter(Boolean) : [];
+  const live = new Set(Array.isArray(tvState.live) ? tvState.live : []);
+  // A camera playing in motion says so after its name.
+  const names = n ? tvState.cameras.map((id) => {
+    const name = nameOfId(id);
+    return name && live.has(id) ? name + " (live)" : name;
+  }).filter(Boolean) : [];
   let caption = tvState.paused ? "Paused. " : "";
-  caption += names.length === n && n ? names.join(", ") : (n ? n + (n === 1 ? " camera" : " cameras") + " on screen" : "");
+  if (names.length === n && n) caption += names.join(", ");
+  else if (n) {
+    caption += n + (n === 1 ? " camera" : " cameras") + " on screen";
+    if (live.size) caption += ", " + live.size + " live";
+  }
   if (tvState.shown_at) caption += (caption ? " · " : "") + "shown " + clock(tvState.shown_at);
   $("tv-caption").textContent = caption || (boxIsEmpty() ? "The TV waits for its first camera." : "Waiting for the TV's picture…");
 }

@@ -91,6 +91,8 @@ async function loadSettings() {
   f.day_from.value = day ? day[1] : "07:00";
   f.day_to.value = day ? day[2] : "19:00";
   showMqttSettings(s);
+  f.live.checked = s.live !== false;
+  f.live_cells.value = s.live_cells ?? 4;
   settingsDirty = false;
 }
 
@@ -128,6 +130,13 @@ async function saveSettings(e) {
     }
     values[name] = d.seconds;
   }
+  const cells = f.live_cells.value.trim();
+  if (!/^\d+$/.test(cells) || Number(cells) < 1 || Number(cells) > 16) {
+    say(msg, "Live cameras at once: a whole number from 1 to 16.", "error");
+    f.live_cells.focus();
+    return;
+  }
+  values.live_cells = Number(cells);
   if (f.restrict.checked && !f.from.value && !f.to.value) {
     say(msg, "Restricted hours need a start time, an end time or both.", "error");
     f.from.focus();
@@ -145,6 +154,7 @@ async function saveSettings(e) {
     return;
   }
   values.daylight = f.daylight.checked;
+  values.live = f.live.checked;
   values.daylight_hours = f.day_from.value + "-" + f.day_to.value;
   const change = {};
   for (const [k, v] of Object.entries(values))
