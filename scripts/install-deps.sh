@@ -18,7 +18,7 @@ run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev libpng-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
-  libssl-dev ca-certificates
+  libssl-dev nettle-dev ca-certificates
   libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libpugixml-dev libmosquitto-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libseccomp-dev
   libcpp-httplib-dev fonts-dejavu-core kbd console-data
