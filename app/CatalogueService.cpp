@@ -10,6 +10,7 @@
 #include "display/CatalogueGate.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
+#include "display/PictureOwner.h"
 #include "display/SlotSignal.h"
 #include "net/WebAddress.h"
 #include "platform/CascadeSettings.h"
@@ -714,7 +715,9 @@ std::string cameraPictureFile(const std::string& id)
         return !file.empty() && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     };
     std::string file;
-    if (auto record = cameraHealth().find(url); record && usable(record->pictureFile))
+    // Only a file that still holds the camera's own picture: its number may
+    // have passed to another camera since.
+    if (auto record = cameraHealth().find(url); record && usable(record->pictureFile) && holdsKeptPicture(*record, record->pictureFile))
         file = record->pictureFile;
     if (file.empty()) {
         char key[SavedCamList::kFieldSize];

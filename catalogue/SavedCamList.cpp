@@ -114,6 +114,30 @@ int SavedCamList::removeEntriesFor(const char* url)
     return dropped;
 }
 
+int SavedCamList::dropOthersNaming(const char* fileName, const char* url)
+{
+    char file[kFieldSize];
+    char key[kFieldSize];
+    copyField(file, fileName);
+    copyField(key, url);
+    int kept = 0;
+    for (int i = 0; i < m_iCount; i++) {
+        if (std::strcmp(m_aszFileName[i], file) == 0 && std::strcmp(m_aszURL[i], key) != 0)
+            continue;
+        if (kept != i) {
+            std::memcpy(m_aszURL[kept], m_aszURL[i], kFieldSize);
+            std::memcpy(m_aszFileName[kept], m_aszFileName[i], kFieldSize);
+            std::memcpy(m_aszDescription[kept], m_aszDescription[i], kFieldSize);
+        }
+        ++kept;
+    }
+    int dropped = m_iCount - kept;
+    for (int i = kept; i < kCapacity; i++)
+        m_aszURL[i][0] = m_aszFileName[i][0] = m_aszDescription[i][0] = '\0';
+    m_iCount = kept;
+    return dropped;
+}
+
 char* SavedCamList::getURL(int i)
 {
     return i >= 0 && i < kCapacity ? m_aszURL[i] : emptyField();

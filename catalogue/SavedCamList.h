@@ -32,6 +32,11 @@ public:
     // files go as a dropped-out entry's do. Returns how many were dropped.
     int removeEntriesFor(const char* url);
 
+    // Drops the entries of other cameras that name fileName: that file now
+    // holds this camera's picture, and their captions would be wrong on it.
+    // No file is deleted. Returns how many were dropped.
+    int dropOthersNaming(const char* fileName, const char* url);
+
     int size() const { return m_iCount; }
     // The object's own buffers for slot i (0 to 15); "" for any other i.
     char* getURL(int i);

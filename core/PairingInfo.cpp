@@ -40,6 +40,14 @@ void setPairingWindowClosed(PairingClosedReason why)
     ++gInfo.generation;
 }
 
+void setOtherPageAddresses(const std::vector<std::string>& others, bool loopbackOnly)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gInfo.otherAddresses = others;
+    gInfo.loopbackOnly = loopbackOnly;
+    ++gInfo.generation;
+}
+
 void clearPairingInfo()
 {
     std::lock_guard<std::mutex> lock(gMutex);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Why no window is open.
 enum class PairingClosedReason { NotOpened,
@@ -22,6 +23,8 @@ struct PairingInfo {
     std::int64_t closesAt = 0; // wall-clock seconds, while open
     PairingClosedReason closedReason = PairingClosedReason::NotOpened;
     std::uint64_t generation = 0; // grows with every change
+    std::vector<std::string> otherAddresses; // the page at the box's other addresses, best first
+    bool loopbackOnly = false; // the box has no address outside itself
 };
 
 // The page runs at address; no window is open yet.
@@ -29,6 +32,8 @@ void setPairingAddress(const std::string& address);
 // A window is open with code until closesAt (wall-clock seconds).
 void setPairingWindowOpen(const std::string& code, std::int64_t closesAt);
 void setPairingWindowClosed(PairingClosedReason why);
+// The page's other addresses, and whether the box is on no network at all.
+void setOtherPageAddresses(const std::vector<std::string>& others, bool loopbackOnly);
 void clearPairingInfo();
 // The state now: a window past its closing time reads as closed (TimedOut).
 PairingInfo pairingInfo();

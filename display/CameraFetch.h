@@ -4,8 +4,14 @@
 // playlist's newest segment (the playlist itself is never saved). Either
 // way the download file ends up holding a picture (JPEG for streams) or is
 // left as it was. The download time-out covers the whole fetch.
+//
+// An answer that is no picture the viewer can show (not GIF or JPEG, or cut
+// before its picture data) fails with the loader's own words and leaves the
+// file as it was; one whose data ends early is kept, and its message says
+// "picture incomplete".
 #pragma once
 
+#include "imaging/PictureCheck.h"
 #include "net/SaveURLToFile.h"
 
 #include <cstddef>
@@ -13,6 +19,7 @@
 // SaveURLToFile's result codes (never SAVE_URL_PLAYLIST) and message, cut
 // to messageSize. details (may be null) carries the conditional request in
 // and the reply's particulars out; a stream picture's likeness comes back
-// in details->pictureSignature.
+// in details->pictureSignature. state (may be null) says whether a kept
+// picture is whole or incomplete.
 int fetchCameraPicture(const char* url, const char* file, char* message, std::size_t messageSize,
-                       SaveURLDetails* details);
+                       SaveURLDetails* details, PictureState* state = nullptr);

@@ -59,6 +59,10 @@ HealthOutcome applyDownload(HealthRecord& r, const DownloadReport& d, const Paci
             }
             if (d.notModified && !d.etag.empty())
                 r.etag = d.etag;
+            // A stream's picture is grabbed live: alike or not, it shows the
+            // scene as it is now.
+            if (sameBytes && isPictureSignature(d.contentHash))
+                r.pictureTime = end;
         } else {
             r.contentHash = d.contentHash;
             r.hashChanged = end;

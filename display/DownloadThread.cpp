@@ -86,6 +86,14 @@ void showURLOnDesktop(ImageInfo* slot)
         details.ifNoneMatch = record.etag;
     }
 
+    {
+        // The file is about to hold this camera's picture: an entry of
+        // another camera that named it (numbers pass on after a restart
+        // with another catalogue) would caption this picture with its name.
+        LockGuard hold(mutexSavedCams);
+        if (pSavedCams)
+            pSavedCams->dropOthersNaming(name, slot->szURL);
+    }
     Log::write("about to SaveImageURLToFile");
     char message[512];
     int result = fetchCameraPicture(slot->szURL, name, message, sizeof message, &details);
@@ -125,7 +133,15 @@ void showURLOnDesktop(ImageInfo* slot)
     signalSlotFree();
     // Past shutdown the saved list is being stored and the composition
     // objects deleted: a late download records and shows nothing.
-    if (outcome == HealthOutcome::NewPicture && enterPipeline()) {
+    //
+    // An unchanged picture is recorded exactly as a new one would be (the
+    // camera's place among the newest pictures, its caption, its age): only
+    // its decode is saved, as the grid's cell cache still holds the kept
+    // file. Were it left out, the cameras that do change would push it off
+    // the grid and fill the grid with copies of themselves.
+    const bool unchangedKept = outcome == HealthOutcome::Unchanged && fileExists(kept);
+    if ((outcome == HealthOutcome::NewPicture || unchangedKept) && enterPipeline()) {
+        const std::string shown = outcome == HealthOutcome::NewPicture ? std::string(name) : kept;
         bool recorded = false;
         {
             // Asked again under the lock: a removal drops the camera's
@@ -133,18 +149,12 @@ void showURLOnDesktop(ImageInfo* slot)
             // them or never recorded.
             LockGuard hold(mutexSavedCams);
             if (pSavedCams && cameraStillWanted(slot->szURL)) {
-                pSavedCams->appendEntry(slot->szName, name, slot->szURL);
+                pSavedCams->appendEntry(slot->szName, shown.c_str(), slot->szURL);
                 recorded = true;
             }
         }
         if (recorded)
             refreshDesktop();
-        leavePipeline();
-    } else if (outcome == HealthOutcome::Unchanged && giGridWidth == 1 && fileExists(kept) && enterPipeline()) {
-        // Unchanged: not a new download. In its turn the single view shows
-        // the kept picture again (its caption says how old it is); a grid
-        // already holds it.
-        showFileOnDesktop(slot->szName, slot->szURL, kept.c_str());
         leavePipeline();
     }
     slot->bDone = true;

@@ -1,11 +1,13 @@
 #include "display/HealthText.h"
 
 #include "display/HealthStore.h"
+#include "imaging/PictureCheck.h"
 
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 std::string pictureAgeText(std::int64_t seconds)
 {
@@ -44,6 +46,15 @@ const char* healthStatusText(const HealthRecord& r)
     if (r.frozenSince != 0)
         return "frozen";
     return "ok";
+}
+
+bool pictureIncomplete(const HealthRecord& r)
+{
+    // No static string: the web service's threads may ask during exit.
+    constexpr std::string_view mark = kPictureIncompleteText;
+    std::string_view m = r.lastMessage;
+    return r.lastResult == 0 && r.consecutiveFailures == 0 && m.size() >= mark.size()
+        && m.substr(m.size() - mark.size()) == mark;
 }
 
 std::string frozenSinceText(const HealthRecord& r)

@@ -20,6 +20,11 @@ std::string waitText(std::int64_t seconds);
 // "new" (never asked), "ok", "failing", "frozen".
 const char* healthStatusText(const HealthRecord& record);
 
+// True when the camera's last answer was a picture cut short: kept and
+// shown with its missing part filled, its message ending "picture
+// incomplete".
+bool pictureIncomplete(const HealthRecord& record);
+
 // "frozen since 09:12" in local time, or "" when the record is not frozen.
 std::string frozenSinceText(const HealthRecord& record);
 

@@ -88,10 +88,11 @@ std::unique_ptr<Image> composeStatusPicture(const std::string& text, bool withPa
             int side = qrSideWithQuietZone(qr);
             long first = 2;
             for (std::size_t i = 0; i < lines.size(); ++i)
-                fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+                fontHandler->drawTextClearCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
             long qrTop = (first + static_cast<long>(lines.size()) + 1) * rowHeight;
-            // The code takes what is left above the two lines under it.
-            long room = height - qrTop - 4 * rowHeight;
+            // The code takes what is left above the lines under it.
+            const long extra = pairing.loopbackOnly || pairing.otherAddresses.empty() ? 0 : 1;
+            long room = height - qrTop - (4 + extra) * rowHeight;
             int module = static_cast<int>(std::min<long>(room, width / 2) / side);
             if (module > 8)
                 module = 8;
@@ -99,15 +100,24 @@ std::unique_ptr<Image> composeStatusPicture(const std::string& text, bool withPa
                 long qrSide = static_cast<long>(module) * side;
                 drawQrOnImage(*picture, qr, (width - qrSide) / 2, qrTop, module);
                 long below = (qrTop + qrSide) / rowHeight + 1;
-                std::string page = "Phone or computer: " + pairing.address;
+                std::string page = pairing.loopbackOnly
+                    ? "This box is on no network yet: connect it to reach its page from a phone"
+                    : "Phone or computer: " + pairing.address;
                 std::string code = "Pairing code: " + groupedPairingCode(pairing.code);
-                fontHandler->drawTextGammaCentered(below, size, picture.get(), page.c_str());
-                fontHandler->drawTextGammaCentered(below + 1, size, picture.get(), code.c_str());
+                fontHandler->drawTextClearCentered(below, size, picture.get(), page.c_str());
+                if (extra) {
+                    // The box's other networks, for a phone on one of them.
+                    std::string also = "Also at:";
+                    for (const std::string& a : pairing.otherAddresses)
+                        also += " " + a;
+                    fontHandler->drawTextClearCentered(++below, size, picture.get(), also.c_str());
+                }
+                fontHandler->drawTextClearCentered(below + 1, size, picture.get(), code.c_str());
             }
         } else {
             long first = rows / 2 - static_cast<long>(lines.size()) / 2;
             for (std::size_t i = 0; i < lines.size(); ++i)
-                fontHandler->drawTextGammaCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
+                fontHandler->drawTextClearCentered(first + static_cast<long>(i), size, picture.get(), lines[i].c_str());
         }
     }
     return picture;

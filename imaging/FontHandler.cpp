@@ -41,6 +41,17 @@ void FontHandlerX::drawTextGammaCentered(long row, int size, Image* image, const
     image->DrawGammaString(x, textTop(row, size, image), text, aucFont, size, 255, 0, &err);
 }
 
+void FontHandlerX::drawTextClearCentered(long row, int size, Image* image, const char* text)
+{
+    if (image == nullptr || text == nullptr)
+        return;
+    const long textWidth = static_cast<long>(std::strlen(text)) * 8 * size;
+    const long width = image->GetWidth();
+    const long x = textWidth > width ? 0 : (width - textWidth) / 2;
+    Bmp_Error_Code err;
+    image->DrawString(x, textTop(row, size, image), text, aucFont, size, 255, kClearBand, &err);
+}
+
 FontHandler* FontHandlerFactory::getFontHandler()
 {
     return new (std::nothrow) FontHandlerX();

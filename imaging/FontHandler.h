@@ -18,6 +18,15 @@ public:
     virtual void drawTextGamma(long column, long row, int size, Image* image,
                                const char* text)
         = 0;
+    // The text centred across the image on a band of kClearBand, in white:
+    // for the viewer's own screens (status, pairing, notices), read from
+    // across a room, where a caption's half-dark band is too dim (about
+    // 18:1 against the 6:1 of a caption on the same grey).
+    static constexpr int kClearBand = 20;
+    virtual void drawTextClearCentered(long row, int size, Image* image, const char* text)
+    {
+        drawTextGammaCentered(row, size, image, text);
+    }
     virtual ~FontHandler() = default;
 };
 
@@ -26,6 +35,7 @@ class FontHandlerX : public FontHandler {
 public:
     void drawTextGammaCentered(long row, int size, Image* image, const char* text) override;
     void drawTextGamma(long column, long row, int size, Image* image, const char* text) override;
+    void drawTextClearCentered(long row, int size, Image* image, const char* text) override;
     ~FontHandlerX() override = default;
 };
 

@@ -5,8 +5,10 @@
 #include "app/StoredSettings.h"
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
+#include "core/LockGuard.h"
 #include "core/Log.h"
 #include "core/MqttSettings.h"
+#include "display/PictureOwner.h"
 #include "mqtt/MqttService.h"
 #include "net/HTTPConnection.h"
 #include "platform/CascadeSettings.h"
@@ -76,6 +78,12 @@ int main(int argc, char** argv)
     parseArgs(argc, argv);
     saveSettingsOnStop();
     openHealthStoreBesideSettings();
+    {
+        // A restored picture is shown under its own camera's caption or not
+        // at all.
+        LockGuard hold(mutexSavedCams);
+        dropForeignEntries(*pSavedCams);
+    }
 
     // A port in use or no network: logged, and the viewer runs on without it.
     startWebServiceFromSettings();
@@ -87,8 +95,10 @@ int main(int argc, char** argv)
 
     Log::write("Start VistaroSix GUI...");
     int status = app.Run(argc, argv);
-    // Its thread ends before the process does: "offline" said, and no
-    // thread left running under the exit's destructors.
+    // Their threads end before the process does: MQTT's "offline" said, and
+    // no thread of the web service left reading the program's statics (the
+    // health store, the screen state) while they are torn down.
     stopMqttService();
+    stopWebService();
     return status;
 }

@@ -33,7 +33,8 @@ try:
             "return !document.getElementById('view-' + arguments[0]).hidden", view), 20, what=view)
         time.sleep(3)  # thumbnails and the TV's picture
         browser.execute_script("window.scrollTo(0, 0)")
-        browser.save_screenshot(os.path.join(ROOT, "docs", target))
+        if not browser.save_screenshot(os.path.join(ROOT, "docs", target)):
+            raise SystemExit("could not write docs/" + target)
         print("docs/" + target)
 finally:
     quit_browser(browser)

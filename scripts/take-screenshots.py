@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Retakes the README's screenshots (docs/) from the real viewer, headless,
 on the camera simulator: paused with the options menu open on its longest
-option name, the help dialog over a 2 x 2 grid, and the notice of daylight
-rotation when it is night at every camera.
+option name, the help dialog over a 2 x 2 grid (with and without the web
+page's card), the notice of daylight rotation when it is night at every
+camera, the screen of a fresh install and the status picture of cameras
+that do not answer.
 
     scripts/take-screenshots.py [build folder] [file name ...]
 
@@ -74,3 +76,30 @@ def every_camera_at_midnight(case):
 
 take(("-d5", "--daylight"), (), lambda v: v.wait_log_count("Showing notice:", 1, timeout=60),
      "screenshot-daylight-notice.png", prepare=every_camera_at_midnight)
+
+
+def empty_catalogue(case):
+    """A fresh install: no cameras at all."""
+    with open(os.path.join(case.workdir, "image.dat"), "w") as f:
+        f.write("1.000000\n")
+
+
+def refused_cameras(case):
+    """Cameras that do not answer: the status picture says so."""
+    path = os.path.join(case.workdir, "image.dat")
+    with open(path, "w") as f:
+        f.write("1.000000\n")
+        for i in range(3):
+            f.write("Harbour Cam %d\nhttp://127.0.0.1:9/cam%d.jpg\nhttp://127.0.0.1:9/\n0.000000\n" % (i, i))
+
+
+def web_page(port=[0]):
+    port[0] = e2e.free_port()
+    return "--web=127.0.0.1:%d" % port[0]
+
+
+take(("-d5", web_page()), (), lambda v: v.wait_log_count("Showing status:", 1, timeout=60),
+     "screenshot-pairing.png", prepare=empty_catalogue)
+take(("-d5",), (), lambda v: v.wait_log_count("Showing status:", 1, timeout=60),
+     "screenshot-status.png", prepare=refused_cameras)
+take(("-d5", "-g2", "-t4", web_page()), ("info",), full_grid, "screenshot-help-pairing.png")

@@ -5,11 +5,17 @@
 
 #include "ui/MessageBox.h"
 
+#include <string>
+
 class VistaroSixWindow;
 
 class HelpDialog : public MessageBox {
 public:
     static const char kHelpText[];
+    // The help text as shown: its first line, the credit, names the product,
+    // its version and the page's address when the page runs
+    // ("Vistaro 1.4.0, 192.168.1.20:8080"); the rest as kHelpText has it.
+    static std::string shownText(const std::string& pageAddress);
 
     HelpDialog(CascadeWindow* parent, VistaroSixWindow* mainWindow);
     ~HelpDialog() override;
@@ -24,6 +30,7 @@ public:
 private:
     void disposePairingPicture();
     CascadePictureWidget* m_pairingPicture = nullptr;
+    std::string m_shownText; // m_text points into it
     CascadeWindow* m_parent;
     VistaroSixWindow* m_mainWindow;
 };

@@ -58,6 +58,29 @@ long TextWindow::textBottom(const char* text, double scale)
     return scaled(kTop, scale) + lines * lineHeight(scale);
 }
 
+long TextWindow::textRight(const char* text, double scale)
+{
+    CascadeFont font;
+    font.SetAttributes(textFont(scale));
+    std::vector<std::string> lines;
+    std::string all = text ? text : "";
+    for (std::size_t from = 0, end; (end = all.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(all.substr(from, end - from));
+    long column = 0;
+    std::string key, description;
+    for (const std::string& line : lines)
+        if (splitKeyLine(line, key, description))
+            column = std::max(column, static_cast<long>(font.GetTextExtent(key.c_str()).w));
+    column += static_cast<long>(font.GetTextExtent("    ").w);
+    long right = 0;
+    for (const std::string& line : lines) {
+        long width = splitKeyLine(line, key, description) ? column + static_cast<long>(font.GetTextExtent(description.c_str()).w)
+                                                          : static_cast<long>(font.GetTextExtent(line.c_str()).w);
+        right = std::max(right, width);
+    }
+    return scaled(10, scale) + right;
+}
+
 void TextWindow::OnPaint(CascadeBitmap& bitmap)
 {
     char buffer[1024];

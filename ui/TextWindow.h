@@ -28,6 +28,8 @@ public:
     static constexpr long kTop = 50;
     static long lineHeight(double scale = 1.0);
     static long textBottom(const char* text, double scale = 1.0);
+    // How far right of the parent's left edge the widest line ends.
+    static long textRight(const char* text, double scale = 1.0);
 
     // Text windows alive now (tests).
     static int liveCountForTesting() { return s_live.load(); }

@@ -68,6 +68,7 @@ void appendCamera(std::string& out, const CatalogueCamera& c, const HealthRecord
     appendJsonInt(out, r.hashChanged, true);
     out += ",\"message\":";
     appendJsonString(out, r.lastMessage);
+    out += pictureIncomplete(r) ? ",\"incomplete\":true" : ",\"incomplete\":false";
     out += ",\"hours\":[";
     if (hours)
         for (std::size_t i = 0; i < hours->size(); ++i) {

@@ -1,5 +1,7 @@
 #include "web/WebServer.h"
 
+#include "web/BoxAddress.h"
+
 #include "app/CatalogueService.h"
 #include "app/Daylight.h"
 #include "app/RemoteControl.h"
@@ -62,7 +64,9 @@ constexpr int kSweepMs = 250;
 // The journal gets a new code at most this often.
 constexpr int kCodePrintedEverySeconds = 60;
 constexpr std::size_t kEventsKept = 256;
-constexpr int kHeartbeatSeconds = 15;
+// Often enough for a page to notice a box gone (power cut, network down)
+// within a few seconds, which no closed connection tells it.
+constexpr int kHeartbeatSeconds = 3;
 constexpr std::size_t kLargeReply = 1 << 20;
 
 // ---------------------------------------------------------------- events
@@ -218,8 +222,9 @@ private:
             }
     }
 
-    // A comment now and then: a client that has gone is noticed and its
-    // connection freed.
+    // A ping event now and then: a client that has gone is noticed and its
+    // connection freed, and a page sees that the box is still there (an
+    // SSE comment would not reach its script).
     void heartbeat()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -242,7 +247,7 @@ private:
                 if (std::find(gone.begin(), gone.end(), c->session) != gone.end())
                     end(c);
                 else
-                    c->pending += ": ping\n\n";
+                    c->pending += "event: ping\ndata: {}\n\n";
             }
             wakeAll();
         }
@@ -783,34 +788,7 @@ bool applySettingsNow(const SettingsPatch& patch, std::string& message)
 
 std::string firstNonLoopbackAddress()
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return "127.0.0.1";
-    std::string v4, v6;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr)
-            continue;
-        char text[INET6_ADDRSTRLEN] = "";
-        if (i->ifa_addr->sa_family == AF_INET && v4.empty()) {
-            const in_addr& a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
-            if ((ntohl(a.s_addr) >> 24) == 127)
-                continue;
-            inet_ntop(AF_INET, &a, text, sizeof text);
-            v4 = text;
-        } else if (i->ifa_addr->sa_family == AF_INET6 && v6.empty()) {
-            const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
-            if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a))
-                continue;
-            inet_ntop(AF_INET6, &a, text, sizeof text);
-            v6 = std::string("[") + text + "]";
-        }
-    }
-    freeifaddrs(list);
-    if (!v4.empty())
-        return v4;
-    if (!v6.empty())
-        return v6;
-    return "127.0.0.1";
+    return boxPageAddresses().main;
 }
 
 bool startWebService(const WebServiceOptions& options)
@@ -840,9 +818,20 @@ bool startWebService(const WebServiceOptions& options)
     };
     hooks.endShow = endShow;
     hooks.stateJson = viewerStateJson;
-    std::string address = where.everywhere ? firstNonLoopbackAddress()
-                                           : (where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host);
-    std::string page = "http://" + address + ":" + std::to_string(where.port) + "/";
+    PageAddresses addresses;
+    if (where.everywhere) {
+        addresses = boxPageAddresses();
+    } else {
+        addresses.main = where.address.ss_family == AF_INET6 ? "[" + where.host + "]" : where.host;
+        addresses.loopbackOnly = false;
+    }
+    auto pageAt = [&where](const std::string& address) {
+        return "http://" + address + ":" + std::to_string(where.port) + "/";
+    };
+    std::string page = pageAt(addresses.main);
+    std::vector<std::string> others;
+    for (const std::string& a : addresses.others)
+        others.push_back(pageAt(a));
     Server* raw = server.get();
     hooks.pairingChanged = [raw](const PairingWindow& window) {
         showPairingWindow(*raw, window, static_cast<std::int64_t>(std::time(nullptr)));
@@ -880,7 +869,18 @@ bool startWebService(const WebServiceOptions& options)
     std::string line = "Web page at " + page;
     Log::write(line.c_str());
     std::printf("%s\n", line.c_str());
+    for (const std::string& other : others) {
+        std::string also = "Web page also at " + other;
+        Log::write(also.c_str());
+        std::printf("%s\n", also.c_str());
+    }
+    if (addresses.loopbackOnly) {
+        const char* alone = "This box is on no network yet: only a browser on the box itself reaches the page";
+        Log::write(alone);
+        std::printf("%s\n", alone);
+    }
     setPairingAddress(page);
+    setOtherPageAddresses(others, addresses.loopbackOnly);
     // A box nobody has paired yet (a fresh install) opens a window at once;
     // after that only someone at the TV does (Info).
     if (service->sessions().sessionCount() == 0)

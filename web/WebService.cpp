@@ -13,12 +13,14 @@ using nlohmann::json;
 
 const std::vector<std::pair<std::string, std::string>>& WebService::securityHeaders()
 {
-    static const std::vector<std::pair<std::string, std::string>> headers = {
+    // Never destroyed: the server's threads may still answer while the
+    // program's statics are torn down at exit.
+    static const auto* headers = new std::vector<std::pair<std::string, std::string>> {
         { "Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'" },
         { "X-Content-Type-Options", "nosniff" },
         { "Referrer-Policy", "no-referrer" },
     };
-    return headers;
+    return *headers;
 }
 
 WebService::WebService(const std::string& sessionsPath, std::vector<std::string> hostNames, WebHooks hooks,

@@ -6,6 +6,7 @@
 #include "catalogue/SavedCamList.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "display/CameraHealth.h"
 #include "display/HealthStore.h"
 #include "tests/support/DiskFull.h"
 #include "tests/support/TempDir.h"
@@ -507,6 +508,7 @@ TEST_F(Catalogue, a_removed_camera_leaves_the_grid_list_and_its_health_record)
         r.url = url;
         r.lastSuccess = 5;
         r.pictureFile = std::string(url).find("harbour") != std::string::npos ? "tmp.0000.img" : "tmp.0001.img";
+        r.contentHash = contentHashOfFile(r.pictureFile);
         cameraHealth().put(r);
     }
     EXPECT_EQ(cameraPictureFile(idOf("Harbour")), dir.file("tmp.0000.img"));

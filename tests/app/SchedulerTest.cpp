@@ -11,6 +11,7 @@
 #include "display/PipelineGate.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/TinyJpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ public:
         server.start([this](FaultServer::Peer& peer, const std::string&) {
             if (first.exchange(false))
                 while (!released && peer.pause(20)) { }
-            peer.send("HTTP/1.0 200 OK\r\n\r\nnot a picture");
+            peer.send(testsupport::tinyJpegReply());
         });
     }
     std::string url() const { return server.url("/held.jpg"); }
@@ -322,7 +323,7 @@ protected:
         giPoolSize = 2;
         giDelaySeconds = 0;
         server = std::make_unique<FaultServer>();
-        server->start(FaultServer::reply("HTTP/1.0 200 OK\r\n\r\nnot a picture"));
+        server->start(FaultServer::reply(testsupport::tinyJpegReply()));
     }
     void TearDown() override
     {
@@ -518,7 +519,7 @@ TEST_F(SchedulerRun, a_removed_camera_is_never_handed_out_again)
 {
     HeldCamera first;
     FaultServer others;
-    others.start(FaultServer::reply("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nnope"));
+    others.start(FaultServer::reply(testsupport::tinyJpegReply()));
     writeCatalogue({ first.url(), others.url("/gone.jpg"), others.url("/stays.jpg") });
     giPoolSize = 1;
     giDelaySeconds = 0;

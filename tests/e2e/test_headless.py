@@ -191,10 +191,11 @@ class Faults(ViewerTestCase):
             self.assertIn(role, ("good", "removable"))
         good_fetches = sum(1 for r in fetched_roles[:len(cams)] if r in ("good", "removable"))
         self.assertGreaterEqual(len(shown_roles), good_fetches, "every good camera of the first pass was shown")
-        # The broken camera answers 200 with half a JPEG, the missing one's
-        # error page is content too: both kept as files, never shown.
+        # The broken camera answers 200 with a JPEG cut before its picture:
+        # bytes nothing can show are never kept as its picture.
         broken = [i for i, c in enumerate(cams) if roles[c[1]] == "broken"]
-        self.assertTrue(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % broken[0])))
+        self.assertFalse(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % broken[0])))
+        self.assertIn("file cannot be opened, read or created", v.log_text())
         for i, c in enumerate(cams):
             if roles[c[1]] in ("stale", "slow"):
                 self.assertFalse(os.path.exists(os.path.join(self.workdir, "tmp.%04d.img" % i)))

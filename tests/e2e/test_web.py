@@ -744,7 +744,17 @@ def qr_modules(picture):
     img = picture.convert("L")
     w, h = img.size
     px = img.load()
-    white = [(x, y) for y in range(0, h, 2) for x in range(0, w, 2) if px[x, y] == 255]
+    # The card is solid white; the status text is white too, but in strokes
+    # a few pixels wide: only long white runs belong to the card.
+    white = []
+    for y in range(0, h, 2):
+        run = 0
+        for x in range(w):
+            run = run + 1 if px[x, y] == 255 else 0
+            if run == 40:
+                white.extend([(x - 39, y), (x, y)])
+            elif run > 40:
+                white.append((x, y))
     if not white:
         return None
     left, right = min(x for x, _ in white), max(x for x, _ in white)
@@ -785,7 +795,7 @@ class FreshInstall(WebCase):
         n = len(m)
         self.assertEqual((n - 17) % 4, 0, n)
         self.assertTrue(has_finder(m, 0, 0) and has_finder(m, n - 7, 0) and has_finder(m, 0, n - 7))
-        # The text sits above the code: the top quarter has its light grey letters.
+        # The text sits above the code: the top sixth has its white letters.
         top = shot.convert("L").crop((0, 0, shot.size[0], shot.size[1] // 6))
         self.assertGreater(max(top.getdata()), 100)
         # Ten wrong codes close the window: the screen says so at once, and
@@ -820,14 +830,16 @@ class Lifecycle(WebCase):
         self.assertEqual(a.json("GET", "/api/state")[0], 401)
         self.assertEqual(b.json("GET", "/api/state")[0], 401)
 
-    def test_a_port_alone_listens_on_every_interface_and_names_the_first_outside_address(self):
+    def test_a_port_alone_listens_on_every_interface_and_names_an_outside_address(self):
         port = free_port()
         v = self.start("--web=%d" % port, "-d1", "-u-")
         line = wait_for(lambda: re.search(r"Web page at http://(\S+):%d/" % port, v.output()), 30, what="address")
         addresses = subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split()
         outside = [a for a in addresses if not a.startswith("127.") and ":" not in a]
+        # Which one is the default route's is the network's business (the
+        # choice itself is tested in a namespace of the test's own).
         if outside:
-            self.assertEqual(line.group(1), outside[0])
+            self.assertIn(line.group(1), outside)
         self.assertEqual(Web(port).request("GET", "/")[0], 200)
         try:
             conn = http.client.HTTPConnection("::1", port, timeout=10)

@@ -41,11 +41,12 @@ class BoardTest(PageTestCase):
         first = self.find("#health-list .hrow")
         self.assertIn("Gone one", first.find_element("css selector", ".name").text)
         info = first.find_element("css selector", ".info").text
-        # It never gave a picture: since the hour it was first tried.
-        self.assertRegex(info, r"failing since first tried, \d\d:00–\d\d:00")
-        self.assertRegex(info, r"next try \d\d:\d\d")
+        # It never gave a picture: said so, not as an hour slot.
+        self.assertIn("never gave a picture", info)
+        self.assertNotRegex(info, r"\d\d:00–\d\d:00")
+        self.assertRegex(info, r"next try \d\d:\d\d|trying again now")
         self.assertRegex(first.find_element("css selector", ".message").text,
-                         r"Last message: The camera answered 404: no picture at this address")
+                         r"Why: The camera answered 404: no picture at this address\.")
         cells = self.js("return [...arguments[0].querySelectorAll('.strip .cell')].map(c => c.className)", first)
         self.assertEqual(len(cells), 24)
         self.assertEqual(cells[-1], "cell bad", "this hour: every fetch failed")
@@ -72,26 +73,79 @@ class BoardTest(PageTestCase):
             width, client = self.no_horizontal_scroll()
             self.assertLessEqual(width, client)
             self.assertEqual(self.axe(), [])
+            # The whole reason readable, the strip and its times inside the row.
+            fit = self.js(
+                "return [...document.querySelectorAll('#health-list .hrow')].map(r => {"
+                "  const row = r.getBoundingClientRect(), m = r.querySelector('.message');"
+                "  const strip = r.querySelector('.strip').getBoundingClientRect();"
+                "  const axis = r.querySelector('.axis').getBoundingClientRect();"
+                "  return [m.scrollWidth <= m.clientWidth, m.getBoundingClientRect().bottom <= row.bottom,"
+                "          strip.right <= row.right, axis.bottom <= row.bottom,"
+                "          r.querySelector('.axis').textContent]; })")
+            for whole, inside, strip_fits, axis_fits, axis in fit:
+                self.assertTrue(whole and inside, "the reason is cut off at %s" % (size,))
+                self.assertTrue(strip_fits and axis_fits, "the strip overflows its row at %s" % (size,))
+                self.assertRegex(axis, r"^\d\d:00\d\d:00\d\d:00\d\d:00now$")
+
+    def test_ages_tick_a_lost_box_is_noticed_and_the_page_comes_back_by_itself(self):
+        import os
+        import signal
+        wait_for(lambda: (self.health("Gone one") or {}).get("state") == "failing", 90, step=0.5,
+                 what="the 404 camera failing")
+        wait_for(lambda: (self.health("Good one") or {}).get("picture_age") is not None, 90, step=0.5,
+                 what="a picture of the good camera")
+        set_size(self.browser, PHONE)
+        self.view("cameras")
+        line = "return [...document.querySelectorAll('#cam-list .cam')].find(r => r.textContent.includes(arguments[0]))"
+        wait_for(lambda: self.js(line, "Gone one"), 20, what="the failing camera's row")
+        # A failing camera's thumbnail says why there is none.
+        wait_for(lambda: self.js(line + "?.querySelector('.thumb-none:not([hidden])')?.textContent", "Gone one")
+                 == "No picture: failing", 20, what="the placeholder")
+        pid = self.box.viewer.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            said = self.js(line + ".querySelector('.line').textContent", "Good one")
+            # The box is silent: the page says so within a few seconds...
+            wait_for(lambda: self.visible("#offline"), 15, what="the lost box noticed")
+            self.assertIn("does not answer", self.text("#offline"))
+            # ...and the ages it shows go on meanwhile.
+            self.assertNotEqual(self.js(line + ".querySelector('.line').textContent", "Good one"), said)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        wait_for(lambda: not self.visible("#offline"), 20, what="the notice gone once the box answers")
 
     def set_field(self, name, value):
         field = self.find("#settings-form [name=%s]" % name)
         field.clear()
         field.send_keys(str(value))
 
+    def set_duration(self, name, value, unit):
+        self.set_field(name, value)
+        self.js("const u = document.querySelector(arguments[0]); u.value = arguments[1];"
+                "u.dispatchEvent(new Event('input', {bubbles: true}));", "#settings-form [name=%s_unit]" % name, unit)
+
     def test_settings_are_saved_within_their_ranges(self):
         self.view("settings")
         wait_for(lambda: self.find("#s-delay").get_attribute("value") != "", 20, what="the settings")
         before = self.client.get("/api/settings")
-        for name, bad in (("delay", "-1"), ("min_interval", "abc"), ("frozen_after", "99999999999")):
+        # Durations in the units people use, with sensible ranges.
+        self.assertEqual(self.find("#s-frozen-unit").get_attribute("value"), "3600", "2 hours, not 7200 seconds")
+        self.assertEqual(self.find("#s-frozen").get_attribute("value"), "2")
+        self.assertNotIn("315360000", self.text("#settings-form"))
+        for name, bad, unit, says in (("delay", "-1", "1", r"a whole number of seconds, up to 24 hours"),
+                                      ("min_interval", "abc", "60", r"a whole number of minutes"),
+                                      ("frozen_after", "31", "86400", r"at most 30 days")):
             with self.subTest(name=name, value=bad):
-                self.set_field(name, bad)
+                field = self.find("#settings-form [name=%s]" % name)
+                was = (field.get_attribute("value"), self.find("#settings-form [name=%s_unit]" % name).get_attribute("value"))
+                self.set_duration(name, bad, unit)
                 self.find("#settings-form button[type=submit]").click()
-                self.wait_text("#settings-msg", r"a whole number from 0 to \d+")
+                self.wait_text("#settings-msg", says)
                 self.assertEqual(self.client.get("/api/settings"), before)
-                self.set_field(name, before[name])
-        self.set_field("delay", 7)
-        self.set_field("min_interval", 45)
-        self.set_field("frozen_after", 7200)
+                self.set_duration(name, *was)
+        self.set_duration("delay", 7, "1")
+        self.set_duration("min_interval", 45, "1")
+        self.set_duration("frozen_after", 2, "3600")
         advance = self.find("#s-advance")
         if advance.is_selected():
             advance.click()
@@ -130,6 +184,10 @@ class BoardTest(PageTestCase):
             self.assertLessEqual(width, client)
             self.assertEqual(self.small_targets(), [])
             self.assertEqual(self.axe(), [])
+            # Every time field wide enough for its whole time ("07:00", not "07:").
+            narrow = self.js("return [...document.querySelectorAll('input[type=time]')]"
+                             ".filter(i => i.getBoundingClientRect().width < 110).map(i => i.id)")
+            self.assertEqual(narrow, [], "time fields cut at %s" % (size,))
 
     def scrape(self, token):
         req = urllib.request.Request(self.box.base + "/metrics", headers={"Authorization": "Bearer " + token})

@@ -86,7 +86,7 @@ class CamerasTest(PageTestCase):
         self.assertEqual(self.camera("Magenta")["list"], "active")
         self.wait_tv("c020c0", timeout=90)
 
-    def test_try_says_what_went_wrong_and_a_failing_camera_needs_a_second_press(self):
+    def test_try_says_what_went_wrong_and_a_failing_camera_is_added_with_one_confirmation(self):
         tls = UntrustedTlsCamera()
         self.addCleanup(tls.stop)
         cases = (
@@ -102,10 +102,8 @@ class CamerasTest(PageTestCase):
                 self.wait_text("#try-text", says)
                 self.assertFalse(self.visible("#try-picture"))
                 self.assertEqual(self.find("#cam-save").text, "Add anyway")
-        # The last failing one is added on purpose: two presses.
-        self.find("#cam-save").click()
-        self.wait_text("#cam-save", r"Press again")
-        self.assertIsNone(self.camera("Broken"))
+        # The last failing one is added on purpose: "Add anyway" is the one
+        # confirmation.
         self.find("#cam-save").click()
         self.wait_text("#cam-msg", r"Added “Broken”")
         self.assertEqual(self.camera("Broken")["url"], tls.url)
@@ -195,13 +193,16 @@ class CamerasTest(PageTestCase):
         self.find("#cam-save", driver=other).click()
         self.wait_text("#cam-msg", r"Saved", driver=other)
         self.find("#cam-save").click()
-        self.wait_text("#cam-form-msg", r"changed elsewhere.*What you typed is kept")
+        # Both values, and the question; nothing saved meanwhile.
+        wait_for(lambda: self.visible("#cam-conflict"), 20, what="the conflict shown")
+        self.assertRegex(self.text("#cam-conflict-list"), r"Name: now “Shared, from there” on the box; yours “Shared, from here”")
+        self.assertIsNotNone(self.camera("Shared, from there"))
         # The list is fresh, the form as typed.
         self.type_into("cam-search", "Shared")
         self.row_id("Shared, from there")
         self.assertEqual(self.find("#f-name").get_attribute("value"), "Shared, from here")
         self.assertEqual(self.find("#f-page").get_attribute("value"), "http://127.0.0.1:9/here.html")
-        self.find("#cam-save").click()
+        self.find("#cam-conflict-mine").click()
         self.wait_text("#cam-msg", r"Saved “Shared, from here”")
         cam = self.camera("Shared, from here")
         self.assertEqual(cam["page"], "http://127.0.0.1:9/here.html")
@@ -239,8 +240,10 @@ class CamerasTest(PageTestCase):
         self.browser.switch_to.active_element.send_keys(Keys.ENTER)
         wait_for(lambda: self.visible("#cam-form"), 10, what="the edit form")
         self.assertEqual(self.js("return document.activeElement.id"), "f-name")
+        # Escape closes the form and leads back to the row's Edit button.
         self.browser.switch_to.active_element.send_keys(Keys.ESCAPE)
-        self.find("#cam-cancel").click()
+        wait_for(lambda: not self.visible("#cam-form"), 10, what="the form closed")
+        wait_for(lambda: self.js("return document.activeElement.dataset.act === 'edit'"), 10, what="focus on the row")
 
     def test_search_and_phone_size(self):
         self.add_by_api("Harbour West", self.cams.url("/20b040-west.jpg"))

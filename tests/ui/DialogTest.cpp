@@ -67,7 +67,7 @@ TEST_F(DialogTest, showing_help_builds_the_box_and_pauses)
     CascadeRect ok = help().okButton()->GetRectRelative();
     EXPECT_EQ(ok.x, 130);
     EXPECT_GE(ok.y, 350);
-    EXPECT_GE(ok.y, TextWindow::textBottom(HelpDialog::kHelpText));
+    EXPECT_GE(ok.y, TextWindow::textBottom(help().textWindow()->text()));
     EXPECT_EQ(ok.w, 180u);
     EXPECT_EQ(ok.h, 48u);
     EXPECT_LE(ok.y + static_cast<long>(ok.h), static_cast<long>(help().GetRectAbsolute().h));
@@ -77,7 +77,25 @@ TEST_F(DialogTest, showing_help_builds_the_box_and_pauses)
     EXPECT_EQ(help().picture()->GetRectAbsolute().y, 130 + 50);
     EXPECT_EQ(help().picture()->GetPicture().GetDims(), CascadeDims(280, 84));
     EXPECT_EQ(help().textWindow()->GetRectRelative(), CascadeRect(30, 400, 400, 700));
-    EXPECT_STREQ(help().textWindow()->text(), HelpDialog::kHelpText);
+    // The credit line names the product and its version; the rest is the
+    // help text as it stands.
+    std::string shown = help().textWindow()->text();
+    EXPECT_EQ(shown.substr(shown.find('\n')), std::string(std::strchr(HelpDialog::kHelpText, '\n')));
+    EXPECT_EQ(shown.rfind("Vistaro ", 0), 0u) << shown;
+    EXPECT_EQ(shown.find("by Vistaro"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("vistaro.example"), std::string::npos) << shown;
+}
+
+TEST(HelpText, the_credit_line_gives_the_page_address_as_typed_into_a_browser)
+{
+    auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    std::string alone = firstLine(HelpDialog::shownText(""));
+    EXPECT_EQ(alone.rfind("Vistaro ", 0), 0u);
+    EXPECT_EQ(alone.find(','), std::string::npos) << "no address while the page is off";
+    std::string with = HelpDialog::shownText("http://192.168.1.20:8080/");
+    EXPECT_EQ(firstLine(with), alone + ", 192.168.1.20:8080");
+    EXPECT_EQ(firstLine(HelpDialog::shownText("http://[fd00::20]:8080/")), alone + ", [fd00::20]:8080");
+    EXPECT_EQ(with.substr(with.find('\n')), std::string(std::strchr(HelpDialog::kHelpText, '\n')));
 }
 
 TEST_F(DialogTest, any_key_closes_help_and_resumes)

@@ -60,9 +60,11 @@ function wire() {
   });
 
   $("add-camera").addEventListener("click", () => openForm(null));
+  wireFirstRun();
   $("cam-cancel").addEventListener("click", closeForm);
   $("try-button").addEventListener("click", tryCamera);
-  $("cam-form").addEventListener("submit", saveCamera);
+  $("cam-form").addEventListener("submit", (e) => saveCamera(e));
+  $("cam-form").addEventListener("keydown", formKeys);
   for (const id of ["f-url", "f-user", "f-pass"]) $(id).addEventListener("input", () => { addArmed = false; updateSave(); });
   $("cam-search").addEventListener("input", () => { window.scrollTo(0, 0); filterCameras(); });
   $("cam-which").addEventListener("change", () => { window.scrollTo(0, 0); filterCameras(); });

@@ -17,8 +17,12 @@ function makeHealthRow() {
   const strip = el("div", "strip");
   strip.setAttribute("role", "img");
   for (let i = 0; i < 24; ++i) strip.append(el("span", "cell none"));
-  row.append(name, info, message, strip);
-  row._parts = { nameText, info, message, strip };
+  // Times under the strip: phones have no tooltips.
+  const axis = el("div", "axis");
+  axis.setAttribute("aria-hidden", "true");
+  for (let i = 0; i < 5; ++i) axis.append(el("span"));
+  row.append(name, info, message, strip, axis);
+  row._parts = { nameText, info, message, strip, axis };
   return row;
 }
 
@@ -39,7 +43,8 @@ function fillHealthRow(row, cam) {
   row.dataset.id = cam.id;
   p.nameText.textContent = cam.name + " — " + hl.label;
   p.info.textContent = healthLine(cam, hl) || (cam.list === "inactive" ? "inactive" : "");
-  p.message.textContent = hl.message && hl.state !== "showing" ? "Last message: " + humanMessage(hl.message, cam.url) : "";
+  p.message.textContent = hl.message && hl.state !== "showing" && hl.state !== "inactive"
+    ? "Why: " + humanMessage(hl.message, cam.url) + "." : "";
   const cells = Array.isArray(hl.hours) ? hl.hours.slice(-24) : [];
   const kinds = [];
   for (let i = 0; i < 24; ++i) {
@@ -56,15 +61,22 @@ function fillHealthRow(row, cam) {
     cell.title = (start ? clock(start) + ": " : "") + CELL_WORD[k]
       + (c && c.attempts ? " (" + (c.attempts - (c.failures || 0)) + " of " + c.attempts + " fetches good)" : "");
   });
+  // The hours the strip's cells stand for: the last one is the current hour.
+  const hour = new Date();
+  hour.setMinutes(0, 0, 0);
+  p.axis.childNodes.forEach((label, i) => {
+    label.textContent = i === 4 ? "now"
+      : new Date(hour.getTime() - (23 - i * 6) * 3600000).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", hour12: false });
+  });
   p.strip.setAttribute("aria-label", "Last 24 hours: " + ["good", "some", "bad", "none"]
     .filter((k) => tally[k]).map((k) => tally[k] + " " + (tally[k] === 1 ? "hour " : "hours ") + CELL_WORD[k]).join(", "));
 }
 
-const STATE_ORDER = { failing: 0, frozen: 1, waiting: 2, night: 3, showing: 4 };
+const STATE_ORDER = { failing: 0, frozen: 1, waiting: 2, night: 3, showing: 4, inactive: 5 };
 
 function showHealth() {
   const all = catalogue.active.concat(catalogue.inactive);
-  const counts = { showing: 0, failing: 0, frozen: 0 };
+  const counts = { showing: 0, failing: 0, frozen: 0, waiting: 0, night: 0, inactive: 0 };
   const keyed = all.map((c) => {
     const hl = healthOf(c);
     if (counts[hl.state] !== undefined) counts[hl.state]++;
@@ -74,6 +86,9 @@ function showHealth() {
   $("n-showing").textContent = counts.showing;
   $("n-failing").textContent = counts.failing;
   $("n-frozen").textContent = counts.frozen;
+  $("n-waiting").textContent = counts.waiting;
+  $("n-night").textContent = counts.night;
+  $("n-inactive").textContent = counts.inactive;
   healthList.setItems(keyed.map((k) => k.c));
 }
 

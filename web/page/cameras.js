@@ -5,7 +5,7 @@
 // ---------------------------------------------------------------- health record
 
 const STATE_LABEL = {
-  showing: "Showing", failing: "Failing", frozen: "Frozen", waiting: "Waiting", night: "Night",
+  showing: "Showing", failing: "Failing", frozen: "Frozen", waiting: "Waiting", night: "Night", inactive: "Inactive",
 };
 
 function pick(o, ...keys) {
@@ -18,12 +18,18 @@ function healthOf(cam) {
   const h = cam.health || {};
   let state = String(pick(h, "state") || "waiting").toLowerCase();
   if (!STATE_LABEL[state]) state = { ok: "showing", good: "showing", failed: "failing", unknown: "waiting", new: "waiting" }[state] || "waiting";
-  const age = pick(h, "picture_age", "age");
+  // An inactive camera is never asked: it waits for nothing.
+  if (cam.list === "inactive") state = "inactive";
+  // Ages go on from the moment the list was read.
+  const since = catalogue.loadedAt ? (Date.now() - catalogue.loadedAt) / 1000 : 0;
+  const told = pick(h, "picture_age", "age");
+  const age = typeof told === "number" ? told + since : undefined;
   const lastSuccess = pick(h, "last_success");
   return {
     state,
     label: STATE_LABEL[state],
     age: typeof age === "number" ? age : (toMs(lastSuccess) ? (Date.now() - toMs(lastSuccess)) / 1000 : undefined),
+    incomplete: !!pick(h, "incomplete"),
     lastSuccess,
     // A failing camera has failed since its last picture; one that never
     // gave a picture, since the first hour it was tried in.
@@ -47,19 +53,19 @@ function healthLine(cam, hl) {
   const parts = [];
   if (hl.state === "failing") {
     const since = clock(hl.since);
-    const first = clock(hl.firstHour);
-    if (since) parts.push("failing since " + since);
-    else if (first) parts.push("failing since first tried, " + first + "–" + clock(toMs(hl.firstHour) + 3600000));
-    else parts.push("never gave a picture");
+    parts.push(since ? "failing since " + since : "never gave a picture");
     if (hl.failures) parts.push(hl.failures + (hl.failures === 1 ? " failure" : " failures in a row"));
-    const next = clock(hl.next);
-    if (next) parts.push("next try " + next);
+    const next = toMs(hl.next);
+    if (next) parts.push(next <= Date.now() ? "trying again now" : "next try " + clock(next));
   } else if (hl.state === "frozen") {
     const since = clock(hl.frozenSince);
     if (since) parts.push("unchanged since " + since);
   } else if (hl.state === "night") {
     if (hl.night) parts.push("night until " + (typeof hl.night === "string" && /^\d\d:\d\d$/.test(hl.night) ? hl.night : clock(hl.night)));
+  } else if (hl.state === "inactive") {
+    parts.push("not shown on the TV");
   }
+  if (hl.incomplete && hl.state === "showing") parts.push("picture incomplete");
   const age = ageText(hl.age);
   if (age) parts.push("picture " + age + " old");
   else if (hl.state === "waiting") parts.push("no picture yet");
@@ -91,6 +97,7 @@ function loadCatalogue() {
     try {
       const data = await api("GET", "/api/cameras");
       catalogue.version = data.version;
+      catalogue.loadedAt = Date.now();
       catalogue.active = (data.active || []).map((c) => Object.assign(c, { list: "active" }));
       catalogue.inactive = (data.inactive || []).map((c) => Object.assign(c, { list: "inactive" }));
       catalogue.byId = new Map();
@@ -141,6 +148,7 @@ function showCatalogue() {
   if (current === "cameras") filterCameras();
   if (current === "health") showHealth();
   if (current === "now") showCaption();
+  showFirstRun();
 }
 
 function filterCameras() {
@@ -164,8 +172,11 @@ function makeCamRow() {
   img.decoding = "async";
   img.width = 96;
   img.height = 72;
-  img.addEventListener("error", () => img.classList.add("missing"));
-  img.addEventListener("load", () => img.classList.remove("missing"));
+  // Where there is no picture, a placeholder says why.
+  const none = el("span", "thumb thumb-none", "");
+  none.hidden = true;
+  img.addEventListener("error", () => { img.classList.add("missing"); none.hidden = false; img.hidden = true; });
+  img.addEventListener("load", () => { img.classList.remove("missing"); none.hidden = true; img.hidden = false; });
   const name = el("p", "name");
   const state = el("p", "info state");
   const dot = el("span", "dot");
@@ -187,8 +198,8 @@ function makeCamRow() {
   buttons.append(edit, move, remove);
   const text = el("div", "text");
   text.append(name, state, url);
-  row.append(img, text, buttons);
-  row._parts = { img, name, state, label, line, url, edit, move, remove };
+  row.append(img, none, text, buttons);
+  row._parts = { img, none, name, state, label, line, url, edit, move, remove };
   return row;
 }
 
@@ -203,6 +214,7 @@ function fillCamRow(row, cam) {
   p.line.textContent = line ? " · " + line : "";
   p.url.textContent = cam.url;
   const src = "/api/cameras/" + encodeURIComponent(cam.id) + "/picture?t=" + encodeURIComponent(String(hl.lastSuccess || ""));
+  p.none.textContent = hl.state === "failing" ? "No picture: failing" : hl.state === "inactive" ? "Inactive" : "No picture yet";
   if (p.img.dataset.src !== src) {
     p.img.dataset.src = src;
     p.img.classList.remove("missing");
@@ -260,3 +272,11 @@ function staleText(err) {
   if (why && !/version|stale|changed|match/i.test(why)) return "The box refused the change: " + why + ".";
   return "The camera list was changed elsewhere (another phone or the TV) meanwhile; it is shown fresh below.";
 }
+
+// Ages and next tries go on between reloads: the rows in view are filled
+// again every few seconds.
+setInterval(() => {
+  if (document.hidden || !catalogue.loaded) return;
+  if (current === "cameras" && camList) camList.setItems(camList.items);
+  if (current === "health" && healthList) healthList.setItems(healthList.items);
+}, 5000);

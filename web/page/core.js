@@ -64,10 +64,11 @@ async function api(method, path, body, opts = {}) {
   let reply;
   try {
     reply = await fetch(path, {
-      method, headers, credentials: "same-origin", cache: "no-store",
+      method, headers, credentials: "same-origin", cache: "no-store", signal: opts.signal,
       body: body === undefined ? undefined : JSON.stringify(body),
     });
   } catch (e) {
+    if (e && e.name === "AbortError") throw new ApiError(-1, "Cancelled", null, null);
     throw new ApiError(0, "The box does not answer. Is it on, and is this device on its network?", null, null);
   }
   let data = null;

@@ -19,8 +19,14 @@ function refreshPicture() {
     pictureLoading = false;
     if (picturePending) refreshPicture();
   };
-  img.onload = () => { img.dataset.seq = String(pictureSeq); done(); };
-  img.onerror = () => { $("tv-caption").textContent = "No picture on the TV yet."; done(); };
+  // No picture: a dark frame that says so, never a broken-image icon.
+  img.onload = () => { img.dataset.seq = String(pictureSeq); img.hidden = false; $("tv-none").hidden = true; done(); };
+  img.onerror = () => {
+    img.hidden = true;
+    $("tv-none").hidden = false;
+    $("tv-caption").textContent = boxIsEmpty() ? "The TV waits for its first camera." : "No picture on the TV yet.";
+    done();
+  };
   img.src = "/api/picture?n=" + (++pictureSeq) + "-" + Date.now();
 }
 
@@ -48,7 +54,7 @@ function showCaption() {
   let caption = tvState.paused ? "Paused. " : "";
   caption += names.length === n && n ? names.join(", ") : (n ? n + (n === 1 ? " camera" : " cameras") + " on screen" : "");
   if (tvState.shown_at) caption += (caption ? " · " : "") + "shown " + clock(tvState.shown_at);
-  $("tv-caption").textContent = caption || "Waiting for the TV's picture…";
+  $("tv-caption").textContent = caption || (boxIsEmpty() ? "The TV waits for its first camera." : "Waiting for the TV's picture…");
 }
 
 async function loadCaptions() {

@@ -7,6 +7,37 @@
 let settingsDirty = false;
 let settingsNow = {};
 
+// Durations in the units people use: the largest unit the stored seconds
+// are a whole number of, and ranges that make sense for each.
+const DURATIONS = {
+  delay: { longest: 86400, words: "up to 24 hours" },
+  min_interval: { longest: 86400, words: "up to 24 hours" },
+  frozen_after: { longest: 30 * 86400, words: "up to 30 days" },
+};
+const UNIT_WORDS = { 1: "seconds", 60: "minutes", 3600: "hours", 86400: "days" };
+
+function showDuration(f, name, seconds) {
+  const n = Number(seconds);
+  let unit = 1;
+  if (isFinite(n) && n > 0)
+    for (const u of [86400, 3600, 60]) if (n % u === 0) { unit = u; break; }
+  f[name + "_unit"].value = String(unit);
+  f[name].value = isFinite(n) ? String(n / unit) : "";
+}
+
+// The seconds a duration field says, or a sentence saying what is wrong.
+function readDuration(f, name) {
+  const v = f[name].value.trim();
+  const unit = Number(f[name + "_unit"].value);
+  const n = Number(v);
+  const label = document.querySelector("label[for='" + f[name].id + "']").firstChild.textContent.trim();
+  if (v === "" || !Number.isInteger(n) || n < 0)
+    return { error: label + ": a whole number of " + UNIT_WORDS[unit] + ", " + DURATIONS[name].words + "." };
+  if (n * unit > DURATIONS[name].longest)
+    return { error: label + ": at most " + DURATIONS[name].words.replace(/^up to /, "") + "." };
+  return { seconds: n * unit };
+}
+
 function hhmm(v) {
   // Restricted hours arrive as HHMM numbers (800 = 08:00) or "HH:MM" text.
   if (v === null || v === undefined || v === "") return "";
@@ -31,10 +62,10 @@ async function loadSettings() {
   }
   settingsNow = s;
   const f = $("settings-form").elements;
-  f.delay.value = s.delay ?? "";
+  showDuration(f, "delay", s.delay);
   f.grid.value = String(s.grid ?? 1);
-  f.min_interval.value = s.min_interval ?? "";
-  f.frozen_after.value = s.frozen_after ?? "";
+  showDuration(f, "min_interval", s.min_interval);
+  showDuration(f, "frozen_after", s.frozen_after);
   f.names.checked = !!s.names;
   f.urls.checked = !!s.urls;
   f.advance.checked = !!s.advance;
@@ -87,22 +118,15 @@ async function saveSettings(e) {
   e.preventDefault();
   const f = $("settings-form").elements;
   const msg = $("settings-msg");
-  const num = (input) => {
-    const v = input.value.trim();
-    const n = Number(v);
-    if (v === "" || !Number.isInteger(n) || n < Number(input.min) || n > Number(input.max)) return null;
-    return n;
-  };
   const values = {};
-  for (const input of [f.delay, f.min_interval, f.frozen_after]) {
-    const n = num(input);
-    if (n === null) {
-      const label = document.querySelector("label[for='" + input.id + "']").firstChild.textContent.trim();
-      say(msg, label + ": a whole number from " + input.min + " to " + input.max + ".", "error");
-      input.focus();
+  for (const name of Object.keys(DURATIONS)) {
+    const d = readDuration(f, name);
+    if (d.error) {
+      say(msg, d.error, "error");
+      f[name].focus();
       return;
     }
-    values[input.name] = n;
+    values[name] = d.seconds;
   }
   if (f.restrict.checked && !f.from.value && !f.to.value) {
     say(msg, "Restricted hours need a start time, an end time or both.", "error");
