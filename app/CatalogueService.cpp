@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/LockGuard.h"
 #include "core/Log.h"
+#include "core/Sha256.h"
 #include "display/CameraUrl.h"
 #include "display/CatalogueGate.h"
 #include "display/HealthStore.h"
@@ -13,8 +14,6 @@
 #include "display/SlotSignal.h"
 #include "net/WebAddress.h"
 #include "platform/CascadeSettings.h"
-
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,12 +128,8 @@ const std::string& idKey()
 
 std::string idFor(const std::string& text)
 {
-    const std::string& key = idKey();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), digest, &length);
-    return hex(digest, 8);
+    const std::string digest = Sha256::hmac(idKey(), text);
+    return hex(reinterpret_cast<const unsigned char*>(digest.data()), 8);
 }
 
 const char* text(const char* s)

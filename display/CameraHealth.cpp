@@ -1,14 +1,13 @@
 #include "display/CameraHealth.h"
 
 #include "core/ServiceEvents.h"
+#include "core/Sha256.h"
 #include "display/HealthSettings.h"
 #include "display/HealthStore.h"
 #include "display/HealthText.h"
 #include "imaging/PictureSignature.h"
 
 #include <nlohmann/json.hpp>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,18 +173,7 @@ HealthOutcome endCameraRequest(const std::string& url, const DownloadReport& rep
 
 std::string contentHashOf(const void* data, std::size_t size)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1)
-        return "";
-    std::string hex;
-    hex.reserve(length * 2);
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
+    return Sha256::hexOf(data, size);
 }
 
 std::string contentHashOfFile(const std::string& path)
@@ -193,25 +181,12 @@ std::string contentHashOfFile(const std::string& path)
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f)
         return "";
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        return "";
+    Sha256 hash;
     unsigned char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
-        if (EVP_DigestUpdate(ctx.get(), buffer, n) != 1)
-            return "";
+        hash.update(buffer, n);
     if (std::ferror(f.get()))
         return "";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return "";
-    std::string hex;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
+    return hash.hexDigest();
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -293,6 +294,9 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
         tPictureNames.clear();
         Log::write("Deleting in-memory image...");
         owned.reset();
+        // The freed picture's heap pages go back to the system before the
+        // next picture is fetched, not kept as free chunks between others.
+        malloc_trim(0);
         // The next picture may be made during the hold.
         if (turn)
             turn->release();

@@ -3,7 +3,6 @@
 #include "core/Limits.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/CascadeFont.h"
 #include "platform/FontRender.h"
 #include "platform/PlatformLog.h"
+#include "platform/PngFile.h"
 
 namespace {
 
@@ -71,23 +71,21 @@ bool CascadeBitmap::LoadFromFile(CascadeFile& file, unsigned long)
     m_pixels.reset();
     m_width = m_height = 0;
     if (!file.IsOpen()) return false;
-    // IMG_Load needs no video subsystem, so this works before the loop starts.
-    SDL_Surface* loaded = IMG_Load(file.GetPath());
-    if (!loaded) {
-        platform_log::write("cannot load picture %s: %s", file.GetPath(), IMG_GetError());
+    // Needs no video subsystem, so this works before the loop starts.
+    std::vector<std::uint32_t> loaded;
+    unsigned long w = 0, h = 0;
+    std::string error;
+    if (!png_file::read(file.GetPath(), kMaxSide, loaded, w, h, error)) {
+        platform_log::write("cannot load picture %s: %s", file.GetPath(), error.c_str());
         return false;
     }
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (!argb) return false;
-    bool ok = Create(CascadeDims(static_cast<unsigned long>(argb->w), static_cast<unsigned long>(argb->h)));
+    bool ok = Create(CascadeDims(w, h));
     if (ok) {
-        for (unsigned long y = 0; y < m_height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
-            std::copy(row, row + m_width, m_pixels->data() + y * m_width);
-        }
+        // Transparent pixels stay unwritten: a mapped block's untouched pages cost nothing.
+        std::uint32_t* out = m_pixels->data();
+        for (std::size_t i = 0; i < loaded.size(); ++i)
+            if (loaded[i]) out[i] = loaded[i];
     }
-    SDL_FreeSurface(argb);
     return ok;
 }
 

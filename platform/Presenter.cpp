@@ -1,7 +1,6 @@
 #include "platform/Presenter.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/LiveLayer.h"
 #include "platform/PlatformConfig.h"
 #include "platform/PlatformLog.h"
+#include "platform/PngFile.h"
 #include "platform/SoftwareFrame.h"
 #include "platform/VideoLayer.h"
 
@@ -564,8 +564,9 @@ bool Presenter::snapshot(const char* path)
     }
     // A reader that sees the file sees it whole.
     std::string temporary = std::string(path) + ".part" + std::to_string(getpid());
-    if (IMG_SavePNG(shot.get(), temporary.c_str()) != 0) {
-        platform_log::write("snapshot: cannot write %s: %s", temporary.c_str(), SDL_GetError());
+    std::string error;
+    if (!png_file::write(temporary.c_str(), static_cast<const std::uint32_t*>(shot->pixels), shot->w, shot->h, shot->pitch, error)) {
+        platform_log::write("snapshot: cannot write %s: %s", temporary.c_str(), error.c_str());
         std::remove(temporary.c_str());
         return false;
     }

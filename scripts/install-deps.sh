@@ -16,9 +16,9 @@ what=${1:-test}
 
 run_pkgs=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  libsdl2-dev libsdl2-ttf-dev libpng-dev
   libjpeg62-turbo-dev libgif-dev libsqlite3-dev libc-ares-dev
-  libssl-dev ca-certificates
+  libssl-dev nettle-dev ca-certificates
   libmicrohttpd-dev nlohmann-json3-dev libqrencode-dev libpugixml-dev libmosquitto-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavfilter-dev libseccomp-dev
   libyuv-dev
@@ -44,7 +44,7 @@ for p in "${run_pkgs[@]}" libgtest-dev libgmock-dev; do
     libcpp-httplib-dev) ;;
     # Headers only, architecture "all": the package above serves arm64 too.
     nlohmann-json3-dev) ;;
-    lib*-dev) arm64_pkgs+=("$p:arm64") ;;
+    lib*-dev | nettle-dev) arm64_pkgs+=("$p:arm64") ;;
   esac
 done
 
