@@ -93,8 +93,21 @@ def refused_cameras(case):
             f.write("Harbour Cam %d\nhttp://127.0.0.1:9/cam%d.jpg\nhttp://127.0.0.1:9/\n0.000000\n" % (i, i))
 
 
+def wrong_codes(v):
+    """Ten wrong codes from two addresses close the window; a key the
+    remote does not use then shows the help dialog with the way to open
+    another."""
+    full_grid(v)
+    from test_web import Web
+    e2e.wait_for(lambda: "Pairing code:" in v.output(), 30, what="the pairing code")
+    for i in range(10):
+        Web(web_page.port, "127.0.0.%d" % (2 + i // 5)).pair("0000-0000")
+    time.sleep(0.5)
+
+
 def web_page(port=[0]):
     port[0] = e2e.free_port()
+    web_page.port = port[0]
     return "--web=127.0.0.1:%d" % port[0]
 
 
@@ -103,3 +116,4 @@ take(("-d5", web_page()), (), lambda v: v.wait_log_count("Showing status:", 1, t
 take(("-d5",), (), lambda v: v.wait_log_count("Showing status:", 1, timeout=60),
      "screenshot-status.png", prepare=refused_cameras)
 take(("-d5", "-g2", "-t4", web_page()), ("info",), full_grid, "screenshot-help-pairing.png")
+take(("-d5", "-g2", "-t4", web_page()), (0x61,), wrong_codes, "screenshot-pairing-closed.png")

@@ -93,21 +93,43 @@ std::vector<std::string> addressLines(const std::string& address, CascadeFont& f
 // White card: the QR code (dark on white, with its quiet zone) and under
 // it the page's address and the pairing code. With no pairing window open:
 // the way to open one, on the same card.
-CascadeBitmap closedPairingCard(const PairingInfo& info, double scale)
+CascadeBitmap closedPairingCard(const PairingInfo& info, double scale, long maxWidth)
 {
     CascadeFont font(CascadeFont::Attributes("system", CascadeFont::kWeightBold, static_cast<unsigned long>(std::max(10L, std::lround(17 * scale)))));
+    std::vector<std::string> said;
+    if (info.closedReason == PairingClosedReason::WrongCodes) said.emplace_back(kPairingClosedWrongCodes);
+    said.emplace_back(kPressInfoToPair);
+    // Each sentence broken between words to the room there is, so that it
+    // stays readable from across the room rather than shrunk to fit.
+    long inner = std::max(40L, maxWidth - 16);
+    auto widthOf = [&](const std::string& t) { return static_cast<long>(font.GetTextExtent(t.c_str()).w); };
     std::vector<std::string> lines;
-    if (info.closedReason == PairingClosedReason::WrongCodes) lines.emplace_back(kPairingClosedWrongCodes);
-    lines.emplace_back(kPressInfoToPair);
+    for (const std::string& sentence : said) {
+        std::string line;
+        std::size_t at = 0;
+        while (at < sentence.size()) {
+            std::size_t end = sentence.find(' ', at);
+            std::string word = sentence.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? sentence.size() : end + 1;
+            std::string longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && widthOf(longer) > inner) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        if (!line.empty()) lines.push_back(line);
+    }
     long lineHeight = static_cast<long>(font.GetTextExtent("AaZzYyJj").h) + 2;
     long width = 0;
     for (const std::string& line : lines)
-        width = std::max(width, static_cast<long>(font.GetTextExtent(line.c_str()).w) + 16);
+        width = std::max(width, widthOf(line) + 16);
     long height = lineHeight * static_cast<long>(lines.size()) + 12;
     CascadeBitmap card(CascadeDims(static_cast<unsigned long>(width), static_cast<unsigned long>(height)));
     card.FillRectangle(CascadeRect(0, 0, static_cast<unsigned long>(width), static_cast<unsigned long>(height)), CascadeColor(255, 255, 255, 255));
     for (std::size_t i = 0; i < lines.size(); ++i)
-        card.DrawString(lines[i].c_str(), (width - static_cast<long>(font.GetTextExtent(lines[i].c_str()).w)) / 2, 6 + lineHeight * static_cast<long>(i), font, CascadeColor(0, 0, 0, 255));
+        card.DrawString(lines[i].c_str(), (width - widthOf(lines[i])) / 2, 6 + lineHeight * static_cast<long>(i), font, CascadeColor(0, 0, 0, 255));
     return card;
 }
 
@@ -115,7 +137,7 @@ CascadeBitmap closedPairingCard(const PairingInfo& info, double scale)
 // code, at most maxWidth wide where the address can be broken to fit.
 CascadeBitmap pairingCard(const PairingInfo& info, double scale, long maxWidth)
 {
-    if (!info.open) return closedPairingCard(info, scale);
+    if (!info.open) return closedPairingCard(info, scale, maxWidth);
     QrModules qr = encodeQr(pairingLink(info));
     if (qr.size <= 0) return CascadeBitmap();
     int side = qrSideWithQuietZone(qr);
