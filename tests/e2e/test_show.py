@@ -73,8 +73,10 @@ class ShowByApi(ShowCase):
         self.assertGreaterEqual(first["show"]["until"] - int(time.time()), 55, "60 s unless told")
         # A new show replaces the one on screen.
         self.assertEqual(web.json("POST", "/api/show", {"camera": ids[1], "seconds": 600})[0], 200)
-        wait_for(lambda: self.state(web)["cameras"] == [ids[1]], 5, what="the second camera")
-        self.assertEqual(self.state(web)["show"]["camera"], ids[1])
+        # (The rotation's picture may be of that camera too: the show and the
+        # screen are waited for together.)
+        wait_for(lambda: (lambda s: s["show"] and s["show"]["camera"] == ids[1] and s["cameras"] == [ids[1]])(
+            self.state(web)), 5, what="the second camera shown")
         # DELETE ends it at once.
         self.assertEqual(web.json("DELETE", "/api/show")[1], {"ended": True})
         wait_for(lambda: self.state(web)["show"] is None, 3, what="the end of the show")
