@@ -1,5 +1,7 @@
 #include "mqtt/MqttTopics.h"
 
+#include "core/JsonDepth.h"
+
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -24,25 +26,7 @@ std::string trimmed(const std::string& s)
 
 bool nestedTooDeep(const std::string& text)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if ((c == '{' || c == '[') && ++depth > kDeepestNesting) {
-            return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
+    return jsonNestsDeeperThan(text, kDeepestNesting);
 }
 
 // The part every config shares: the device block, availability, a unique id.

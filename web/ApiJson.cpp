@@ -1,6 +1,7 @@
 #include "web/ApiJson.h"
 
 #include "app/Daylight.h"
+#include "core/JsonDepth.h"
 #include "core/MqttSettings.h"
 #include "display/LiveSettings.h"
 #include "web/SessionStore.h"
@@ -17,27 +18,7 @@ constexpr int kDeepestNesting = 8;
 // Deeper than any request needs: refused before the parser sees it.
 bool nestedTooDeep(const std::string& body)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > kDeepestNesting)
-                return true;
-        } else if (c == '}' || c == ']')
-            --depth;
-    }
-    return false;
+    return jsonNestsDeeperThan(body, kDeepestNesting);
 }
 
 bool onlyKnownFields(const nlohmann::json& object, const std::set<std::string>& known, std::string& message)
