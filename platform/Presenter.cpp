@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,14 @@ struct Presenter::Impl {
             frame = video_layer::Frame();
             return;
         }
+        // A frame being written in place is waited for, then copied whole.
+        std::shared_ptr<ScalerBlock> block = frame.block; // outlives the lock
+        std::lock_guard<std::mutex> reading(block->use);
+        if (!block->whole) {
+            SDL_UnlockTexture(video.get());
+            frame = video_layer::Frame();
+            return;
+        }
         const unsigned char* src = frame.block->bytes.get();
         unsigned long w = frame.source.w;
         for (unsigned long row = 0; row < frame.source.h; ++row) {
@@ -332,8 +341,11 @@ struct Presenter::Impl {
             // The live frame hides the picture under it, and its cell's
             // bars are drawn with it.
         } else if (videoPlace(m, outputArea, dst, clip)) {
+            // A frame being written in place is waited for, then drawn whole.
+            std::lock_guard<std::mutex> reading(frame.block->use);
             Video v { frame.block->bytes.get(), frame.pitch, frame.source.w, frame.source.h };
-            covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, Box { clip.x, clip.y, clip.w, clip.h });
+            if (frame.block->whole)
+                covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, Box { clip.x, clip.y, clip.w, clip.h });
         }
         if (!liveCovers) clearAround(target, Box { 0, 0, target.width, target.height }, covered);
         drawLiveDirect(target, m, outputArea);

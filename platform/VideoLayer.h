@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/CascadeGeometry.h"
 
@@ -18,6 +19,13 @@ struct ScalerBlockFree {
 struct ScalerBlock {
     std::unique_ptr<unsigned char[], ScalerBlockFree> bytes;
     std::size_t size = 0;
+    // Held by the screen while it reads the bytes and by a writer filling a
+    // shown block again in place, so the screen never reads half a frame.
+    std::mutex use;
+    // Under use: false from the start of a rewrite in place until it has
+    // finished; a rewrite that failed part-way leaves it false, and the
+    // screen draws black rather than what is left in the block.
+    bool whole = true;
 };
 
 namespace video_layer {

@@ -26,6 +26,7 @@ bool VideoScaler::Close()
     bool wasOpen = m_open;
     m_open = false;
     m_shown = false;
+    m_shownBlock.reset();
     m_block.reset();
     m_source = CascadeDims();
     m_pitch = 0;
@@ -64,6 +65,43 @@ bool VideoScaler::SetSourceVRAM(unsigned char* vram)
     return true;
 }
 
+ScalerRewrite::ScalerRewrite() = default;
+ScalerRewrite::~ScalerRewrite() = default;
+ScalerRewrite::ScalerRewrite(ScalerRewrite&&) noexcept = default;
+ScalerRewrite& ScalerRewrite::operator=(ScalerRewrite&&) noexcept = default;
+
+void ScalerRewrite::finished()
+{
+    if (m_block && m_lock.owns_lock()) m_block->whole = true;
+    release();
+}
+
+void ScalerRewrite::release()
+{
+    if (m_lock.owns_lock()) m_lock.unlock();
+    m_block.reset();
+    m_bytes = nullptr;
+}
+
+ScalerRewrite VideoScaler::RewriteShown()
+{
+    ScalerRewrite rewrite;
+    std::shared_ptr<ScalerBlock> block;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open || !m_shown || !m_shownBlock || m_source.w == 0 || !(m_source == m_shownSource)) return rewrite;
+        block = m_shownBlock;
+        m_block = block; // the next Show() shows it again
+    }
+    // Taken outside the scaler's lock: the screen holds the block's lock
+    // while it draws and never takes the scaler's.
+    rewrite.m_lock = std::unique_lock<std::mutex>(block->use);
+    block->whole = false;
+    rewrite.m_bytes = block->bytes.get();
+    rewrite.m_block = std::move(block);
+    return rewrite;
+}
+
 bool VideoScaler::SetDestWindow(const CascadeRect& rect, bool keepAspect)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,6 +125,7 @@ bool VideoScaler::Hide()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open) return false;
     m_shown = false;
+    m_shownBlock.reset();
     video_layer::hide(this);
     return true;
 }
@@ -113,5 +152,7 @@ bool VideoScaler::Show(int blendMode)
     frame.crop = m_crop;
     video_layer::show(this, frame);
     m_shown = true;
+    m_shownBlock = m_block;
+    m_shownSource = m_source;
     return true;
 }

@@ -5,7 +5,8 @@
 // a snapshot to the user-interface thread, which uploads and presents it.
 // Scaler memory is reference-counted: freeing a block that SetSourceVRAM
 // took keeps it alive until the frame is replaced. Do not write a block
-// after Show(); fill a new one and show again.
+// after Show(), except through RewriteShown(): fill a new one and show
+// again, or rewrite the shown one in place.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,29 @@
 #include "platform/CascadeGeometry.h"
 
 struct ScalerBlock;
+
+// A shown frame's block taken for writing the next frame into it: while
+// held, the screen holds off reading the block (it waits, then reads the
+// block whole). finished() once the frame is written, then Show() it. A
+// rewrite let go of without finished() (it failed part-way) leaves a block
+// that holds neither frame: the screen shows black there; Hide() it.
+class ScalerRewrite {
+public:
+    ScalerRewrite();
+    ~ScalerRewrite();
+    ScalerRewrite(ScalerRewrite&&) noexcept;
+    ScalerRewrite& operator=(ScalerRewrite&&) noexcept;
+    explicit operator bool() const { return m_bytes != nullptr; }
+    unsigned char* bytes() const { return m_bytes; }
+    void finished(); // the new frame is whole: the screen may read it
+    void release(); // lets go; without finished() the block shows black
+
+private:
+    friend class VideoScaler;
+    std::shared_ptr<ScalerBlock> m_block;
+    std::unique_lock<std::mutex> m_lock;
+    unsigned char* m_bytes = nullptr;
+};
 
 class VideoScaler {
 public:
@@ -41,6 +65,11 @@ public:
     unsigned char* AllocateScalerVRAM(unsigned long bytes); // null on failure
     bool FreeScalerVRAM(unsigned char* vram);
     bool SetSourceVRAM(unsigned char* vram); // a block from AllocateScalerVRAM
+    // The block on show, for the next frame to be written into it in place
+    // rather than into a second block beside it: a frame's worth of memory
+    // less at every hand-over. Empty unless a frame is on show whose size
+    // (and so pitch) is the source window's now.
+    ScalerRewrite RewriteShown();
     // Output rectangle, in output pixels; keepAspect letterboxes the source
     // inside it, otherwise it is stretched to fill it.
     bool SetDestWindow(const CascadeRect& rect, bool keepAspect);
@@ -58,6 +87,8 @@ private:
     CascadeDims m_source;
     unsigned long m_pitch = 0;
     std::shared_ptr<ScalerBlock> m_block;
+    std::shared_ptr<ScalerBlock> m_shownBlock; // the frame on show, while m_shown
+    CascadeDims m_shownSource;
     CascadeRect m_dest;
     bool m_keepAspect = false;
     bool m_cropSet = false;

@@ -271,6 +271,24 @@ unsigned char* VistaroSixWindow::beginFrame(unsigned long w, unsigned long h, co
         return nullptr;
     }
     m_stride = pitch * m_bytesPerPixel;
+    // Kept aspect: the largest centred size, black bars round it. A grid
+    // has the screen's shape and so fills it either way.
+    if (!m_scaler.SetDestWindow(m_destRect, bKeepAspectRatio)) {
+        logShowError("SetDestWindow failed!\n", fileName);
+        return nullptr;
+    }
+    if (!m_scaler.SetCropWindow(m_destRect)) {
+        logShowError(nullptr, fileName);
+        return nullptr;
+    }
+    // A frame of the size on show (every grid, and every picture of the
+    // screen's size) is written into the shown block, the screen holding
+    // off meanwhile: no second frame beside it at the hand-over.
+    m_rewrite = m_scaler.RewriteShown();
+    if (m_rewrite) {
+        m_vram = m_rewrite.bytes();
+        return m_vram;
+    }
     const unsigned long size = h * m_stride;
     m_vram = m_scaler.AllocateScalerVRAM(size);
     if (m_vram == nullptr) {
@@ -278,18 +296,9 @@ unsigned char* VistaroSixWindow::beginFrame(unsigned long w, unsigned long h, co
         return nullptr;
     }
     m_scaler.Hide();
-    const char* failed = nullptr;
-    if (!m_scaler.SetSourceVRAM(m_vram))
-        failed = "SetSourceVRAM failed!\n";
-    // Kept aspect: the largest centred size, black bars round it. A grid
-    // has the screen's shape and so fills it either way.
-    else if (!m_scaler.SetDestWindow(m_destRect, bKeepAspectRatio))
-        failed = "SetDestWindow failed!\n";
-    else if (!m_scaler.SetCropWindow(m_destRect))
-        failed = ""; // no message of its own
-    if (failed) {
+    if (!m_scaler.SetSourceVRAM(m_vram)) {
         releaseFrame();
-        logShowError(*failed ? failed : nullptr, fileName);
+        logShowError("SetSourceVRAM failed!\n", fileName);
         return nullptr;
     }
     return m_vram;
@@ -297,14 +306,25 @@ unsigned char* VistaroSixWindow::beginFrame(unsigned long w, unsigned long h, co
 
 void VistaroSixWindow::releaseFrame()
 {
-    m_scaler.FreeScalerVRAM(m_vram);
+    if (m_rewrite) {
+        // Written part-way: the block holds neither picture.
+        m_scaler.Hide();
+        m_rewrite.release();
+    } else {
+        m_scaler.FreeScalerVRAM(m_vram);
+    }
     m_vram = nullptr;
 }
 
 void VistaroSixWindow::finishFrame(const char* fileName)
 {
-    // The scaler keeps the block it was given until the next frame.
-    releaseFrame();
+    if (m_rewrite) {
+        m_rewrite.finished();
+        m_vram = nullptr;
+    } else {
+        // The scaler keeps the block it was given until the next frame.
+        releaseFrame();
+    }
     if (!m_scaler.Show(VideoScaler::kBlendModeAdd)) {
         logShowError("m_scaler.Show(VideoScaler::kBlendModeAdd) failed!\n", fileName);
         return;

@@ -91,6 +91,8 @@ private:
     unsigned char* beginFrame(unsigned long w, unsigned long h, const char* fileName);
     // Shows the filled block.
     void finishFrame(const char* fileName);
+    // Gives up the block of a frame that failed; a shown block written
+    // part-way is hidden.
     void releaseFrame();
 
     CascadePictureWidget* m_waitBackground;
@@ -105,6 +107,7 @@ private:
     int m_bytesPerPixel;
     CascadeRect m_destRect;
     unsigned char* m_vram; // only inside showImage
+    ScalerRewrite m_rewrite; // only inside showImage, when m_vram is the shown block
     unsigned long m_stride;
     std::uint32_t m_timerId;
     CascadeDims m_imageDims;

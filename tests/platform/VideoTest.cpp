@@ -2,7 +2,10 @@
 // video under the graphics plane.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "PlatformTestSupport.h"
 
@@ -177,6 +180,109 @@ TEST(Scaler, refuses_what_it_cannot_show)
     EXPECT_TRUE(scaler.Show(VideoScaler::kBlendModeAdd)); // the source it took lives on
     EXPECT_TRUE(scaler.Close());
     EXPECT_FALSE(scaler.IsOpen());
+}
+
+// A 4:2:2 frame of one full-range colour, rows [from, to) of pitch pixels.
+void fillRows(unsigned char* vram, unsigned long pitch, unsigned long width, unsigned long from, unsigned long to,
+              const unsigned char (&vyuy)[4])
+{
+    for (unsigned long row = from; row < to; ++row)
+        for (unsigned long x = 0; x + 1 < width; x += 2)
+            std::memcpy(vram + (row * pitch + x) * 2, vyuy, 4);
+}
+const unsigned char kRedVyuy[4] = { 255, 76, 85, 76 }, kBlueVyuy[4] = { 107, 29, 255, 29 };
+
+TEST(Scaler, rewrites_in_place_only_the_frame_on_show_at_its_size)
+{
+    VideoScaler scaler;
+    unsigned long pitch = 0;
+    ASSERT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
+    ASSERT_TRUE(scaler.SetSourceWindow(CascadeDims(64, 4), pitch));
+    EXPECT_FALSE(scaler.RewriteShown()); // nothing on show
+    unsigned char* vram = scaler.AllocateScalerVRAM(pitch * 2 * 4);
+    ASSERT_TRUE(scaler.SetSourceVRAM(vram));
+    scaler.FreeScalerVRAM(vram);
+    ASSERT_TRUE(scaler.Show(VideoScaler::kBlendModeAdd));
+    {
+        ScalerRewrite same = scaler.RewriteShown();
+        ASSERT_TRUE(same);
+        EXPECT_EQ(same.bytes(), vram);
+        same.finished();
+    }
+    ASSERT_TRUE(scaler.SetSourceWindow(CascadeDims(64, 5), pitch));
+    EXPECT_FALSE(scaler.RewriteShown()); // another size needs a block of its own
+    ASSERT_TRUE(scaler.SetSourceWindow(CascadeDims(64, 4), pitch));
+    ASSERT_TRUE(scaler.Hide());
+    EXPECT_FALSE(scaler.RewriteShown()); // hidden: nothing to write over
+}
+
+// Frames written into the shown block while the screen is presented over
+// and over: every presented frame is one whole frame, never the top of the
+// new one over the bottom of the old, and a rewrite given up part-way
+// shows black, not what it left.
+TEST(PresentedFrame, rewrite_in_place_never_shows_a_torn_frame)
+{
+    TempDir dir;
+    Transparent main;
+    VideoScaler scaler;
+    ScriptedApp app;
+    const unsigned long w = 64, h = 36;
+    int torn = 0, shots = 0;
+    bool blackAfterFailure = false;
+    auto presented = [&](const std::string& path) {
+        EXPECT_TRUE(CascadeApp::SavePresentedFrame(path.c_str()));
+        CascadeFile file(path.c_str());
+        return file.Open("r") ? CascadeBitmap(file, 0) : CascadeBitmap();
+    };
+    runApp(app, [&] {
+        main.Materialize(1);
+        unsigned long pitch = 0;
+        EXPECT_TRUE(scaler.Open(VideoScaler::kColorFormatVYUY422));
+        EXPECT_TRUE(scaler.SetSourceWindow(CascadeDims(w, h), pitch));
+        EXPECT_TRUE(scaler.SetDestWindow(CascadeRect(0, 0, 320, 180), false));
+        unsigned char* vram = scaler.AllocateScalerVRAM(pitch * 2 * h);
+        fillRows(vram, pitch, w, 0, h, kRedVyuy);
+        EXPECT_TRUE(scaler.SetSourceVRAM(vram) && scaler.Show(VideoScaler::kBlendModeAdd));
+        scaler.FreeScalerVRAM(vram);
+        std::atomic<bool> writing { true };
+        std::atomic<int> frames { 0 };
+        std::thread writer([&] {
+            for (int i = 0; writing; ++i) {
+                ScalerRewrite rewrite = scaler.RewriteShown();
+                if (!rewrite) break;
+                const unsigned char(&colour)[4] = i % 2 ? kRedVyuy : kBlueVyuy;
+                // Half a frame, a pause the screen would land in, the rest.
+                fillRows(rewrite.bytes(), pitch, w, 0, h / 2, colour);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                fillRows(rewrite.bytes(), pitch, w, h / 2, h, colour);
+                rewrite.finished();
+                scaler.Show(VideoScaler::kBlendModeAdd);
+                ++frames;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        while (shots < 40 || frames < 20) {
+            CascadeBitmap frame = presented(dir.file("frame.png"));
+            ++shots;
+            CascadeColor top = frame.GetPixel(160, 5), bottom = frame.GetPixel(160, 175);
+            bool topRed = near(top, kRed, 40), bottomRed = near(bottom, kRed, 40);
+            bool whole = topRed == bottomRed && (topRed || (near(top, kBlue, 40) && near(bottom, kBlue, 40)));
+            if (!whole) ++torn;
+        }
+        writing = false;
+        writer.join();
+        {
+            ScalerRewrite failed = scaler.RewriteShown();
+            EXPECT_TRUE(failed);
+            fillRows(failed.bytes(), pitch, w, 0, h / 2, kBlueVyuy);
+            failed.release(); // given up part-way, not hidden yet
+            blackAfterFailure = near(presented(dir.file("failed.png")).GetPixel(160, 5), kBlack, 2);
+        }
+        app.Terminate(0);
+        return 0;
+    });
+    EXPECT_EQ(torn, 0) << "of " << shots;
+    EXPECT_TRUE(blackAfterFailure);
 }
 
 TEST(PresentedFrame, video_shows_through_a_transparent_plane_under_opaque_paint)
