@@ -34,6 +34,44 @@
 
 namespace {
 
+// The texts AddMetaInfoToImage draws at the time now, each empty when not
+// drawn.
+struct CaptionTexts {
+    bool showName = false, showUrl = false;
+    std::string name, url;
+};
+CaptionTexts captionTexts(const char* name, const char* url, std::int64_t now)
+{
+    CaptionTexts texts;
+    if (!fontHandler)
+        return texts;
+    texts.showName = bShowCameraName;
+    texts.showUrl = bShowCameraURL;
+    if (texts.showName)
+        texts.name = nameCaption(name, url, now);
+    // A camera's password is never drawn: its user-info shows as "user:***@".
+    if (texts.showUrl)
+        texts.url = maskUserInfo(url);
+    return texts;
+}
+
+// What decides a drawn caption's pixels, for the grid's kept cells.
+std::string captionKey(const CaptionTexts& texts)
+{
+    return std::to_string(reinterpret_cast<std::uintptr_t>(fontHandler)) + (texts.showName ? "\n1" : "\n0")
+        + (texts.showUrl ? "1\n" : "0\n") + texts.name + '\n' + texts.url;
+}
+
+void drawCaptions(Image* picture, const CaptionTexts& texts, int size)
+{
+    if (!fontHandler)
+        return;
+    if (texts.showName)
+        fontHandler->drawTextGamma(1, 1, size, picture, texts.name.c_str());
+    if (texts.showUrl)
+        fontHandler->drawTextGamma(1, -2, size, picture, texts.url.c_str());
+}
+
 // Caption scale for a single picture of this height.
 int captionSize(long height)
 {
@@ -174,7 +212,7 @@ void showTiledDesktop()
         tPictureUrls.emplace_back(copy->getURL(k));
         tPictureNames.emplace_back(copy->getDescription(k) ? copy->getDescription(k) : "");
     }
-    showImageOnDesktop(picture, true, &turn);
+    showImageOnDesktop(picture, true, &turn, &gridCellCache());
 }
 
 Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,
@@ -192,29 +230,60 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
     char message[600];
     std::snprintf(message, sizeof message, "Constructing plain image of size %ld x %ld", width, height);
     Log::write(message);
-    auto grid = std::make_unique<Image>(width, height, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, err);
-    Log::write("Image constructed");
-    if (*err != Bmp_Success) {
-        Log::write("Error creating blank image");
-        return nullptr;
+    // The last grid's canvas, when kept, is the new one: its unchanged cells
+    // are not loaded again, and no second screen-size canvas is made.
+    std::vector<std::string> files;
+    for (int k = 0; k < g * g; ++k)
+        files.emplace_back(list->getFilename(k) ? list->getFilename(k) : "");
+    std::unique_ptr<Image> grid = cache ? cache->beginComposition(width, height, g, files, cellWidth, cellHeight, keepAspect) : nullptr;
+    if (!grid) {
+        grid = std::make_unique<Image>(width, height, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, err);
+        if (*err != Bmp_Success) {
+            Log::write("Error creating blank image");
+            return nullptr;
+        }
     }
+    Log::write("Image constructed");
+    bool complete = true;
+    // One time for every caption of the grid.
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
 
-    for (int i = 0; i < g; ++i) {
-        for (int j = 0; j < g; ++j) {
+    // With a cache, in the order that takes every kept cell before its
+    // place is written.
+    std::vector<int> order;
+    if (cache)
+        order = cache->order();
+    else
+        for (int k = 0; k < g * g; ++k)
+            order.push_back(k);
+    {
+        for (int k : order) {
+            const int i = k / g, j = k % g;
             // Past an exit request the grid is never shown: stop composing it.
-            if (bExit)
+            if (bExit) {
+                complete = false;
                 break;
-            int k = i * g + j;
+            }
             std::snprintf(message, sizeof message, "Reading image %d of %d named '%s'", k, g * g,
                           list->getFilename(k));
             Log::write(message);
             std::unique_ptr<Image> tile;
+            std::unique_ptr<Image> fitted;
+            const CaptionTexts texts = captionTexts(list->getDescription(k), list->getURL(k), now);
+            const std::string caption = cache ? captionKey(texts) : std::string();
+            // Where it was, with the same caption: the canvas shows it already.
+            if (cache && cache->unchanged(k, caption))
+                continue;
             if (cache) {
-                // The caption goes on a copy: the cached cell stays as fitted.
-                Image* cell = cache->fittedCell(list->getFilename(k), cellWidth, cellHeight, keepAspect, err);
-                if (!cell)
+                // The caption goes on a copy: the cache learns what it covered.
+                fitted = cache->fittedCell(*grid, k, cellWidth * j, cellHeight * i, err);
+                if (!fitted)
                     continue;
-                tile = std::make_unique<Image>(cell, err);
+                tile = std::make_unique<Image>(fitted.get(), err);
+                if (*err != Bmp_Success) {
+                    cache->leaveBlack(*grid, k, cellWidth * j, cellHeight * i);
+                    continue;
+                }
             } else {
                 tile = std::make_unique<Image>(list->getFilename(k), err);
                 if (*err != Bmp_Success)
@@ -224,13 +293,17 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
             if (*err != Bmp_Success)
                 continue;
             Log::write("Adding image metainfo");
-            AddMetaInfoToImage(tile.get(), list->getDescription(k), list->getURL(k), 1, err);
+            drawCaptions(tile.get(), texts, 1);
+            if (cache)
+                cache->captioned(k, *fitted, *tile, caption);
+            fitted.reset();
             Log::write("Pasting image in mosaic");
-            grid->Paste(cellWidth * j, cellHeight * i, tile.get(), err);
+            if (grid->Paste(cellWidth * j, cellHeight * i, tile.get(), err) != 0 && cache)
+                cache->leaveBlack(*grid, k, cellWidth * j, cellHeight * i);
         }
     }
     if (cache)
-        cache->endComposition();
+        cache->endComposition(grid.get(), complete);
     // A tile that failed leaves its cell black; it never fails the grid.
     *err = Bmp_Success;
     return grid.release();
@@ -253,9 +326,16 @@ void savePreparedPicture(Image& picture)
 
 } // namespace
 
-void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
+void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn, GridCellCache* keepFor)
 {
     std::unique_ptr<Image> owned(picture);
+    // Shown or not, a grid's canvas goes back for the next grid before the
+    // next picture may be made.
+    auto letGo = [&] {
+        if (keepFor)
+            keepFor->keepCanvas(std::move(owned));
+        owned.reset();
+    };
     LockGuard hold(mutexDesktop);
     bool recomposed = tRecomposing;
     if (recomposed) {
@@ -293,7 +373,7 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
         tPictureUrls.clear();
         tPictureNames.clear();
         Log::write("Deleting in-memory image...");
-        owned.reset();
+        letGo();
         // The freed picture's heap pages go back to the system before the
         // next picture is fetched, not kept as free chunks between others.
         malloc_trim(0);
@@ -320,6 +400,7 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn)
             }
         }
     }
+    letGo(); // a picture a show kept off the screen
 }
 
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err)
@@ -347,17 +428,7 @@ std::string nameCaption(const char* name, const char* url, std::int64_t now)
 
 int AddMetaInfoToImage(Image* picture, const char* name, const char* url, int size, Bmp_Error_Code*)
 {
-    if (!fontHandler)
-        return 0;
-    if (bShowCameraName) {
-        std::string caption = nameCaption(name, url, static_cast<std::int64_t>(std::time(nullptr)));
-        fontHandler->drawTextGamma(1, 1, size, picture, caption.c_str());
-    }
-    if (bShowCameraURL) {
-        // A camera's password is never drawn: its user-info shows as "user:***@".
-        std::string shown = maskUserInfo(url);
-        fontHandler->drawTextGamma(1, -2, size, picture, shown.c_str());
-    }
+    drawCaptions(picture, captionTexts(name, url, static_cast<std::int64_t>(std::time(nullptr))), size);
     return 0;
 }
 

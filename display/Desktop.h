@@ -34,15 +34,17 @@ void showTiledDesktop();
 
 // Builds a g x g grid picture of the list's newest files; the caller owns
 // the result. Null (with err set) when the blank picture cannot be made.
-// With a cache, cells of files it already holds are not loaded again and the
-// cache is left holding this grid's cells; the picture is the same either way.
+// With a cache, the cache's kept canvas is composed over (its unchanged cells
+// are not loaded again) and the cache learns this grid's cells; give the
+// result back with keepCanvas. The picture is the same either way.
 Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,
                       GridCellCache* cache = nullptr);
 
 // Writes "tmp-full.img", shows it and, when pause is set, holds it for
 // giDelaySeconds. Takes ownership of picture. A turn the picture was made
-// in is given back once it is shown, before the hold.
-void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn = nullptr);
+// in is given back once it is shown, before the hold; a grid's canvas goes
+// back to keepFor before that.
+void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn = nullptr, GridCellCache* keepFor = nullptr);
 
 // Resizes to width x height, keeping the aspect ratio when bKeepAspectRatio.
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err);

@@ -187,15 +187,14 @@ int steps(int g, int runs, char** inputs, int count)
     Bmp_Error_Code err = Bmp_Success;
     {
         SavedCamList copy(pSavedCams);
-        delete pimgTileImages(&copy, g, giWidth, giHeight, &err, &cache);
+        cache.keepCanvas(std::unique_ptr<Image>(pimgTileImages(&copy, g, giWidth, giHeight, &err, &cache)));
     }
     for (int run = 0; run < runs; ++run) {
         add();
         SavedCamList copy(pSavedCams);
         // The new picture alone, loaded and fitted as the cache does it.
-        GridCellCache alone;
         auto start = std::chrono::steady_clock::now();
-        alone.fittedCell(copy.getFilename(0), cellW, cellH, true, &err);
+        GridCellCache::loadFitted(copy.getFilename(0), cellW, cellH, true, &err);
         fit.push_back(since(start));
         start = std::chrono::steady_clock::now();
         std::unique_ptr<Image> picture(pimgTileImages(&copy, g, giWidth, giHeight, &err, &cache));
@@ -207,6 +206,7 @@ int steps(int g, int runs, char** inputs, int count)
         start = std::chrono::steady_clock::now();
         packPictureVYUY422(picture.get(), screen.data(), static_cast<unsigned long>(giWidth) * 2);
         pack.push_back(since(start));
+        cache.keepCanvas(std::move(picture));
     }
     const double f = median(fit), c = median(compose);
     std::printf("%dx%d load+fit of the new picture %.1f ms, rest of the composition %.1f ms, save %.1f ms, "

@@ -55,6 +55,7 @@ protected:
         std::unique_ptr<Image> fresh(pimgTileImages(&copy, g, giWidth, giHeight, &err));
         ASSERT_TRUE(fresh);
         EXPECT_TRUE(samePixels(*cached, *fresh)) << what;
+        cache.keepCanvas(std::move(cached)); // as the display step does once it is shown
     }
 
     void download(int camera, int seed, long w = 400, long h = 300)
@@ -100,6 +101,56 @@ TEST_F(GridCellCacheTest, refresh_loads_only_new_pictures_and_composes_as_withou
     bShowCameraURL = false;
     expectSameAsUncached(2, cache, "caption switched");
     EXPECT_EQ(cache.loadsForTesting(), 19);
+}
+
+// Composing over the kept canvas gives the grid a new canvas gives, whatever
+// changed: pictures that swap places (one of them is loaded again), a
+// caption that grows, a grey picture (kept only when it loads in colour:
+// the canvas holds it so), a canvas that never came back from the screen (all loaded again).
+TEST_F(GridCellCacheTest, kept_canvas_composes_as_a_new_one_whatever_changed)
+{
+    bShowCameraName = true;
+    bShowCameraURL = true;
+    for (int k = 1; k <= 4; ++k)
+        writePicture("tmp." + std::to_string(k) + ".img", 300 + 50 * k, 220, k);
+    {
+        Bmp_Error_Code err = Bmp_Success;
+        Image grey(320, 240, 0, 200, Image_Pattern_Ramp, Image_Color_Greyscale, &err);
+        grey.SetName("tmp.5.img");
+        ASSERT_EQ(grey.SaveJpeg(&err), 0);
+    }
+    Bmp_Error_Code loadErr = Bmp_Success;
+    const long greyAgain = Image("tmp.5.img", &loadErr).GetColorTypeValue() == Image_Color_Greyscale ? 1 : 0;
+    struct Step {
+        const char* what;
+        std::vector<std::pair<const char*, int>> cells; // caption, picture number
+        bool shown; // the canvas comes back
+        long loads; // pictures loaded by this step
+    };
+    const Step steps[] = {
+        { "first", { { "A", 1 }, { "B", 2 }, { "C", 3 }, { "D", 4 } }, true, 4 },
+        { "two swap places", { { "B", 2 }, { "A", 1 }, { "C", 3 }, { "D", 4 } }, true, 1 },
+        { "a caption grows", { { "B, now with a much longer name", 2 }, { "A", 1 }, { "C", 3 }, { "D", 4 } }, true, 0 },
+        { "a grey picture", { { "G", 5 }, { "B", 2 }, { "A", 1 }, { "C", 3 } }, true, 1 },
+        { "the grey one again", { { "G", 5 }, { "B", 2 }, { "A", 1 }, { "C", 3 } }, false, greyAgain },
+        { "after a canvas that never came back", { { "G", 5 }, { "B", 2 }, { "A", 1 }, { "C", 3 } }, true, 4 },
+    };
+    GridCellCache cache;
+    for (const Step& step : steps) {
+        SavedCamList list;
+        for (auto it = step.cells.rbegin(); it != step.cells.rend(); ++it)
+            list.appendEntry(it->first, ("tmp." + std::to_string(it->second) + ".img").c_str(), "http://u:p@127.0.0.1/cam");
+        ASSERT_STREQ(list.getDescription(0), step.cells[0].first);
+        const long before = cache.loadsForTesting();
+        Bmp_Error_Code err = Bmp_Success;
+        std::unique_ptr<Image> cached(pimgTileImages(&list, 2, giWidth, giHeight, &err, &cache));
+        std::unique_ptr<Image> fresh(pimgTileImages(&list, 2, giWidth, giHeight, &err));
+        ASSERT_TRUE(cached && fresh);
+        EXPECT_TRUE(samePixels(*cached, *fresh)) << step.what;
+        EXPECT_EQ(cache.loadsForTesting() - before, step.loads) << step.what;
+        if (step.shown)
+            cache.keepCanvas(std::move(cached));
+    }
 }
 
 TEST_F(GridCellCacheTest, picture_rewritten_in_place_is_loaded_again)
