@@ -259,6 +259,47 @@ TEST_F(MainWindowTest, show_picture_converts_the_pixels_once_into_the_scaler)
     win.scaler().Close();
 }
 
+// The next picture of the size on show is written into the shown frame (no
+// second frame beside it); a picture of another size gets a frame of its own.
+TEST_F(MainWindowTest, a_picture_of_the_size_on_show_is_written_into_its_frame)
+{
+    auto pictureOf = [](long w, long h, int seed) {
+        Bmp_Error_Code err = Bmp_Success;
+        auto picture = std::make_unique<Image>(w, h, static_cast<unsigned char>(seed), 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+        picture->GetPlane(1)->SetPixel(1, 1, static_cast<unsigned char>(seed * 3));
+        return picture;
+    };
+    auto shown = [](std::uint64_t& generation) { return video_layer::current(generation); };
+    ASSERT_TRUE(win.scaler().Open(VideoScaler::kColorFormatVYUY422));
+    struct Step {
+        long w, h;
+        bool sameBlock; // as the step before
+    };
+    const Step steps[] = { { 37, 5, false }, { 37, 5, true }, { 37, 5, true }, { 40, 6, false }, { 40, 6, true } };
+    const ScalerBlock* before = nullptr;
+    std::uint64_t lastGeneration = 0;
+    int seed = 10;
+    for (const Step& step : steps) {
+        auto picture = pictureOf(step.w, step.h, seed += 20);
+        win.showImage(*picture);
+        std::uint64_t generation = 0;
+        video_layer::Frame frame = shown(generation);
+        ASSERT_TRUE(frame.block);
+        EXPECT_NE(generation, lastGeneration) << "shown again";
+        EXPECT_EQ(frame.block.get() == before, step.sameBlock) << step.w << "x" << step.h;
+        EXPECT_EQ(frame.source, CascadeDims(step.w, step.h));
+        EXPECT_TRUE(frame.block->whole);
+        std::vector<unsigned char> expected(step.h * win.stride());
+        ASSERT_TRUE(packPictureVYUY422(picture.get(), expected.data(), win.stride()));
+        for (long y = 0; y < step.h; ++y)
+            EXPECT_EQ(0, std::memcmp(frame.block->bytes.get() + y * win.stride(), &expected[y * win.stride()], step.w * 2))
+                << "row " << y;
+        before = frame.block.get();
+        lastGeneration = generation;
+    }
+    win.scaler().Close();
+}
+
 TEST_F(MainWindowTest, materialize_arms_the_timer_and_shows_the_last_picture)
 {
     // No picture from a previous run here.
