@@ -15,9 +15,11 @@
 #include "ui/VistaroSix.h"
 #include "web/WebServer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,10 +45,27 @@ void applyDownloadTimeout()
         HTTPConnection::iDownloadTimeout = std::atoi(v);
 }
 
+// An exit that comes while the scheduler still runs (a library ending the
+// process from inside: Xlib when the X display goes away) would destroy the
+// statics under the threads still using them (the health store, the
+// catalogue): the process ends at once instead, without tearing them down.
+// Runs before those statics' destructors, being registered after they were
+// made.
+void endAtOnceIfThreadsRun()
+{
+    if (!bThreadMainStarted)
+        return;
+    Log::write("Exit while the scheduler runs: Vistaro ends at once");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::atexit(endAtOnceIfThreadsRun);
     handleInformationOptions(argc, argv);
     // The report reads the records and the catalogue, changes nothing and
     // exits: none of the viewer's start-up runs.
