@@ -66,8 +66,11 @@ void setShowLiveView(ShowLiveView live);
 
 // The display step: runs output (the rotation's picture reaching the
 // screen) once no show is on, waiting meanwhile; false (output not run) when
-// exit was asked while it waited.
-bool outputRotationPicture(const std::function<void()>& output);
+// exit was asked while it waited. With gaveWay, a show on screen is not
+// waited for: false at once with *gaveWay set.
+bool outputRotationPicture(const std::function<void()>& output, bool* gaveWay = nullptr);
+// Waits while a show is on or asked for; false when exit was asked.
+bool waitForShowEnd();
 
 // Shutdown: ends any show without restoring the screen and stops the show's
 // thread. Later requests are ignored.
