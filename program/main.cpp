@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/MqttSettings.h"
 #include "display/PictureOwner.h"
+#include "display/SlotSignal.h"
 #include "mqtt/MqttService.h"
 #include "net/HTTPConnection.h"
 #include "platform/CascadeSettings.h"
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -48,14 +51,24 @@ void applyDownloadTimeout()
 // An exit that comes while the scheduler still runs (a library ending the
 // process from inside: Xlib when the X display goes away) would destroy the
 // statics under the threads still using them (the health store, the
-// catalogue): the process ends at once instead, without tearing them down.
-// Runs before those statics' destructors, being registered after they were
-// made.
-void endAtOnceIfThreadsRun()
+// catalogue). Runs before those statics' destructors, being registered
+// after they were made: the scheduler is stopped as by the Exit key (the
+// settings saved, the finished downloads joined), for at most a few
+// seconds, and the process then ends at once, without tearing them down.
+void stopSchedulerBeforeTeardown()
 {
-    if (!bThreadMainStarted)
+    if (!bThreadMainStarted.exchange(false))
         return;
-    Log::write("Exit while the scheduler runs: Vistaro ends at once");
+    Log::write("Exit while the scheduler runs: stopping it first");
+    bExit = true;
+    signalSlotFree();
+    timespec until {};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 10;
+    if (pthread_timedjoin_np(threadMain, nullptr, &until) == 0)
+        Log::write("Scheduler stopped: Vistaro ends at once");
+    else
+        Log::write("Scheduler still running after 10 s: Vistaro ends at once");
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(1);
@@ -65,7 +78,7 @@ void endAtOnceIfThreadsRun()
 
 int main(int argc, char** argv)
 {
-    std::atexit(endAtOnceIfThreadsRun);
+    std::atexit(stopSchedulerBeforeTeardown);
     handleInformationOptions(argc, argv);
     // The report reads the records and the catalogue, changes nothing and
     // exits: none of the viewer's start-up runs.

@@ -311,12 +311,15 @@ bool turnFreeWithin(std::chrono::milliseconds limit)
     return inTime;
 }
 
+// A stream camera whose live view takes the screen: the show fetches no
+// pictures, and so leaves no fetch of its own running past the test.
 ShowRequest showOfNothing()
 {
+    setShowLiveView({ [](const std::string&) { return true; }, [] {} });
     ShowRequest request;
     request.id = "0123456789abcdef";
     request.name = "Shown";
-    request.url = "http://127.0.0.1:9/none.jpg"; // refused at once
+    request.url = "rtsp://127.0.0.1:9/none";
     request.downloadFile = "show.img";
     request.seconds = 60;
     return request;
@@ -383,6 +386,7 @@ TEST_F(DisplayTest, a_show_takes_the_picture_turn_and_a_waiting_picture_gives_it
         rotation.join();
         EXPECT_GT(window.pictures, duringShow) << "the rotation's picture came after the show";
     }
+    setShowLiveView({});
 }
 
 } // namespace

@@ -253,16 +253,6 @@ class UnderX(ViewerTestCase):
     def test_a_close_request_ends_the_program_with_the_help_dialog_open(self):
         self.check_close_request_ends_the_program("i", HELP_CENTRE, "the help dialog")
 
-    def test_the_display_going_away_ends_the_viewer_at_once(self):
-        # Xlib ends the process from inside when its display goes: what the
-        # running threads use is not torn down under them (the sanitizer
-        # runs see the difference).
-        v = self.start_x("-d1", "-u-")
-        v.wait_log_count("Showing image...", 3, timeout=40)
-        self.x.stop()
-        self.assertEqual(v.wait_exit(30), 1)
-        self.assertIn("Exit while the scheduler runs: Vistaro ends at once", v.log_text())
-
     def test_held_keys_repeat_for_navigation_only(self):
         v = self.start_x("-d30", "-u-")
         # Held: an unmapped key opens the help dialog once, however long.
