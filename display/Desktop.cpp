@@ -171,13 +171,19 @@ bool makeAndShowGrid(SavedCamList* copy, int grid)
     return showImageOnDesktop(picture, true, &turn);
 }
 
-} // namespace
-
 // A picture that gave way to a show waits for its end without its turn
 // and is made again then: the show's pictures are never made beside it.
+bool waitOutShowAfterGivingWay()
+{
+    Log::write("The picture gives way to the show: made again after it");
+    return waitForShowEnd();
+}
+
+} // namespace
+
 void showFileOnDesktop(const char* description, const char* url, const char* fileName)
 {
-    while (!makeAndShowFile(description, url, fileName) && waitForShowEnd()) { }
+    while (!makeAndShowFile(description, url, fileName) && waitOutShowAfterGivingWay()) { }
     if (bLimitedStorageMode)
         unlink(fileName);
 }
@@ -192,7 +198,7 @@ void showTiledDesktop()
         grid = 1;
     if (grid > 4)
         grid = 4;
-    while (!makeAndShowGrid(copy.get(), grid) && waitForShowEnd()) { }
+    while (!makeAndShowGrid(copy.get(), grid) && waitOutShowAfterGivingWay()) { }
 }
 
 Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,

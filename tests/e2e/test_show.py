@@ -113,12 +113,16 @@ class ShowByApi(ShowCase):
         self.wait_grid_of(web, 1)
         self.assertEqual(web.json("POST", "/api/remote", {"key": "pause"})[0], 200)
         wait_for(lambda: self.pause_icon_shown() is True, 10, step=0.3, what="the pause icon")
+        time.sleep(3.5)  # the hold over, the next picture waits for the pause's end
 
         # The show is not the paused rotation: no pause icon over it, and
         # the icon is back with the rotation's picture.
         self.assertEqual(web.json("POST", "/api/show", {"camera": ids[1], "seconds": 5})[0], 200)
         wait_for(lambda: self.state(web)["cameras"] == [ids[1]], 5, what="the show on screen")
         wait_for(lambda: self.pause_icon_shown() is False, 5, step=0.3, what="no pause icon over the show")
+        # The rotation's next picture, waiting for the pause's end, gives its
+        # turn to the show's pictures instead of being held beside them.
+        self.viewer.wait_log_count("The picture gives way to the show", 1, timeout=5)
         wait_for(lambda: self.state(web)["show"] is None, 15, what="the show's end")
         wait_for(lambda: self.pause_icon_shown() is True, 5, step=0.3, what="the pause icon back")
 
