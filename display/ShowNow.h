@@ -7,7 +7,9 @@
 // screen stops counting. The show's own thread puts the camera's newest kept
 // picture on screen at once and then fetches fresh ones as the camera's
 // pacing allows, each fetch on a thread of its own so that an end or a new
-// show never waits for a slow camera.
+// show never waits for a slow camera. Its pictures are made in the picture
+// turn (display/PictureTurn.h) like the rotation's; a rotation picture
+// waiting to be shown gives the turn up to it (display/Desktop.h).
 //
 // Threads: every function may be called from any thread.
 #pragma once
