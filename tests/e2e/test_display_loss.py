@@ -1,6 +1,6 @@
 """The X display going away under the running viewer: Xlib ends the
-process from inside; the scheduler is stopped first, and what the viewer's
-threads still use is not torn down under them. Small enough for the
+process from inside, and what the viewer's threads still use is not torn
+down under them: the process ends at once. Small enough for the
 ThreadSanitizer run, which sees the difference."""
 import unittest
 
@@ -21,11 +21,7 @@ class DisplayLoss(ViewerTestCase):
         finally:
             x.stop()
         self.assertEqual(v.wait_exit(60), 1)
-        log = v.log_text()
-        self.assertIn("Exit while the scheduler runs: stopping it first", log)
-        self.assertIn("Scheduler stopped: Vistaro ends at once", log)
-        # Stopped as by the Exit key: its settings saved on the way.
-        self.assertIn("Vistaro main thread stopping", log)
+        self.assertIn("Exit while the scheduler runs: Vistaro ends at once", v.log_text())
 
 
 if __name__ == "__main__":
