@@ -2,8 +2,10 @@
 
 #include "core/Globals.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -38,6 +40,11 @@ int rankOf(const pthread_mutex_t& mutex, const char** name)
 } // namespace
 
 LockGuard::LockGuard(pthread_mutex_t& m)
+    : LockGuard(m, nullptr)
+{
+}
+
+LockGuard::LockGuard(pthread_mutex_t& m, bool (*giveUp)())
     : mutex(m)
     , outerRank(0)
 {
@@ -54,11 +61,37 @@ LockGuard::LockGuard(pthread_mutex_t& m)
         heldName = name;
     }
 #endif
-    pthread_mutex_lock(&mutex);
+    if (!giveUp) {
+        pthread_mutex_lock(&mutex);
+        return;
+    }
+    for (;;) {
+        timespec until {};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100 * 1000 * 1000;
+        if (until.tv_nsec >= 1000 * 1000 * 1000) {
+            until.tv_nsec -= 1000 * 1000 * 1000;
+            ++until.tv_sec;
+        }
+        int rc = pthread_mutex_timedlock(&mutex, &until);
+        if (rc == 0)
+            return;
+        if (rc != ETIMEDOUT || giveUp())
+            break;
+    }
+    m_locked = false;
+#if !defined(NDEBUG)
+    if (rankOf(mutex, &name) != 0) {
+        heldRank = outerRank;
+        heldName = outerRank > 0 ? kOrder[outerRank - 1].name : nullptr;
+    }
+#endif
 }
 
 LockGuard::~LockGuard()
 {
+    if (!m_locked)
+        return;
     pthread_mutex_unlock(&mutex);
 #if !defined(NDEBUG)
     const char* name = nullptr;

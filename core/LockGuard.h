@@ -16,7 +16,12 @@
 class LockGuard {
 public:
     explicit LockGuard(pthread_mutex_t& mutex);
+    // Waits for the mutex unless giveUp (asked every tenth of a second
+    // while it waits) says to stop waiting: then locked() is false and the
+    // mutex is not held. A null giveUp waits as the plain guard does.
+    LockGuard(pthread_mutex_t& mutex, bool (*giveUp)());
     ~LockGuard();
+    bool locked() const { return m_locked; }
 
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
@@ -24,4 +29,5 @@ public:
 private:
     pthread_mutex_t& mutex;
     int outerRank; // the thread's rank before this guard (debug builds)
+    bool m_locked = true;
 };

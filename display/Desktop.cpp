@@ -146,7 +146,10 @@ void refreshDesktop()
     }
 }
 
-void showFileOnDesktop(const char* description, const char* url, const char* fileName)
+namespace {
+
+// One making of the single picture; false when it gave way to a show.
+bool makeAndShowFile(const char* description, const char* url, const char* fileName)
 {
     PictureTurn turn;
     Bmp_Error_Code err = Bmp_Success;
@@ -174,8 +177,51 @@ void showFileOnDesktop(const char* description, const char* url, const char* fil
         }
         tPictureUrls.assign(1, url ? url : "");
         tPictureNames.assign(1, description ? description : "");
-        showImageOnDesktop(picture.release(), true, &turn);
+        return showImageOnDesktop(picture.release(), true, &turn);
     }
+    return true;
+}
+
+// One making of the grid; false when it gave way to a show.
+bool makeAndShowGrid(SavedCamList* copy, int grid)
+{
+    PictureTurn turn;
+    if (!turn.held())
+        return true; // shutting down
+    Bmp_Error_Code err = Bmp_Success;
+    Image* picture = nullptr;
+    {
+        LockGuard hold(mutexWallpaperProcessing);
+        picture = pimgTileImages(copy, grid, giWidth, giHeight, &err, &gridCellCache());
+    }
+
+    if (err != Bmp_Success || !picture) {
+        Log::write("Error tiling images");
+        delete picture;
+        return true;
+    }
+    tPictureUrls.clear();
+    tPictureNames.clear();
+    for (int k = 0; k < grid * grid && k < copy->size(); ++k) {
+        tPictureUrls.emplace_back(copy->getURL(k));
+        tPictureNames.emplace_back(copy->getDescription(k) ? copy->getDescription(k) : "");
+    }
+    return showImageOnDesktop(picture, true, &turn, &gridCellCache());
+}
+
+// A picture that gave way to a show waits for its end without its turn
+// and is made again then: the show's pictures are never made beside it.
+bool waitOutShowAfterGivingWay()
+{
+    Log::write("The picture gives way to the show: made again after it");
+    return waitForShowEnd();
+}
+
+} // namespace
+
+void showFileOnDesktop(const char* description, const char* url, const char* fileName)
+{
+    while (!makeAndShowFile(description, url, fileName) && waitOutShowAfterGivingWay()) { }
     if (bLimitedStorageMode)
         unlink(fileName);
 }
@@ -190,29 +236,7 @@ void showTiledDesktop()
         grid = 1;
     if (grid > 4)
         grid = 4;
-
-    PictureTurn turn;
-    if (!turn.held())
-        return; // shutting down
-    Bmp_Error_Code err = Bmp_Success;
-    Image* picture = nullptr;
-    {
-        LockGuard hold(mutexWallpaperProcessing);
-        picture = pimgTileImages(copy.get(), grid, giWidth, giHeight, &err, &gridCellCache());
-    }
-
-    if (err != Bmp_Success || !picture) {
-        Log::write("Error tiling images");
-        delete picture;
-        return;
-    }
-    tPictureUrls.clear();
-    tPictureNames.clear();
-    for (int k = 0; k < grid * grid && k < copy->size(); ++k) {
-        tPictureUrls.emplace_back(copy->getURL(k));
-        tPictureNames.emplace_back(copy->getDescription(k) ? copy->getDescription(k) : "");
-    }
-    showImageOnDesktop(picture, true, &turn, &gridCellCache());
+    while (!makeAndShowGrid(copy.get(), grid) && waitOutShowAfterGivingWay()) { }
 }
 
 Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Error_Code* err,
@@ -326,32 +350,54 @@ void savePreparedPicture(Image& picture)
 
 } // namespace
 
-void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn, GridCellCache* keepFor)
+bool showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn, GridCellCache* keepFor)
 {
     std::unique_ptr<Image> owned(picture);
-    // Shown or not, a grid's canvas goes back for the next grid before the
-    // next picture may be made.
+    // Shown, kept off the screen by a show or given way to one, a grid's
+    // canvas goes back for the next grid before the next picture may be made.
     auto letGo = [&] {
-        if (keepFor)
+        if (keepFor && owned)
             keepFor->keepCanvas(std::move(owned));
         owned.reset();
     };
-    LockGuard hold(mutexDesktop);
+    struct AtEnd {
+        decltype(letGo)& run;
+        ~AtEnd() { run(); }
+    } atEnd { letGo };
+    // A picture made in a turn gives way to a show wherever it waits: for
+    // the display, for the end of a pause, for the show's end.
+    bool (*giveWay)() = turn ? &showActive : nullptr;
+    LockGuard hold(mutexDesktop, giveWay);
+    if (!hold.locked())
+        return false;
     bool recomposed = tRecomposing;
     if (recomposed) {
         tRecomposing = false;
         --gRecomposeRequests;
     }
+    // Given way: a re-composition is still asked for until its picture is
+    // on screen.
+    auto gaveWay = [recomposed] {
+        if (recomposed) {
+            tRecomposing = true;
+            ++gRecomposeRequests;
+        }
+        return false;
+    };
     if (!bExit) {
         // Exit ends the wait too: a paused viewer must still shut down.
-        while (bPaused && !bExit)
-            sleepOneSecond();
+        while (bPaused && !bExit) {
+            if (giveWay && giveWay())
+                return gaveWay();
+            std::this_thread::sleep_for(std::chrono::milliseconds(giveWay ? 100 : 1000));
+        }
     }
     // A notice (posted by the scheduler) goes on the screen just before
     // this picture.
     if (!bExit)
         holdPendingStatusNotice();
-    // A show owns the screen: this picture waits for its end.
+    // A show owns the screen: this picture waits for its end, or gives way.
+    bool yielded = false;
     if (!bExit && outputRotationPicture([&] {
             Log::write("Saving...");
             // The file is for a restart; the screen takes the pixels themselves.
@@ -369,7 +415,8 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn, GridCellC
                 cameras.push_back({ tPictureUrls[k], k < tPictureNames.size() ? tPictureNames[k] : "" });
             liveOnScreen(cameras, giGridWidth);
             noteScreenPicture(std::move(tPictureUrls));
-        })) {
+        },
+                                        giveWay ? &yielded : nullptr)) {
         tPictureUrls.clear();
         tPictureNames.clear();
         Log::write("Deleting in-memory image...");
@@ -400,7 +447,9 @@ void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn, GridCellC
             }
         }
     }
-    letGo(); // a picture a show kept off the screen
+    if (yielded)
+        return gaveWay();
+    return true;
 }
 
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err)

@@ -43,8 +43,11 @@ Image* pimgTileImages(SavedCamList* list, int g, long width, long height, Bmp_Er
 // Writes "tmp-full.img", shows it and, when pause is set, holds it for
 // giDelaySeconds. Takes ownership of picture. A turn the picture was made
 // in is given back once it is shown, before the hold; a grid's canvas goes
-// back to keepFor before that.
-void showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn = nullptr, GridCellCache* keepFor = nullptr);
+// back to keepFor before that. A picture made in a turn that finds a show on
+// screen while it waits gives way: it is deleted (a canvas still goes back),
+// the turn given back, and the result is false (make it again after the
+// show); true otherwise.
+bool showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn = nullptr, GridCellCache* keepFor = nullptr);
 
 // Resizes to width x height, keeping the aspect ratio when bKeepAspectRatio.
 int ResizeToFit(Image* picture, long width, long height, Bmp_Error_Code* err);

@@ -36,6 +36,9 @@ public:
     }
     virtual void hideHourglass() = 0; // the next-camera wait icon
     virtual void hideBackHourglass() = 0; // the previous-camera wait icon
+    // A show has taken the screen (on) or given it back to the rotation:
+    // what belongs to the rotation (the pause icon) goes meanwhile.
+    virtual void showOnScreen(bool on) { (void)on; }
     // Live view, from the cameras' own threads: a cell's newest frame over
     // the picture, and the cell given back to the picture under it.
     virtual void showLive(int cell, const LiveShow& show) { (void)cell, (void)show; }

@@ -1,5 +1,6 @@
 #include "display/ShowNow.h"
 
+#include "core/AtomicFile.h"
 #include "core/FileNames.h"
 #include "core/Globals.h"
 #include "core/LockGuard.h"
@@ -10,6 +11,7 @@
 #include "display/Desktop.h"
 #include "display/DesktopWindow.h"
 #include "display/HealthStore.h"
+#include "display/PictureTurn.h"
 #include "display/PipelineGate.h"
 #include "display/ScreenState.h"
 #include "display/SlotSignal.h"
@@ -23,6 +25,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -160,9 +164,29 @@ void putOnScreen(Image& picture, std::vector<std::string> urls)
     noteScreenPicture(std::move(urls));
 }
 
-// What the screen showed before the first show of a run of shows.
+// Makes a show's picture of file in the picture turn and puts it on screen
+// when still wanted (asked with gMutex held). Called and returns with lock
+// held; the turn is taken without it, as every picture maker does.
+void showPictureInTurn(std::unique_lock<std::mutex>& lock, const ShowRequest& request, const std::string& file,
+                       const std::function<bool()>& wanted)
+{
+    lock.unlock();
+    {
+        PictureTurn turn;
+        std::unique_ptr<Image> picture = turn.held() ? composeShowPicture(request, file) : nullptr;
+        lock.lock();
+        if (picture && wanted())
+            putOnScreen(*picture, { request.url });
+        lock.unlock();
+    }
+    lock.lock();
+}
+
+// What the screen showed before the first show of a run of shows: the
+// prepared picture's file as it was, not its decoded pixels, so that no
+// second picture is held beside the show's.
 struct Before {
-    std::unique_ptr<Image> picture;
+    std::string jpeg;
     std::vector<std::string> urls;
 };
 
@@ -172,15 +196,32 @@ Before rememberScreen()
     ScreenState s = screenState();
     if (s.picturesShown == 0)
         return before;
-    Bmp_Error_Code err = Bmp_Success;
-    auto picture = std::make_unique<Image>(kPreparedPicture, &err);
-    if (err == Bmp_Success) {
-        before.picture = std::move(picture);
-        before.urls = std::move(s.urls);
-    } else {
+    std::ifstream in(kPreparedPicture, std::ios::binary);
+    before.jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (before.jpeg.empty())
         Log::write("Show: the picture on screen could not be read back; the saved pictures come back after it");
-    }
+    else
+        before.urls = std::move(s.urls);
     return before;
+}
+
+// Puts the picture of before back: its file again, shown from the file.
+// Called with gMutex held, as putOnScreen.
+void putBackOnScreen(Before& before)
+{
+    if (!atomicfile::writeWhole(kPreparedPicture, before.jpeg.data(), before.jpeg.size(), atomicfile::Durability::Cached))
+        Log::write("Could not save the prepared picture");
+    hideHourglass();
+    if (DesktopWindow* window = desktopWindow())
+        window->showImage();
+    noteRealPictureShown();
+    noteScreenPicture(std::move(before.urls));
+}
+
+void tellWindowShowOnScreen(bool on)
+{
+    if (DesktopWindow* window = desktopWindow())
+        window->showOnScreen(on);
 }
 
 // One fetch of the shown camera, on a thread of its own: recorded in the
@@ -242,14 +283,15 @@ void runShow(std::unique_lock<std::mutex>& lock, ShowRequest request)
     lock.unlock();
     publishServiceEvent("show", event);
     Log::write(("Showing " + maskUserInfo(request.url.c_str()) + " for " + std::to_string(request.seconds) + " s").c_str());
+    // The show is not the paused rotation: the pause icon goes meanwhile.
+    tellWindowShowOnScreen(true);
+    lock.lock();
 
     // The newest picture it has, at once.
-    std::unique_ptr<Image> first = composeShowPicture(request, request.pictureFile);
+    showPictureInTurn(lock, request, request.pictureFile, [&] { return generation == gGeneration && !gStopped; });
+    lock.unlock();
     bool live = liveView.start && media::isStreamUrl(request.url.c_str()) && liveView.start(request.url);
     lock.lock();
-    if (first && generation == gGeneration && !gStopped)
-        putOnScreen(*first, { request.url });
-    first.reset();
 
     Clock::time_point nextFetch = Clock::now();
     auto over = [&] { return gStopped || gPending || gEndAsked || exitAsked() || Clock::now() >= ends; };
@@ -272,13 +314,8 @@ void runShow(std::unique_lock<std::mutex>& lock, ShowRequest request)
             std::int64_t now = wallClockNow();
             std::int64_t due = currentPacing().effectiveDue(cameraHealth().nextDue(request.url), now);
             nextFetch = Clock::now() + std::chrono::seconds(std::max<std::int64_t>(1, due - now));
-            if (!file.empty()) {
-                lock.unlock();
-                std::unique_ptr<Image> fresh = composeShowPicture(request, file);
-                lock.lock();
-                if (fresh && !over())
-                    putOnScreen(*fresh, { request.url });
-            }
+            if (!file.empty())
+                showPictureInTurn(lock, request, file, [&] { return !over(); });
         }
     }
     if (live && liveView.stop) {
@@ -309,13 +346,14 @@ void showThread()
         }
         if (gStopped || exitAsked())
             break;
-        bool hadPicture = before.picture != nullptr;
+        bool hadPicture = !before.jpeg.empty();
         if (hadPicture)
-            putOnScreen(*before.picture, std::move(before.urls));
+            putBackOnScreen(before);
         gActive = false;
         gState = {};
         lock.unlock();
-        before.picture.reset();
+        before = {};
+        tellWindowShowOnScreen(false);
         Log::write("Show ended: back to the rotation");
         gScreenFree.notify_all();
         publishServiceEvent("show", showEventJson(nullptr));
@@ -393,15 +431,27 @@ void setShowLiveView(ShowLiveView live)
     gLive = std::move(live);
 }
 
-bool outputRotationPicture(const std::function<void()>& output)
+bool outputRotationPicture(const std::function<void()>& output, bool* gaveWay)
 {
     std::unique_lock<std::mutex> lock(gMutex);
+    if (gaveWay && (gActive || gPending) && !exitAsked()) {
+        *gaveWay = true;
+        return false;
+    }
     while ((gActive || gPending) && !exitAsked())
         gScreenFree.wait_for(lock, std::chrono::milliseconds(250));
     if (exitAsked())
         return false;
     output();
     return true;
+}
+
+bool waitForShowEnd()
+{
+    std::unique_lock<std::mutex> lock(gMutex);
+    while ((gActive || gPending) && !exitAsked())
+        gScreenFree.wait_for(lock, std::chrono::milliseconds(250));
+    return !exitAsked();
 }
 
 void stopShows()

@@ -7,7 +7,9 @@
 // screen stops counting. The show's own thread puts the camera's newest kept
 // picture on screen at once and then fetches fresh ones as the camera's
 // pacing allows, each fetch on a thread of its own so that an end or a new
-// show never waits for a slow camera.
+// show never waits for a slow camera. Its pictures are made in the picture
+// turn (display/PictureTurn.h) like the rotation's; a rotation picture
+// waiting to be shown gives the turn up to it (display/Desktop.h).
 //
 // Threads: every function may be called from any thread.
 #pragma once
@@ -66,8 +68,11 @@ void setShowLiveView(ShowLiveView live);
 
 // The display step: runs output (the rotation's picture reaching the
 // screen) once no show is on, waiting meanwhile; false (output not run) when
-// exit was asked while it waited.
-bool outputRotationPicture(const std::function<void()>& output);
+// exit was asked while it waited. With gaveWay, a show on screen is not
+// waited for: false at once with *gaveWay set.
+bool outputRotationPicture(const std::function<void()>& output, bool* gaveWay = nullptr);
+// Waits while a show is on or asked for; false when exit was asked.
+bool waitForShowEnd();
 
 // Shutdown: ends any show without restoring the screen and stops the show's
 // thread. Later requests are ignored.

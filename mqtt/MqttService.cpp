@@ -48,6 +48,13 @@ constexpr auto kPictureEvery = std::chrono::seconds(10);
 // Keys pressed per second at most: a flood of them never fills the user
 // interface's queue.
 constexpr int kKeysPerSecond = 10;
+// The retained messages of a subscription follow its acknowledgement: this
+// long after it they have all come. Without an acknowledgement the sweep
+// ends at the later bound.
+constexpr auto kSweepAfterAck = std::chrono::seconds(1);
+constexpr auto kLongestSweep = std::chrono::seconds(10);
+// Retained cameras remembered at most in one sweep.
+constexpr std::size_t kMostSweptCameras = 10000;
 
 void logLine(const std::string& line)
 {
@@ -262,6 +269,9 @@ private:
         mosquitto_message_callback_set(m_mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
             static_cast<Service*>(self)->onMessage(m);
         });
+        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int mid, int, const int*) {
+            static_cast<Service*>(self)->onSubscribed(mid);
+        });
         std::string availability = boxTopic(m_box, "availability");
         mosquitto_will_set(m_mosq, availability.c_str(), 7, "offline", 1, true);
         if (!url.user.empty())
@@ -298,6 +308,7 @@ private:
             mosquitto_subscribe(m_mosq, nullptr, show.c_str(), 0);
             mosquitto_subscribe(m_mosq, nullptr, remote.c_str(), 0);
             republishAll();
+            beginSweep();
             return;
         }
         // 4: bad user name or password; 5: not authorised.
@@ -312,6 +323,45 @@ private:
         m_dropConnection = true;
     }
 
+    // Cameras removed while the box was away from the broker left their
+    // retained configs and states there, which nothing would ever clear:
+    // on each connect the box reads back what is retained under its own
+    // node id and clears what belongs to no camera it has.
+    void beginSweep()
+    {
+        m_sweeping = true;
+        m_sweepEnds = Clock::now() + kLongestSweep;
+        m_sweptIds.clear();
+        std::string config = cameraSensorConfigFilter(m_box), state = cameraStateFilter(m_box);
+        mosquitto_subscribe(m_mosq, nullptr, config.c_str(), 0);
+        if (mosquitto_subscribe(m_mosq, &m_sweepMid, state.c_str(), 0) != MOSQ_ERR_SUCCESS)
+            m_sweepMid = -1;
+    }
+
+    void onSubscribed(int mid)
+    {
+        if (m_sweeping && mid == m_sweepMid)
+            m_sweepEnds = std::min(m_sweepEnds, Clock::now() + kSweepAfterAck);
+    }
+
+    void endSweep()
+    {
+        m_sweeping = false;
+        std::string config = cameraSensorConfigFilter(m_box), state = cameraStateFilter(m_box);
+        mosquitto_unsubscribe(m_mosq, nullptr, config.c_str());
+        mosquitto_unsubscribe(m_mosq, nullptr, state.c_str());
+        std::size_t cleared = 0;
+        for (const std::string& id : m_sweptIds)
+            if (!m_knownCameras.count(id)) {
+                publish(cameraSensorConfigTopic(m_box, id), "");
+                publish(boxTopic(m_box, "camera/" + id + "/state"), "");
+                ++cleared;
+            }
+        m_sweptIds.clear();
+        if (cleared > 0)
+            logLine("MQTT: cleared the retained configs of " + std::to_string(cleared) + " removed cameras");
+    }
+
     void onMessage(const mosquitto_message* m)
     {
         if (!m || !m->topic || m->payloadlen < 0 || static_cast<std::size_t>(m->payloadlen) > kLargestMqttMessage
@@ -320,6 +370,15 @@ private:
             return;
         }
         std::string topic = m->topic;
+        // Only what the broker kept counts: the box's own publishes come
+        // back too while it reads, not marked retained.
+        if (m_sweeping && m->retain && m->payloadlen > 0 && m_sweptIds.size() < kMostSweptCameras) {
+            std::string id = cameraIdOfRetainedTopic(m_box, topic);
+            if (!id.empty()) {
+                m_sweptIds.insert(std::move(id));
+                return;
+            }
+        }
         std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
         // Only the newest show counts: a burst of them is one show.
         if (topic == boxTopic(m_box, "show"))
@@ -379,6 +438,10 @@ private:
     // After every turn of the network loop, while connected.
     void work()
     {
+        // Judged against the catalogue once it is read (version 0: not yet),
+        // never against the empty one before it.
+        if (m_sweeping && Clock::now() >= m_sweepEnds && m_catalogueVersion != 0)
+            endSweep();
         if (m_pendingShow) {
             std::string payload = std::move(*m_pendingShow);
             m_pendingShow.reset();
@@ -570,6 +633,8 @@ private:
         m_dropConnection = false;
         m_refused = false;
         m_pendingShow.reset();
+        m_sweeping = false;
+        m_sweptIds.clear();
     }
 
     std::mutex m_lifeMutex;
@@ -602,6 +667,11 @@ private:
     int m_lastFailing = -1;
     std::uint64_t m_pictureCount = 0;
     std::set<std::string> m_knownCameras;
+    // The sweep of retained messages after a connect.
+    bool m_sweeping = false;
+    int m_sweepMid = -1;
+    Clock::time_point m_sweepEnds {};
+    std::set<std::string> m_sweptIds;
     std::unordered_map<std::string, std::string> m_cameraStates;
 };
 

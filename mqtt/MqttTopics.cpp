@@ -65,6 +65,35 @@ std::string cameraSensorConfigTopic(const MqttBox& box, const std::string& camer
     return configTopic(box, "binary_sensor", "camera_" + cameraId);
 }
 
+std::string cameraSensorConfigFilter(const MqttBox& box)
+{
+    return configTopic(box, "binary_sensor", "+");
+}
+
+std::string cameraStateFilter(const MqttBox& box)
+{
+    return boxTopic(box, "camera/+/state");
+}
+
+std::string cameraIdOfRetainedTopic(const MqttBox& box, const std::string& topic)
+{
+    // The one level between a filter's two fixed halves.
+    auto between = [&topic](const std::string& head, const std::string& tail) -> std::string {
+        if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0
+            || topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+            return "";
+        std::string level = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+        return level.find('/') == std::string::npos ? level : "";
+    };
+    const std::string tail = "/config";
+    std::string head = configTopic(box, "binary_sensor", "camera_");
+    head.resize(head.size() - tail.size());
+    std::string sensor = between(head, tail);
+    if (!sensor.empty())
+        return sensor;
+    return between(boxTopic(box, "camera/"), "/state");
+}
+
 std::vector<RetainedMessage> discoveryConfigs(const MqttBox& box, const std::vector<MqttCamera>& cameras)
 {
     std::vector<RetainedMessage> out;

@@ -35,6 +35,12 @@ std::vector<RetainedMessage> discoveryConfigs(const MqttBox& box, const std::vec
 // The config topic of a camera's binary sensor (an empty retained payload
 // there removes the entity).
 std::string cameraSensorConfigTopic(const MqttBox& box, const std::string& cameraId);
+// The subscription filters matching every camera's sensor config and every
+// camera's state topic of this box (its own node id only), and the camera
+// id such a topic is of ("" when the topic is not one of them).
+std::string cameraSensorConfigFilter(const MqttBox& box);
+std::string cameraStateFilter(const MqttBox& box);
+std::string cameraIdOfRetainedTopic(const MqttBox& box, const std::string& topic);
 
 // A message on vistaro/ID/show: a camera id, a camera name, or
 // {"camera": ID or NAME, "seconds": N} (N from 5 to 3600, default 60).

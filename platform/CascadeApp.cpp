@@ -134,6 +134,7 @@ int CascadeApp::OnAppInit() { return 0; }
 void CascadeApp::OnAppExit() { }
 void CascadeApp::OnActivate() { }
 void CascadeApp::OnDeactivate() { }
+bool CascadeApp::OnKeyPreview(unsigned long, bool) { return false; }
 bool CascadeApp::OnKeyDown(unsigned long) { return false; }
 bool CascadeApp::OnKeyDownInactive(unsigned long) { return false; }
 bool CascadeApp::OnKeyUp(unsigned long) { return false; }

@@ -18,6 +18,9 @@ public:
     virtual void OnAppExit(); // after the loop ended, before Run returns
     virtual void OnActivate(); // the desktop window gained the input focus
     virtual void OnDeactivate(); // ... and lost it
+    // Every key, down and up, before any window sees it; true takes it
+    // from the windows (a window with the focus, an open menu or dialog).
+    virtual bool OnKeyPreview(unsigned long key, bool down);
     // Keys that no window handled.
     virtual bool OnKeyDown(unsigned long key);
     virtual bool OnKeyDownInactive(unsigned long key);

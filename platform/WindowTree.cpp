@@ -181,6 +181,7 @@ CascadeWindow* WindowTree::fallbackTarget()
 
 void WindowTree::deliverKey(unsigned long key, bool down)
 {
+    if (CascadeApp* app = CascadeApp::GetApp(); app && app->OnKeyPreview(key, down)) return;
     CascadeWindow* target = tree().focus.load();
     if (!target || !target->IsVisible()) target = fallbackTarget();
     bool nav = CascadeIsNavKey(key);

@@ -15,9 +15,12 @@
 #include "ui/VistaroSix.h"
 #include "web/WebServer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,10 +46,32 @@ void applyDownloadTimeout()
         HTTPConnection::iDownloadTimeout = std::atoi(v);
 }
 
+// An exit that comes while the scheduler still runs (a library ending the
+// process from inside: Xlib when the X display goes away) would destroy the
+// statics under the threads still using them (the health store, the
+// catalogue). Runs before those statics' destructors, being registered
+// after they were made, and ends the process with all its threads at once.
+// The scheduler is not stopped first: its shutdown reaches the display
+// again, and a second exit from inside Xlib on its thread would run the
+// rest of the exit path (those destructors) beside this one.
+void endAtOnceIfSchedulerRuns()
+{
+    if (!bThreadMainStarted)
+        return;
+    Log::write("Exit while the scheduler runs: Vistaro ends at once");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // exit_group itself: nothing more of any exit path runs, not even the
+    // sanitizers' report of the threads never joined, which end here.
+    syscall(SYS_exit_group, 1);
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::atexit(endAtOnceIfSchedulerRuns);
     handleInformationOptions(argc, argv);
     // The report reads the records and the catalogue, changes nothing and
     // exits: none of the viewer's start-up runs.

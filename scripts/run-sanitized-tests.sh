@@ -6,8 +6,9 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite,
 #         in build-asan/
 #   tsan  ThreadSanitizer, the threaded suites (scheduler, catalogue, display pipeline,
-#         platform application loop, web service, end-to-end headless and web, stream
-#         grabs from several threads at once), in build-tsan/
+#         platform application loop, web service, end-to-end headless and web, the X
+#         display going away under the viewer, stream grabs from several threads at
+#         once), in build-tsan/
 # Environment: JOBS (parallel builds and tests, default: all cores),
 # BUILD_ASAN / BUILD_TSAN (the build directories).
 #
@@ -29,7 +30,7 @@ asan)
 tsan)
   sanitize=thread
   build=${BUILD_TSAN:-build-tsan}
-  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingWindow|ConnectionLimiter|WorkQueue|SessionStore|PairingGuard|LiveViewTest|LivePacer)\.|^e2e_(headless|web|web_attacks|show)$|^stream_(RtspFault|HlsFault|MediaHelper)$'}
+  tests=${2:-'^(SchedulerRun|DaylightRun|Navigation|Catalogue|DisplayTest|DownloadFromServer|GridCellCacheTest|PictureTurn|AppLoop|CameraProbe|MemoryAndFile/HealthHours|Service|PairingWindow|ConnectionLimiter|WorkQueue|SessionStore|PairingGuard|LiveViewTest|LivePacer)\.|^e2e_(headless|web|web_attacks|show|display_loss)$|^stream_(RtspFault|HlsFault|MediaHelper)$'}
   targets=(test_app test_display test_platform test_web test_stream vistaro vistaro-media camsim)
   ;;
 *)

@@ -47,6 +47,7 @@ public:
     void showPicture(Image& picture) override { app.m_window.showImage(picture); }
     void hideHourglass() override { app.m_window.hideHourglass(); }
     void hideBackHourglass() override { app.m_window.hideBackHourglass(); }
+    void showOnScreen(bool on) override { app.m_window.setShowOnScreen(on); }
     void showLive(int id, const LiveShow& show) override
     {
         ui_live::show(id, show, app.m_window.destRect(), giWidth, giHeight);
@@ -172,11 +173,6 @@ void VistaroSixWindow::OnTimer(unsigned long /*id*/)
 
 bool VistaroSixWindow::OnKeyDown(unsigned long key)
 {
-    // Any key of the remote ends a show, and does nothing else.
-    if (key != kKeyIdleHeartbeat && endShow()) {
-        logKey("Key %lx ended the show", key);
-        return true;
-    }
     switch (key) {
     case kKeyPlayPause:
         Log::write("Play/Pause button pressed.  Toggling pause state.");
@@ -221,10 +217,6 @@ bool VistaroSixWindow::OnKeyDown(unsigned long key)
 
 bool VistaroSixWindow::OnNavKey(unsigned long key, CascadeWindow*& /*next*/)
 {
-    if (endShow()) {
-        logKey("Key %lx ended the show", key);
-        return true;
-    }
     switch (key) {
     case kKeyWest:
         Log::write("West button pressed.  Going back ten cameras.");
@@ -451,7 +443,7 @@ void VistaroSixWindow::hideHourglass()
 {
     std::lock_guard<std::mutex> lock(m_statusMutex);
     if (m_waiting == Status::Next) m_waiting = Status::None;
-    if (m_status == Status::Next) showStatus(m_pauseShown ? Status::Pause : Status::None);
+    if (m_status == Status::Next) showStatus(pauseOrNone());
 }
 
 void VistaroSixWindow::showBackHourglass()
@@ -465,14 +457,22 @@ void VistaroSixWindow::hideBackHourglass()
 {
     std::lock_guard<std::mutex> lock(m_statusMutex);
     if (m_waiting == Status::Back) m_waiting = Status::None;
-    if (m_status == Status::Back) showStatus(m_pauseShown ? Status::Pause : Status::None);
+    if (m_status == Status::Back) showStatus(pauseOrNone());
 }
 
 void VistaroSixWindow::showPause()
 {
     std::lock_guard<std::mutex> lock(m_statusMutex);
     m_pauseShown = true;
-    showStatus(Status::Pause);
+    if (!m_showOnScreen) showStatus(Status::Pause);
+}
+
+void VistaroSixWindow::setShowOnScreen(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_showOnScreen = on;
+    if (on && m_status == Status::Pause) showStatus(m_waiting);
+    if (!on && m_pauseShown && m_status == Status::None) showStatus(Status::Pause);
 }
 
 void VistaroSixWindow::hidePause()
@@ -577,6 +577,20 @@ void VistaroSixApp::destroyWindow()
 {
     if (m_windowDestroyed.exchange(true)) return;
     m_window.~VistaroSixWindow();
+}
+
+bool VistaroSixApp::OnKeyPreview(unsigned long key, bool down)
+{
+    if (!down) {
+        bool taken = key == m_keyEndedShow;
+        if (taken) m_keyEndedShow = 0;
+        return taken;
+    }
+    // Any key of the remote ends a show, and does nothing else.
+    if (key == kKeyIdleHeartbeat || !endShow()) return false;
+    logKey("Key %lx ended the show", key);
+    m_keyEndedShow = key;
+    return true;
 }
 
 void VistaroSixApp::OnQuitRequest()

@@ -47,6 +47,9 @@ public:
     virtual void showPause();
     virtual void hidePause();
     virtual void showStop();
+    // A show has the screen: the pause icon (of the rotation) is hidden
+    // meanwhile and comes back when the show gives the screen back.
+    void setShowOnScreen(bool on);
     void hideHourglass();
     void hideBackHourglass();
     void showHelp();
@@ -124,7 +127,9 @@ private:
     std::mutex m_statusMutex;
     Status m_status = Status::None; // on screen
     Status m_waiting = Status::None; // Next, Back or None
-    bool m_pauseShown = false;
+    bool m_pauseShown = false; // paused: the icon when no show is on
+    bool m_showOnScreen = false;
+    Status pauseOrNone() const { return m_pauseShown && !m_showOnScreen ? Status::Pause : Status::None; }
 };
 
 class VistaroSixApp : public CascadeApp {
@@ -133,6 +138,9 @@ public:
     ~VistaroSixApp() override;
 
     int OnAppInit() override;
+    // A show on screen: the first key ends it and does nothing else,
+    // whichever window has the keys (an open menu or dialog stays open).
+    bool OnKeyPreview(unsigned long key, bool down) override;
     // A close request from the window manager ends the program whatever is
     // open; it is not the Exit key, which an open menu or dialog takes.
     void OnQuitRequest() override;
@@ -152,6 +160,7 @@ public:
 
 private:
     std::atomic<bool> m_windowDestroyed { false };
+    unsigned long m_keyEndedShow = 0; // its release is taken too; 0: none
 };
 
 extern VistaroSixApp app;

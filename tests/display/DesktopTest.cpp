@@ -1,6 +1,9 @@
 #include "display/Desktop.h"
 
 #include "DisplayFixture.h"
+#include "core/LockGuard.h"
+#include "display/PictureTurn.h"
+#include "display/ShowNow.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -289,6 +292,101 @@ TEST_F(DisplayTest, url_caption_never_draws_the_password)
     EXPECT_GT(asUnmasked, 0);
     bShowCameraURL = savedUrl;
     bShowCameraName = savedName;
+}
+
+// Whether another picture maker gets the turn within the time; a turn
+// never given back is let go by exit, failing the check.
+bool turnFreeWithin(std::chrono::milliseconds limit)
+{
+    std::atomic<bool> got { false };
+    std::thread taker([&] { got = PictureTurn().held(); });
+    auto until = Clock::now() + limit;
+    while (!got && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool inTime = got;
+    if (!inTime)
+        bExit = true;
+    taker.join();
+    bExit = false;
+    return inTime;
+}
+
+// A stream camera whose live view takes the screen: the show fetches no
+// pictures, and so leaves no fetch of its own running past the test.
+ShowRequest showOfNothing()
+{
+    setShowLiveView({ [](const std::string&) { return true; }, [] {} });
+    ShowRequest request;
+    request.id = "0123456789abcdef";
+    request.name = "Shown";
+    request.url = "rtsp://127.0.0.1:9/none";
+    request.downloadFile = "show.img";
+    request.seconds = 60;
+    return request;
+}
+
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition)
+{
+    auto until = Clock::now() + limit;
+    while (!condition() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// A show makes its pictures in the picture turn like every picture maker,
+// and a rotation picture waiting to be shown gives the turn (and its
+// pixels) up instead of holding them through the show: wherever it waits,
+// behind another picture's hold, in a pause or at the show itself. It is
+// made again and shown once the show is over.
+TEST_F(DisplayTest, a_show_takes_the_picture_turn_and_a_waiting_picture_gives_it_way)
+{
+    std::string file = writeJpeg("cam.jpg", 320, 240, 120);
+    {
+        PictureTurn held;
+        int before = window.pictures;
+        startShow(showOfNothing());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(window.pictures, before) << "the show's picture waits for the turn";
+        EXPECT_EQ(window.showOn, 1) << "the window is told the show has the screen";
+    }
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return window.pictures > 0; }));
+    EXPECT_TRUE(endShow());
+    ASSERT_TRUE(within(std::chrono::seconds(5), [] { return !showActive(); }));
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return window.showOn == 0; }));
+
+    enum class Waits { BehindAHold,
+                       InAPause,
+                       AtTheShow };
+    for (Waits waits : { Waits::BehindAHold, Waits::InAPause, Waits::AtTheShow }) {
+        SCOPED_TRACE(static_cast<int>(waits));
+        auto hold = std::make_unique<LockGuard>(mutexDesktop);
+        if (waits != Waits::BehindAHold)
+            hold.reset();
+        bPaused = waits == Waits::InAPause;
+        int before = window.pictures;
+        if (waits == Waits::AtTheShow)
+            startShow(showOfNothing());
+        std::atomic<bool> done { false };
+        std::thread rotation([&] {
+            showFileOnDesktop("cam", "http://127.0.0.1:9/cam.jpg", file.c_str());
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (waits != Waits::AtTheShow)
+            startShow(showOfNothing());
+        ASSERT_TRUE(within(std::chrono::seconds(5), [&] { return window.pictures > before; }))
+            << "the show's picture reached the screen";
+        EXPECT_TRUE(turnFreeWithin(std::chrono::seconds(2))) << "the waiting picture kept the turn";
+        int duringShow = window.pictures;
+        hold.reset();
+        endShow();
+        bPaused = false;
+        EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return done.load(); }));
+        rotation.join();
+        EXPECT_GT(window.pictures, duringShow) << "the rotation's picture came after the show";
+    }
+    setShowLiveView({});
 }
 
 } // namespace

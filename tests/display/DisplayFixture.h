@@ -36,6 +36,8 @@ struct RecordingWindow : DesktopWindow {
     }
     void hideHourglass() override { ++hidden; }
     void hideBackHourglass() override { ++backHidden; }
+    std::atomic<int> showOn { -1 }; // the last showOnScreen, -1: none
+    void showOnScreen(bool on) override { showOn = on ? 1 : 0; }
 };
 
 class DisplayTest : public ::testing::Test {

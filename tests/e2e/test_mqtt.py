@@ -155,6 +155,42 @@ class Mqtt(MqttCase):
         self.assertIn("box:***@", settings["url"])
         self.assertNotIn("s3cret", self.viewer.log_text())
 
+    def test_configs_of_cameras_removed_while_stopped_are_cleared_on_connect(self):
+        self.start_box()
+        self.wait_online()
+        web = self.paired()
+        cameras = web.json("GET", "/api/cameras")[1]
+        every = cameras["active"] + cameras["inactive"]
+        node = "vistaro_" + BOX
+        config = lambda c: "homeassistant/binary_sensor/%s/camera_%s/config" % (node, c["id"])
+        self.broker.wait_retained("homeassistant/binary_sensor/#", lambda m: all(config(c) in m for c in every),
+                                  what="every camera's config")
+        self.broker.wait_retained(T + "camera/+/state", lambda m: len(m) == len(every), what="camera states")
+        self.viewer.close()
+        self.viewer = None
+
+        # While the box is stopped: its first camera leaves the list, and
+        # another box (whose node id begins with this one's) keeps a camera.
+        path = os.path.join(self.workdir, "image.dat")
+        with open(path) as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[2], every[0]["url"])
+        with open(path, "w") as f:
+            f.write("\n".join(lines[:1] + lines[5:]))
+        other = "homeassistant/binary_sensor/%s0/camera_%s/config" % (node, every[0]["id"])
+        self.broker.publish(other, "{}", retain=True)
+
+        self.start_box()
+        self.wait_online()
+        gone = config(every[0])
+        configs = self.broker.wait_retained("homeassistant/binary_sensor/#", lambda m: gone not in m, 30,
+                                            what="the removed camera's config cleared")
+        self.assertTrue(all(config(c) in configs for c in every[1:]), sorted(configs))
+        self.assertIn(other, configs)
+        states = self.broker.retained(T + "camera/+/state")
+        self.assertEqual(set(states), {T + "camera/%s/state" % c["id"] for c in every[1:]})
+        self.assertEqual(self.viewer.count("cleared the retained configs of 1 removed cameras"), 1)
+
     def test_the_broker_going_away_and_back(self):
         self.start_box()
         self.wait_online()

@@ -3,11 +3,16 @@ screen at once, the screen goes back to the same grid, rotation place and
 pause after the seconds; a new show replaces one, DELETE and any key end it;
 control and metrics tokens are each refused where the other is allowed."""
 import json
+import os
 import time
 import unittest
 
+from PIL import Image
+
 import test_web as tw
-from vistaro_e2e import wait_for
+from test_headless import PAUSE_ICON_BOX
+from test_xvfb import MENU_BAND
+from vistaro_e2e import as_shown, mean_difference, wait_for
 
 
 class ShowCase(tw.WebCase):
@@ -90,6 +95,53 @@ class ShowByApi(ShowCase):
         self.assertEqual(self.state(web)["paused"], paused, "the key only ended the show")
         # And the rotation goes on.
         self.assert_still_showing(web)
+
+    def pause_icon_shown(self):
+        """Whether the pause icon is over the picture on screen; None while
+        the picture file is being rewritten."""
+        frame = Image.open(self.viewer.snapshot())
+        try:
+            shown = as_shown(Image.open(os.path.join(self.workdir, "tmp-full.img")))
+        except OSError:
+            return None
+        return mean_difference(frame, shown, PAUSE_ICON_BOX) > 20
+
+    def test_the_pause_icon_waits_out_a_show_and_a_key_ends_one_over_the_menu(self):
+        self.start_web("-g1", "-d3")
+        web = self.paired()
+        ids, _ = self.camera_ids(web)
+        self.wait_grid_of(web, 1)
+        self.assertEqual(web.json("POST", "/api/remote", {"key": "pause"})[0], 200)
+        wait_for(lambda: self.pause_icon_shown() is True, 10, step=0.3, what="the pause icon")
+        time.sleep(3.5)  # the hold over, the next picture waits for the pause's end
+
+        # The show is not the paused rotation: no pause icon over it, and
+        # the icon is back with the rotation's picture.
+        self.assertEqual(web.json("POST", "/api/show", {"camera": ids[1], "seconds": 5})[0], 200)
+        wait_for(lambda: self.state(web)["cameras"] == [ids[1]], 5, what="the show on screen")
+        wait_for(lambda: self.pause_icon_shown() is False, 5, step=0.3, what="no pause icon over the show")
+        # The rotation's next picture, waiting for the pause's end, gives its
+        # turn to the show's pictures instead of being held beside them.
+        self.viewer.wait_log_count("The picture gives way to the show", 1, timeout=5)
+        wait_for(lambda: self.state(web)["show"] is None, 15, what="the show's end")
+        wait_for(lambda: self.pause_icon_shown() is True, 5, step=0.3, what="the pause icon back")
+
+        # With the menu open the first key ends the show, does nothing else
+        # (the menu would have ended the pause) and leaves the menu open.
+        self.viewer.key("menu")
+        self.viewer.wait_log_count("Menu button pressed.  Showing menu.", 1, timeout=10)
+        self.assertEqual(web.json("POST", "/api/show", {"camera": ids[2], "seconds": 600})[0], 200)
+        wait_for(lambda: self.state(web)["cameras"] == [ids[2]], 5, what="a show over the menu")
+        self.viewer.key("play")
+        wait_for(lambda: self.state(web)["show"] is None, 5, what="the key ending the show over the menu")
+        self.assertEqual(self.viewer.count("ended the show"), 1)
+        self.assertTrue(self.state(web)["paused"], "the key only ended the show")
+        band = Image.open(self.viewer.snapshot()).convert("RGB").crop(MENU_BAND)
+        r, g, b = [sum(c) / len(c) for c in zip(*band.getdata())]
+        self.assertGreater(b, max(r, g) + 15, "the menu is still open")
+        # The next key is the menu's again: it closes and the pause ends.
+        self.viewer.key("menu")
+        wait_for(lambda: not self.state(web)["paused"], 5, what="the menu's key after the show")
 
     def test_an_inactive_camera_can_be_shown_and_the_event_stream_says_so(self):
         self.start_web("-g1")

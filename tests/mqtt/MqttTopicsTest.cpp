@@ -51,6 +51,31 @@ TEST(Discovery, one_device_with_its_entities_each_with_a_unique_id_and_availabil
     EXPECT_EQ(problem["state_topic"], "vistaro/tv1/camera/11bb/state");
 }
 
+TEST(Discovery, a_retained_topic_names_a_camera_of_this_box_only)
+{
+    EXPECT_EQ(cameraSensorConfigFilter(kBox), "homeassistant/binary_sensor/vistaro_tv1/+/config");
+    EXPECT_EQ(cameraStateFilter(kBox), "vistaro/tv1/camera/+/state");
+    const struct {
+        const char* topic;
+        const char* id;
+    } cases[] = {
+        { "homeassistant/binary_sensor/vistaro_tv1/camera_11bb/config", "11bb" },
+        { "vistaro/tv1/camera/11bb/state", "11bb" },
+        // Another box, another kind of entity, another prefix, a deeper level.
+        { "homeassistant/binary_sensor/vistaro_tv10/camera_11bb/config", "" },
+        { "vistaro/tv10/camera/11bb/state", "" },
+        { "homeassistant/binary_sensor/vistaro_tv1/other/config", "" },
+        { "homeassistant/sensor/vistaro_tv1/camera_11bb/config", "" },
+        { "site/binary_sensor/vistaro_tv1/camera_11bb/config", "" },
+        { "homeassistant/binary_sensor/vistaro_tv1/camera_11/bb/config", "" },
+        { "vistaro/tv1/camera/11/bb/state", "" },
+        { "homeassistant/binary_sensor/vistaro_tv1/camera_/config", "" },
+        { "vistaro/tv1/camera//state", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cameraIdOfRetainedTopic(kBox, c.topic), c.id) << c.topic;
+}
+
 TEST(Discovery, without_a_page_there_is_no_link_and_the_prefix_is_the_one_given)
 {
     MqttBox box = kBox;

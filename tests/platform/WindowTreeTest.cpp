@@ -52,6 +52,35 @@ TEST_F(WindowTreeTest, refused_key_climbs_to_parent_then_application)
     EXPECT_EQ(app.unhandled, (std::vector<unsigned long> { kCascadeKeyMenu }));
 }
 
+TEST_F(WindowTreeTest, the_application_previews_every_key_before_the_focused_window)
+{
+    struct PreviewApp : KeyApp {
+        std::vector<std::string> seen;
+        bool OnKeyPreview(unsigned long key, bool down) override
+        {
+            seen.push_back((down ? "down " : "up ") + std::to_string(key));
+            return key == kCascadeKeyPlayPause;
+        }
+    } app;
+    RecordingWindow menu("menu", journal, true);
+    menu.Materialize(1);
+    menu.SetFocus(false);
+    journal.clear();
+
+    // Taken by the preview: neither the window nor the application's
+    // unhandled-key callback sees it, down or up.
+    CascadeApp::InjectKey(kCascadeKeyPlayPause);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(app.unhandled.empty());
+    // Left by it: delivered as before, direction keys too.
+    CascadeApp::InjectKey(kCascadeKeyMenu);
+    CascadeApp::InjectKey(kCascadeKeySouth);
+    EXPECT_EQ(journal, (std::vector<std::string> { "menu:key 10020", "menu:nav 1000d" }));
+    EXPECT_EQ(app.seen.size(), 6u);
+    EXPECT_EQ(app.seen.front(), "down " + std::to_string(kCascadeKeyPlayPause));
+    EXPECT_EQ(app.seen[1], "up " + std::to_string(kCascadeKeyPlayPause));
+}
+
 TEST_F(WindowTreeTest, direction_keys_go_to_on_nav_key_and_next_moves_focus)
 {
     RecordingWindow menu("menu", journal, true);
