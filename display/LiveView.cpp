@@ -9,7 +9,7 @@
 #include "display/LivePacer.h"
 #include "display/LiveSettings.h"
 #include "display/ScreenState.h"
-#include "media/StreamUrl.h"
+#include "media/LiveCameras.h"
 #include "net/SaveURLToFile.h"
 #include "net/UrlMask.h"
 
@@ -186,7 +186,29 @@ private:
         }
         show.captionX = show.x;
         show.captionY = show.y;
+        if (bShowCameraURL)
+            placeUrlCaption(show, g > 1 ? 1 : captionSizeFor(giHeight));
         window->showLive(m_id, show);
+    }
+
+    // The camera's URL, masked as on stills, two text rows above the foot
+    // of the frame as it shows in its cell (letterboxed when it keeps its
+    // shape), where a still's URL caption sits.
+    void placeUrlCaption(LiveShow& show, int size)
+    {
+        if (!m_urlCaption || size != m_urlCaptionSize || show.w != m_urlCaptionWidth) {
+            m_urlCaption = drawLiveCaption(maskUserInfo(m_camera.url.c_str()), size, show.w);
+            m_urlCaptionSize = size;
+            m_urlCaptionWidth = show.w;
+        }
+        if (!m_urlCaption || !m_last)
+            return;
+        LiveFrameBox box = liveFrameBox(m_last->width, m_last->height, show.w, show.h, show.keepAspect);
+        show.urlCaption = m_urlCaption;
+        show.urlCaptionX = show.x + box.x;
+        // The caption's text is on its second row: its top is a row above.
+        long textTop = box.y + box.h - 10 - 2 * 16 * size;
+        show.urlCaptionY = show.y + std::max(0L, textTop - 16 * size);
     }
 
     void publish(std::shared_ptr<const LiveImage> image)
@@ -350,6 +372,9 @@ private:
     std::shared_ptr<const LiveCaption> m_caption;
     std::string m_captionText;
     long m_captionWidth = 0;
+    std::shared_ptr<const LiveCaption> m_urlCaption;
+    int m_urlCaptionSize = 0;
+    long m_urlCaptionWidth = 0;
     // The session thread's own:
     std::vector<std::shared_ptr<LiveImage>> m_buffers;
 };
@@ -370,7 +395,7 @@ public:
             int cells = grid * grid;
             for (int cell = 0; cell < int(cameras.size()) && cell < cells; ++cell) {
                 const LiveCamera& c = cameras[std::size_t(cell)];
-                if (int(kept.size()) >= allowed || !media::isStreamUrl(c.url.c_str()) || kept.count(c.url))
+                if (int(kept.size()) >= allowed || !media::playsLive(c.url) || kept.count(c.url))
                     continue;
                 std::shared_ptr<Session> session;
                 auto it = m_sessions.find(c.url);
@@ -521,11 +546,27 @@ void stopLiveView() { LiveCells::instance().stopAll(); }
 
 void liveTurnBegins(const LiveCamera& camera)
 {
-    if (media::isStreamUrl(camera.url.c_str()))
+    if (media::playsLive(camera.url))
         LiveCells::instance().prepare(camera);
 }
 
 std::vector<std::string> liveCameraUrls() { return LiveCells::instance().playing(); }
+
+LiveFrameBox liveFrameBox(unsigned frameWidth, unsigned frameHeight, long cellWidth, long cellHeight, bool keepAspect)
+{
+    LiveFrameBox box { 0, 0, cellWidth, cellHeight };
+    if (!keepAspect || frameWidth == 0 || frameHeight == 0 || cellWidth <= 0 || cellHeight <= 0)
+        return box;
+    // Whole pixels, centred, as the screen letterboxes the frame.
+    if (double(frameWidth) * cellHeight > double(frameHeight) * cellWidth) {
+        box.h = std::max(1L, static_cast<long>(double(cellWidth) * frameHeight / frameWidth + 0.5));
+        box.y = (cellHeight - box.h) / 2;
+    } else {
+        box.w = std::max(1L, static_cast<long>(double(cellHeight) * frameWidth / frameHeight + 0.5));
+        box.x = (cellWidth - box.w) / 2;
+    }
+    return box;
+}
 
 std::string liveCaptionText(const std::string& name, long ageSeconds)
 {

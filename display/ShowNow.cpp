@@ -16,7 +16,7 @@
 #include "display/StatusPicture.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
-#include "media/StreamUrl.h"
+#include "media/LiveCameras.h"
 #include "net/UrlMask.h"
 
 #include <algorithm>
@@ -245,7 +245,7 @@ void runShow(std::unique_lock<std::mutex>& lock, ShowRequest request)
 
     // The newest picture it has, at once.
     std::unique_ptr<Image> first = composeShowPicture(request, request.pictureFile);
-    bool live = liveView.start && media::isStreamUrl(request.url.c_str()) && liveView.start(request.url);
+    bool live = liveView.start && media::playsLive(request.url) && liveView.start(request.url);
     lock.lock();
     if (first && generation == gGeneration && !gStopped)
         putOnScreen(*first, { request.url });

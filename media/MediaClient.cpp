@@ -22,6 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -637,7 +638,9 @@ bool LiveStream::start(const std::string& url, const Options& options, Deadline 
 {
     stop();
     impl_.reset();
-    if (url.size() > kMaxUrlBytes || !isStreamUrl(url.c_str())) {
+    // rtsp://, or an HLS camera's http(s) playlist (the helper checks it).
+    bool web = strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+    if (url.size() > kMaxUrlBytes || (!isStreamUrl(url.c_str()) && !web)) {
         *error = HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
         return false;
     }

@@ -3,6 +3,7 @@
 // server for broken playlists.
 #include "core/Log.h"
 #include "display/CameraFetch.h"
+#include "media/MediaClient.h"
 #include "net/HTTPConnection.h"
 #include "tests/stream/ScriptServer.h"
 #include "tests/support/FaultServer.h"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -162,6 +165,75 @@ TEST_F(HlsTest, PictureComesFromTheNewestSegment)
         EXPECT_GE(bestIndex, before.size() - 1) << "from " << candidates[bestIndex] << ", the newest was "
                                                 << before.back();
     }
+}
+
+// Plays url live until `frames` frames were taken or the time is up.
+struct Played {
+    std::vector<std::int64_t> stamps; // time stamps, microseconds
+    std::vector<std::int64_t> decodedAt; // when each was written, nanoseconds
+    std::set<unsigned> lumas; // the picture's middle
+    std::uint32_t flags = 0; // of all frames
+    bool ended = false;
+    std::string message;
+};
+
+Played playLive(const std::string& url, std::size_t frames, int seconds)
+{
+    Played p;
+    media::LiveStream live;
+    std::string error;
+    if (!live.start(url, {}, std::chrono::steady_clock::now() + std::chrono::seconds(10), &error)) {
+        p.message = error;
+        return p;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (p.stamps.size() < frames && std::chrono::steady_clock::now() < until && live.poll()) {
+        pollfd fd { live.wakeFd(), POLLIN, 0 };
+        ::poll(&fd, 1, 100);
+        media::LiveStream::Frame frame;
+        if (!live.takeNewest(&frame))
+            continue;
+        unsigned luma = frame.planes[0][frame.strides[0] * (frame.height / 2) + frame.width / 2];
+        if (live.stillValid(frame)) {
+            p.stamps.push_back(frame.ptsMicros);
+            p.decodedAt.push_back(frame.decodedAtNanos);
+            p.lumas.insert(luma);
+            p.flags |= p.stamps.size() > 1 ? frame.flags : 0;
+        }
+    }
+    p.ended = live.ended();
+    if (p.ended)
+        p.message = live.message();
+    live.stop();
+    return p;
+}
+
+// A live playlist plays on across its segments as the window slides: the
+// time stamps run on, and the frames come at the stream's own pace, not in
+// a burst per segment. Straight, and through a master playlist.
+TEST_F(HlsTest, ALiveStreamPlaysAcrossSegmentsAtItsOwnPace)
+{
+    for (const char* path : { "/live.m3u8", "/master.m3u8" }) {
+        SCOPED_TRACE(path);
+        // 150 frames at 25 a second: six seconds, three segments or more.
+        Played p = playLive(nginx->url(path), 150, 30);
+        ASSERT_GE(p.stamps.size(), 150u) << p.message;
+        EXPECT_FALSE(p.ended) << p.message;
+        std::size_t backwards = 0;
+        for (std::size_t i = 1; i < p.stamps.size(); ++i)
+            backwards += p.stamps[i] <= p.stamps[i - 1];
+        EXPECT_EQ(backwards, 0u) << "the time stamps run on across segments";
+        EXPECT_EQ(p.flags & media::kFrameDiscontinuity, 0u);
+        double streamSeconds = (p.stamps.back() - p.stamps.front()) / 1e6;
+        double wallSeconds = (p.decodedAt.back() - p.decodedAt.front()) / 1e9;
+        EXPECT_GT(streamSeconds, 5.0);
+        EXPECT_NEAR(wallSeconds, streamSeconds, 0.7) << "paced to the time stamps";
+        // No second of the play holds more than its share of frames.
+        for (std::size_t i = 0; i + 50 < p.decodedAt.size(); i += 25)
+            EXPECT_GT(p.decodedAt[i + 50] - p.decodedAt[i], 1'400'000'000) << "frame " << i;
+        EXPECT_GT(p.lumas.size(), 5u) << "the picture moves";
+    }
+    EXPECT_TRUE(media::helperPids().empty()) << "a live stream's helper ends with it";
 }
 
 class HlsFaultTest : public ::testing::Test {
