@@ -353,3 +353,164 @@ TEST_F(HlsFaultTest, BrokenPlaylistsGiveAClearErrorWithinTheTimeOutAndKeepTheLas
 }
 
 } // namespace
+
+// Live playlists of a scripted server, its segments cut once by ffmpeg
+// (two of a second, 25 frames each), listed in a window that slides by a
+// segment a second: hostile turns mid-play, sign-ins and segments that
+// start their time stamps again.
+class HlsLiveTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        int status = 0;
+        runCommand("command -v ffmpeg >/dev/null", &status);
+        if (status != 0)
+            return;
+        segments = new TempDir("vistaro-hls-live");
+        runCommand("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -c:v libx264 "
+                   "-preset ultrafast -g 25 -bf 0 -f segment -segment_time 1 -segment_format mpegts "
+                   + segments->file("seg%d.ts"),
+                   &status);
+        if (status != 0 || readFile(segments->file("seg1.ts")).empty()) {
+            delete segments;
+            segments = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete segments;
+        segments = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!segments)
+            GTEST_SKIP() << "ffmpeg is missing";
+        Log::resetForTesting();
+        Log::setDestination(dir.file("vx.log").c_str());
+        ASSERT_TRUE(server.start([this](FaultServer::Peer& peer, const std::string& request) { serve(peer, request); }));
+        ASSERT_TRUE(other.start([](FaultServer::Peer& peer, const std::string&) {
+            peer.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n");
+        }));
+    }
+    void TearDown() override
+    {
+        server.stop();
+        other.stop();
+        Log::resetForTesting();
+    }
+
+    // The window now: three segments, numbered by the seconds since the
+    // start; a hostile playlist turns hostile after two seconds.
+    std::string playlist(const std::string& name)
+    {
+        long long now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:"
+            + std::to_string(now) + "\n";
+        for (long long n = now; n < now + 3; ++n) {
+            // Both segments again and again: time stamps go back at each
+            // first one, as a camera's do when it starts again.
+            if (n % 2 == 0 && n > 0)
+                text += "#EXT-X-DISCONTINUITY\n";
+            text += "#EXTINF:1.0,\n";
+            if (now >= 2 && n == now + 2 && name != "loop") {
+                if (name == "data")
+                    text += "data:video/mp2t;base64,R0dH\n";
+                else if (name == "file")
+                    text += "file:///etc/passwd\n";
+                else if (name == "big")
+                    text += "big.ts\n";
+                else if (name == "other")
+                    text += other.url("/seg0.ts") + "\n";
+                continue;
+            }
+            text += "seg" + std::to_string(n % 2) + ".ts\n";
+        }
+        return text;
+    }
+
+    void serve(FaultServer::Peer& peer, const std::string& request)
+    {
+        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        auto reply = [&](const std::string& type, const std::string& body) {
+            peer.send("HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size())
+                      + "\r\n\r\n" + body);
+        };
+        // Everything under /secure/ asks for a sign-in.
+        bool secure = path.compare(0, 8, "/secure/") == 0;
+        if (secure && request.find("Authorization: Basic dmlld2VyOnMzY3JldA==") == std::string::npos) {
+            peer.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        if (secure)
+            path.erase(0, 7);
+        if (path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0) {
+            reply("application/vnd.apple.mpegurl", playlist(path.substr(1, path.size() - 6)));
+        } else if (path == "/seg0.ts" || path == "/seg1.ts") {
+            reply("video/mp2t", readFile(segments->file(path.substr(1))));
+        } else if (path == "/big.ts") {
+            peer.send("HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 1073741824\r\n\r\n");
+            std::string chunk(65536, 'G');
+            for (int i = 0; i < 1024 && peer.send(chunk); ++i)
+                ;
+        } else {
+            peer.send("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+
+    static TempDir* segments;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    FaultServer server;
+    FaultServer other;
+    TempDir dir { "vistaro-hls-live-out" };
+};
+
+TempDir* HlsLiveTest::segments = nullptr;
+
+TEST_F(HlsLiveTest, SegmentsThatStartTheirTimeStampsAgainPlayOn)
+{
+    // Five seconds: the time stamps start again twice.
+    Played p = playLive(server.url("/loop.m3u8"), 125, 20);
+    ASSERT_GE(p.stamps.size(), 125u) << p.message;
+    EXPECT_NE(p.flags & media::kFrameDiscontinuity, 0u) << "each new start is told";
+    std::size_t backwards = 0;
+    for (std::size_t i = 1; i < p.stamps.size(); ++i)
+        backwards += p.stamps[i] < p.stamps[i - 1];
+    EXPECT_GE(backwards, 1u);
+    double wallSeconds = (p.decodedAt.back() - p.decodedAt.front()) / 1e9;
+    EXPECT_NEAR(wallSeconds, 5.0, 1.0) << "paced through every new start";
+}
+
+TEST_F(HlsLiveTest, APlaylistTurningHostileMidPlayEndsWithTheReason)
+{
+    struct Case {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        { "data", "the playlist links to a data: address; only http and https are taken" },
+        { "file", "the playlist links to a file: address" },
+        { "big", "the playlist's part is larger than 32 MiB" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        started = std::chrono::steady_clock::now();
+        Played p = playLive(server.url("/" + std::string(c.name) + ".m3u8"), 100000, 20);
+        EXPECT_GE(p.stamps.size(), 25u) << "it played before: " << p.message;
+        ASSERT_TRUE(p.ended);
+        EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+    }
+}
+
+TEST_F(HlsLiveTest, ASignInGoesToItsOwnHostOnly)
+{
+    std::string url = server.url("/secure/other.m3u8");
+    url.insert(url.find("://") + 3, "viewer:s3cret@");
+    Played p = playLive(url, 100000, 20);
+    EXPECT_GE(p.stamps.size(), 25u) << "the camera's own segments play: " << p.message;
+    ASSERT_TRUE(p.ended);
+    EXPECT_NE(p.message.find("HTTP 401"), std::string::npos) << p.message;
+    ASSERT_FALSE(other.requests().empty()) << "the other host was asked";
+    for (const std::string& request : other.requests())
+        EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+    EXPECT_EQ(readFile(dir.file("vx.log")).find("s3cret"), std::string::npos);
+}
