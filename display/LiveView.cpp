@@ -10,6 +10,7 @@
 #include "display/LiveSettings.h"
 #include "display/ScreenState.h"
 #include "media/LiveCameras.h"
+#include "media/StreamUrl.h"
 #include "net/SaveURLToFile.h"
 #include "net/UrlMask.h"
 
@@ -37,6 +38,9 @@ constexpr auto kLongestBackOff = 30s;
 // What stopLiveView waits for a camera's thread before leaving it to end
 // on its own (a helper that does not answer is ended by the media client).
 constexpr auto kStopWait = 300ms;
+// How far back a reconnected HLS camera's frames count as seen before; a
+// jump further back is a camera that started again.
+constexpr std::int64_t kReplayWindowMicros = 120'000'000;
 // A stream opened as its camera's turn began waits this long for the
 // camera's picture to reach the screen.
 constexpr auto kPreparedFor = 40s;
@@ -251,6 +255,12 @@ private:
             hz = window->refreshRate();
         LivePacer pacer(hz);
         bool everShown = false;
+        // An HLS camera reconnected lists the segments it had before when it
+        // stalled: frames not newer than the last one shown are no motion.
+        // (An RTSP stream's time stamps start afresh with each connection.)
+        const bool resumes = !media::isStreamUrl(m_camera.url.c_str());
+        std::int64_t lastShownPts = LivePacer::kNoTime;
+        std::int64_t resumeAfter = LivePacer::kNoTime;
         while (!stopping()) {
             LiveFeedOpener opener;
             {
@@ -293,6 +303,11 @@ private:
                     continue;
                 }
                 std::int64_t pts = info.ptsMicros == LiveFeed::kNoTime ? LivePacer::kNoTime : info.ptsMicros;
+                if (resumeAfter != LivePacer::kNoTime && pts != LivePacer::kNoTime) {
+                    if (pts <= resumeAfter && pts > resumeAfter - kReplayWindowMicros)
+                        continue;
+                    resumeAfter = LivePacer::kNoTime;
+                }
                 std::int64_t due = pacer.schedule(pts, info.arrivedMicros, micros(now), info.discontinuity);
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -331,11 +346,14 @@ private:
                 }
                 everShown = true;
                 backOff = kFirstBackOff;
+                lastShownPts = pts;
                 publish(buffer);
             }
             feed.reset(); // ends the play
             if (stopping())
                 break;
+            if (resumes && lastShownPts != LivePacer::kNoTime)
+                resumeAfter = lastShownPts;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!everShown)

@@ -364,6 +364,39 @@ class LiveHls(Playing, ViewerTestCase):
         self.assertEqual(v.wait_exit(), 0)
         self.assertLess(time.monotonic() - started, 10)
 
+    def test_a_stalled_playlist_shows_the_age_and_no_old_motion_until_new_segments_come(self):
+        url = self.base + "/live.m3u8"
+        self.catalogue([("Harbour", url)])
+        v = self.start_live("-d600", "-n+")
+        self.wait_playing(v)
+        writers = children(self.server.pid, "ffmpeg")
+        self.assertTrue(writers)
+        for pid in writers:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            v.wait_log_count("no frames for 2 s; reconnecting", 1, timeout=20)
+            # Reconnected (the back-off's first second), the playlist still
+            # lists the segments seen: they are not played again as motion.
+            v.wait_log_count("Live: ", v.count("Live: ") + 1, timeout=20)
+            time.sleep(2)
+            a = self.shot(v)
+            before = self.frames(v)
+            time.sleep(3)
+            b = self.shot(v)
+            self.assertEqual(self.frames(v), before, "no frames of the old segments")
+            self.assertLess(difference(a, b, (0, 120, 1280, 720)), 0.5)
+            self.assertGreater(ImageStat.Stat(b).mean[0], 40, "the last frame stays")
+            self.assertGreater(difference(a, b, (0, 0, 640, 100)), 0.05, "the caption's age counts")
+        finally:
+            for pid in writers:
+                os.kill(pid, signal.SIGCONT)
+        wait_for(lambda: self.rate(v, 1.0) >= 10, 60, step=0.5, what="motion again")
+        self.assertIn("frames again", v.log_text())
+        db = sqlite3.connect(os.path.join(self.workdir, "camera-health.db"))
+        message, = db.execute("SELECT last_message FROM camera_health WHERE url = ?", (url,)).fetchone()
+        db.close()
+        self.assertIn("Live stream stopped", message)
+
     def test_a_refused_scheme_mid_play_is_the_cameras_error_and_the_other_plays_on(self):
         good, bad = self.base + "/live.m3u8", self.base + "/hostile.m3u8"
         self.catalogue([("Good", good), ("Still", "http://%s/cam/0.jpg" % self.sim.host), ("Bad", bad)])
