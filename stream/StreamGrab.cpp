@@ -1084,6 +1084,12 @@ namespace {
                 if (m_watch.stopped || m_watch.channelGone)
                     return false;
                 auto now = std::chrono::steady_clock::now();
+                // Opening: the first frame is due by the deadline.
+                if (!m_watch.live && now >= m_watch.deadline) {
+                    m_watch.timedOut = true;
+                    m_failure.fail(SAVE_URL_RETRIEVE_FAILED, "no new segment within the time-out");
+                    return false;
+                }
                 if (now >= t)
                     return true;
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(t - now, std::chrono::milliseconds(20)));
