@@ -85,7 +85,7 @@ bool parseHlsPlaylist(const std::string& text, HlsPlaylist* out, std::string* er
         } else if (startsWith(line, "#EXT-X-BYTERANGE:")) {
             out->byteRanges = true;
         } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
-            out->mediaSequence = std::max(0LL, std::atoll(line.c_str() + 22));
+            out->mediaSequence = std::clamp(std::atoll(line.c_str() + 22), 0LL, kMaxMediaSequence);
         } else if (startsWith(line, "#EXT-X-TARGETDURATION:")) {
             double seconds = std::atof(line.c_str() + 22);
             out->targetDuration = seconds > 0 ? std::min(seconds, 3600.0) : 0; // NaN too

@@ -12,6 +12,10 @@
 // camera's lists a handful.
 inline constexpr std::size_t kMaxPlaylistSegments = 10000;
 
+// Segment numbers above this are read as this: a window's numbers, counted
+// on from it, stay far from overflowing.
+inline constexpr long long kMaxMediaSequence = 1LL << 62;
+
 struct HlsVariant {
     std::string uri;
     long long bandwidth = 0;
