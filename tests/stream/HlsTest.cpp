@@ -369,7 +369,7 @@ protected:
         segments = new TempDir("vistaro-hls-live");
         runCommand("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -c:v libx264 "
                    "-preset ultrafast -g 25 -bf 0 -f segment -segment_time 1 -segment_format mpegts "
-                   + segments->file("seg%d.ts"),
+                       + segments->file("seg%d.ts"),
                    &status);
         if (status != 0 || readFile(segments->file("seg1.ts")).empty()) {
             delete segments;
