@@ -1087,7 +1087,7 @@ namespace {
                 // Opening: the first frame is due by the deadline.
                 if (!m_watch.live && now >= m_watch.deadline) {
                     m_watch.timedOut = true;
-                    m_failure.fail(SAVE_URL_RETRIEVE_FAILED, "no new segment within the time-out");
+                    m_failure.fail(SAVE_URL_RETRIEVE_FAILED, m_segmentsRead > 0 ? "no picture in the stream's segments within the time-out" : "no new segment within the time-out");
                     return false;
                 }
                 if (now >= t)
@@ -1221,6 +1221,7 @@ namespace {
                 return false;
             }
             // Read where it was received: no second copy of it.
+            ++m_segmentsRead;
             m_part = std::move(part);
             m_size = length;
             m_watch.pictureBytes = std::max(m_watch.pictureBytes, m_basePictureBytes + bufferBytes());
@@ -1254,6 +1255,7 @@ namespace {
         std::unique_ptr<HTTPConnection> m_part; // the segment being read
         std::size_t m_size = 0;
         std::size_t m_pos = 0;
+        std::size_t m_segmentsRead = 0;
         std::int64_t m_lastPts = media::kNoTime;
         std::int64_t m_clockPts = media::kNoTime;
         std::chrono::steady_clock::time_point m_clockAt {};

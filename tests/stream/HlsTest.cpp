@@ -444,8 +444,20 @@ protected:
         }
         if (secure)
             path.erase(0, 7);
-        if (path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0) {
-            reply("application/vnd.apple.mpegurl", playlist(path.substr(1, path.size() - 6)));
+        const std::string m3u8 = "application/vnd.apple.mpegurl";
+        if (path == "/garbage.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\ngarbage.ts\n#EXTINF:1,\ngarbage.ts\n");
+        } else if (path == "/garbage.ts") {
+            reply("video/mp2t", std::string(188 * 64, 'G'));
+
+        } else if (path == "/encrypted.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXTINF:1,\nseg0.ts\n");
+        } else if (path == "/self.m3u8") {
+            reply(m3u8, "#EXTM3U\n#EXTINF:1,\nself.m3u8\n");
+        } else if (path == "/picture.m3u8") {
+            reply("image/jpeg", "\xFF\xD8\xFF\xE0 no playlist");
+        } else if (path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0) {
+            reply(m3u8, playlist(path.substr(1, path.size() - 6)));
         } else if (path == "/seg0.ts" || path == "/seg1.ts") {
             reply("video/mp2t", readFile(segments->file(path.substr(1))));
         } else if (path == "/big.ts") {
@@ -498,6 +510,31 @@ TEST_F(HlsLiveTest, APlaylistTurningHostileMidPlayEndsWithTheReason)
         EXPECT_GE(p.stamps.size(), 25u) << "it played before: " << p.message;
         ASSERT_TRUE(p.ended);
         EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+    }
+}
+
+TEST_F(HlsLiveTest, APlaylistThatCannotPlayEndsAtOnceWithTheReason)
+{
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        // Packets of nothing (or no video at all): the opening's deadline.
+        { "/garbage.m3u8", "no picture in the stream's segments within the time-out" },
+        { "/encrypted.m3u8", "encrypted HLS streams are not supported" },
+        { "/self.m3u8", "the playlist points to itself" },
+        { "/picture.m3u8", "the camera's answer is no HLS playlist" },
+        { "/nothing.ts", "HTTP 404" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto start = std::chrono::steady_clock::now();
+        Played p = playLive(server.url(c.path), 1, 20);
+        EXPECT_TRUE(p.stamps.empty());
+        ASSERT_TRUE(p.ended);
+        EXPECT_FALSE(p.message.empty());
+        EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12)) << p.message;
     }
 }
 
