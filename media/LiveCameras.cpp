@@ -2,8 +2,8 @@
 
 #include "media/StreamUrl.h"
 
+#include <map>
 #include <mutex>
-#include <set>
 #include <strings.h>
 
 namespace media {
@@ -15,9 +15,10 @@ namespace {
     constexpr std::size_t kMaxKnown = 4096;
 
     std::mutex gMutex;
-    std::set<std::string>& playlistCameras()
+    // The last answer of each camera: a playlist or not.
+    std::map<std::string, bool>& answers()
     {
-        static auto* cameras = new std::set<std::string>; // asked from threads to the end
+        static auto* cameras = new std::map<std::string, bool>; // asked from threads to the end
         return *cameras;
     }
 
@@ -39,14 +40,10 @@ namespace {
 void noteCameraAnswer(const std::string& url, bool playlist)
 {
     std::lock_guard<std::mutex> lock(gMutex);
-    auto& cameras = playlistCameras();
-    if (!playlist) {
-        cameras.erase(url);
-        return;
-    }
+    auto& cameras = answers();
     if (cameras.size() >= kMaxKnown && !cameras.count(url))
         cameras.clear();
-    cameras.insert(url);
+    cameras[url] = playlist;
 }
 
 bool playsLive(const std::string& url)
@@ -55,10 +52,13 @@ bool playsLive(const std::string& url)
         return true;
     if (!httpScheme(url))
         return false;
-    if (playlistPath(url))
-        return true;
-    std::lock_guard<std::mutex> lock(gMutex);
-    return playlistCameras().count(url) != 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = answers().find(url);
+        if (it != answers().end())
+            return it->second;
+    }
+    return playlistPath(url);
 }
 
 } // namespace media

@@ -1,6 +1,7 @@
 // Which cameras play live: rtsp:// cameras, and http(s) cameras that are
-// HLS streams, known by a path ending in ".m3u8" or by their last answer
-// being a playlist (the download found it). Safe from any thread.
+// HLS streams: known by their last answer being a playlist (the download
+// found it) or, before any answer, by a path ending in ".m3u8". Safe from
+// any thread.
 #pragma once
 
 #include <string>

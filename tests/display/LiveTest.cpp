@@ -516,8 +516,9 @@ TEST_F(LiveViewTest, the_url_caption_is_masked_and_lies_where_a_stills_does)
     EXPECT_FALSE(live.cells.begin()->second.urlCaption);
 }
 
-// HLS cameras play as stream cameras do: by a playlist path, or once their
-// download was answered with a playlist; a still camera does not.
+// HLS cameras play as stream cameras do: once their download was answered
+// with a playlist, or by a playlist path until it answers otherwise; a
+// still camera does not.
 TEST_F(LiveViewTest, hls_cameras_play_live)
 {
     const std::string named = "http://127.0.0.1:1/cam/live.M3U8?token=1";
@@ -531,6 +532,9 @@ TEST_F(LiveViewTest, hls_cameras_play_live)
     liveOnScreen({ { named, "A" }, { learnt, "B" }, { kStill, "Still" } }, 2);
     EXPECT_EQ(liveCameraUrls(), (std::vector<std::string> { named }));
     EXPECT_FALSE(media::playsLive("ftp://127.0.0.1:1/live.m3u8"));
+    // A playlist path that answered with a picture shows stills.
+    media::noteCameraAnswer(named, false);
+    EXPECT_FALSE(media::playsLive(named));
 }
 
 TEST_F(LiveViewTest, stop_returns_quickly_even_while_a_stream_opens)
