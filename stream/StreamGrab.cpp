@@ -128,6 +128,12 @@ namespace {
         if (!watch->live && cpuSeconds() - watch->cpuAtStart > kGrabCpuSeconds)
             watch->overCpu = true;
         long long resident = residentBytes();
+#ifdef VISTARO_SANITIZED
+        // Freed memory waits in the address sanitizer's quarantine: over a
+        // live stream's minutes the resident size tells nothing of it.
+        if (watch->live)
+            resident = 0;
+#endif
         if (resident > 0 && watch->residentAtStart > 0
             && resident - watch->residentAtStart > kGrabGrowthLimit + watch->pictureBytes)
             watch->overMemory = true;
