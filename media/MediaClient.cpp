@@ -603,6 +603,7 @@ struct LiveStream::Impl {
     std::string message;
     std::uint64_t taken = 0;
     std::uint64_t dropped = 0;
+    int logged = 0; // the helper's log lines taken
 
     void finish(int code, const std::string& text)
     {
@@ -708,8 +709,12 @@ bool LiveStream::poll()
             break;
         }
         if (m.kind == Kind::Log) {
-            if (const std::string* line = m.text(Field::LogLine))
+            // As many lines a play as a grab: a play lasts for hours.
+            const std::string* line = m.text(Field::LogLine);
+            if (line && ++s.logged <= kLogLinesPerGrab)
                 logFromHelper(*line);
+            else if (line && s.logged == kLogLinesPerGrab + 1)
+                Log::write("media process: further lines of this live stream not logged");
         } else if (m.id != s.playId) {
             s.endHelperNow(true);
             s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (another request's)");

@@ -38,6 +38,7 @@ extern "C" {
 #include <jpeglib.h>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -1105,6 +1106,9 @@ namespace {
         bool fetchPlaylist(HlsPlaylist* playlist, WebAddress* where, Outcome* outcome)
         {
             std::unique_ptr<HTTPConnection> part;
+            std::optional<QuietLog> quiet;
+            if (m_watch.live)
+                quiet.emplace();
             if (!fetchPart(m_mediaLink, m_mediaBase, m_camera, fetchDeadline(), &part, where, outcome))
                 return false;
             std::size_t length = static_cast<std::size_t>(std::max(0, part->getContentLength()));
@@ -1219,6 +1223,9 @@ namespace {
             }
             std::unique_ptr<HTTPConnection> part;
             WebAddress where;
+            std::optional<QuietLog> quiet;
+            if (m_watch.live)
+                quiet.emplace();
             if (!fetchPart(link, m_segmentBase, m_camera, fetchDeadline(), &part, &where, &m_failure))
                 return false;
             std::size_t length = static_cast<std::size_t>(std::max(0, part->getContentLength()));

@@ -215,8 +215,15 @@ TEST_F(HlsTest, ALiveStreamPlaysAcrossSegmentsAtItsOwnPace)
 {
     for (const char* path : { "/live.m3u8", "/master.m3u8" }) {
         SCOPED_TRACE(path);
+        auto lines = [&] {
+            std::string log = readFile(out.file("vx.log"));
+            return std::count(log.begin(), log.end(), '\n');
+        };
+        long before = lines();
         // 150 frames at 25 a second: six seconds, three segments or more.
         Played p = playLive(nginx->url(path), 150, 30);
+        // Each segment's reads are not told line by line, hour after hour.
+        EXPECT_LT(lines() - before, 45);
         ASSERT_GE(p.stamps.size(), 150u) << p.message;
         EXPECT_FALSE(p.ended) << p.message;
         std::size_t backwards = 0;
