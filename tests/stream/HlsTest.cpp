@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -395,10 +396,11 @@ protected:
             GTEST_SKIP() << "ffmpeg is missing";
         Log::resetForTesting();
         Log::setDestination(dir.file("vx.log").c_str());
-        ASSERT_TRUE(server.start([this](FaultServer::Peer& peer, const std::string& request) { serve(peer, request); }));
+        // The other first: the server's playlists name it.
         ASSERT_TRUE(other.start([](FaultServer::Peer& peer, const std::string&) {
             peer.send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n");
         }));
+        ASSERT_TRUE(server.start([this](FaultServer::Peer& peer, const std::string& request) { serve(peer, request); }));
     }
     void TearDown() override
     {
@@ -411,7 +413,7 @@ protected:
     // start; a hostile playlist turns hostile after two seconds.
     std::string playlist(const std::string& name)
     {
-        long long now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        long long now = (nowNanos() - started.load()) / 1'000'000'000;
         std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:"
             + std::to_string(now) + "\n";
         for (long long n = now; n < now + 3; ++n) {
@@ -478,7 +480,13 @@ protected:
     }
 
     static TempDir* segments;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    static long long nowNanos()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // When the window began; the server's threads read it.
+    std::atomic<long long> started { nowNanos() };
     FaultServer server;
     FaultServer other;
     TempDir dir { "vistaro-hls-live-out" };
@@ -512,7 +520,7 @@ TEST_F(HlsLiveTest, APlaylistTurningHostileMidPlayEndsWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        started = std::chrono::steady_clock::now();
+        started = nowNanos();
         Played p = playLive(server.url("/" + std::string(c.name) + ".m3u8"), 100000, 20);
         EXPECT_GE(p.stamps.size(), 25u) << "it played before: " << p.message;
         ASSERT_TRUE(p.ended);
