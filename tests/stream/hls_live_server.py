@@ -8,7 +8,9 @@ second) into a folder of its own, and an HTTP server on 127.0.0.1 serves it.
                            address (a refused scheme)
 
 Prints "ready PORT" once the playlist lists three segments; ends (with
-ffmpeg) when standard input closes."""
+ffmpeg) when standard input closes. --size WxH: another picture size
+(benchmarks)."""
+import argparse
 import http.server
 import os
 import shutil
@@ -18,10 +20,13 @@ import tempfile
 import threading
 import time
 
+parser = argparse.ArgumentParser()
+parser.add_argument("--size", default="640x360")
+args = parser.parse_args()
 folder = tempfile.mkdtemp(prefix="vistaro-hls-live-")
 hostile = threading.Event()
 ffmpeg = subprocess.Popen(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25",
+    ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % args.size,
      "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-keyint_min", "25",
      "-sc_threshold", "0", "-bf", "0", "-f", "hls", "-hls_time", "1", "-hls_list_size", "5",
      "-hls_flags", "delete_segments+temp_file", "-hls_segment_filename", os.path.join(folder, "seg%d.ts"),
