@@ -28,7 +28,7 @@ test:
 # process as a program of its own (qemu is called for the test program
 # only, and a seccomp filter of arm64 calls means nothing to it).
 ARM64_BUILD ?= build-arm64
-ARM64_HOST_ONLY = ^(e2e_.*|package|source_.*|stream_(Rtsp|RtspFault|MediaHelper|Hls|HlsFault))$$
+ARM64_HOST_ONLY = ^(e2e_.*|package|source_.*|stream_(Rtsp|RtspFault|MediaHelper|Hls|HlsFault|HlsLive))$$
 
 test-arm64:
 	scripts/install-deps.sh test-arm64

@@ -4,6 +4,7 @@
 #include "core/UserInfoMask.h"
 #include "display/CameraUrl.h"
 #include "imaging/PictureCheck.h"
+#include "media/LiveCameras.h"
 #include "media/MediaClient.h"
 #include "media/StreamUrl.h"
 #include "net/UrlMask.h"
@@ -35,6 +36,9 @@ int fetchInto(const char* url, const char* file, char* message, std::size_t mess
         return media::grabStreamPicture(url, file, message, messageSize, details, deadline);
     int size = messageSize > INT_MAX ? INT_MAX : static_cast<int>(messageSize);
     int result = SaveURLToFile(url, file, 2, message, size, details);
+    // An HLS camera plays live as a stream camera does.
+    if (result == SAVE_URL_PLAYLIST || result == SAVE_URL_OK)
+        media::noteCameraAnswer(url, result == SAVE_URL_PLAYLIST);
     if (result != SAVE_URL_PLAYLIST)
         return result;
     result = media::grabStreamPicture(url, file, message, messageSize, details, deadline);

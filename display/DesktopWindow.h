@@ -20,6 +20,9 @@ struct LiveShow {
     std::shared_ptr<const LiveCaption> caption; // may be null
     long x = 0, y = 0, w = 0, h = 0; // the cell
     long captionX = 0, captionY = 0; // the caption's top left; its size is its own
+    // The camera's URL (masked) at the foot of the frame, as stills have it; may be null.
+    std::shared_ptr<const LiveCaption> urlCaption;
+    long urlCaptionX = 0, urlCaptionY = 0;
     bool keepAspect = true;
 };
 

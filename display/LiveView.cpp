@@ -9,6 +9,7 @@
 #include "display/LivePacer.h"
 #include "display/LiveSettings.h"
 #include "display/ScreenState.h"
+#include "media/LiveCameras.h"
 #include "media/StreamUrl.h"
 #include "net/SaveURLToFile.h"
 #include "net/UrlMask.h"
@@ -37,6 +38,9 @@ constexpr auto kLongestBackOff = 30s;
 // What stopLiveView waits for a camera's thread before leaving it to end
 // on its own (a helper that does not answer is ended by the media client).
 constexpr auto kStopWait = 300ms;
+// How far back a reconnected HLS camera's frames count as seen before; a
+// jump further back is a camera that started again.
+constexpr std::int64_t kReplayWindowMicros = 120'000'000;
 // A stream opened as its camera's turn began waits this long for the
 // camera's picture to reach the screen.
 constexpr auto kPreparedFor = 40s;
@@ -186,7 +190,29 @@ private:
         }
         show.captionX = show.x;
         show.captionY = show.y;
+        if (bShowCameraURL)
+            placeUrlCaption(show, g > 1 ? 1 : captionSizeFor(giHeight));
         window->showLive(m_id, show);
+    }
+
+    // The camera's URL, masked as on stills, two text rows above the foot
+    // of the frame as it shows in its cell (letterboxed when it keeps its
+    // shape), where a still's URL caption sits.
+    void placeUrlCaption(LiveShow& show, int size)
+    {
+        if (!m_urlCaption || size != m_urlCaptionSize || show.w != m_urlCaptionWidth) {
+            m_urlCaption = drawLiveCaption(maskUserInfo(m_camera.url.c_str()), size, show.w);
+            m_urlCaptionSize = size;
+            m_urlCaptionWidth = show.w;
+        }
+        if (!m_urlCaption || !m_last)
+            return;
+        LiveFrameBox box = liveFrameBox(m_last->width, m_last->height, show.w, show.h, show.keepAspect);
+        show.urlCaption = m_urlCaption;
+        show.urlCaptionX = show.x + box.x;
+        // The caption's text is on its second row: its top is a row above.
+        long textTop = box.y + box.h - 10 - 2 * 16 * size;
+        show.urlCaptionY = show.y + std::max(0L, textTop - 16 * size);
     }
 
     void publish(std::shared_ptr<const LiveImage> image)
@@ -229,6 +255,12 @@ private:
             hz = window->refreshRate();
         LivePacer pacer(hz);
         bool everShown = false;
+        // An HLS camera reconnected lists the segments it had before when it
+        // stalled: frames not newer than the last one shown are no motion.
+        // (An RTSP stream's time stamps start afresh with each connection.)
+        const bool resumes = !media::isStreamUrl(m_camera.url.c_str());
+        std::int64_t lastShownPts = LivePacer::kNoTime;
+        std::int64_t resumeAfter = LivePacer::kNoTime;
         while (!stopping()) {
             LiveFeedOpener opener;
             {
@@ -271,6 +303,11 @@ private:
                     continue;
                 }
                 std::int64_t pts = info.ptsMicros == LiveFeed::kNoTime ? LivePacer::kNoTime : info.ptsMicros;
+                if (resumeAfter != LivePacer::kNoTime && pts != LivePacer::kNoTime) {
+                    if (pts <= resumeAfter && pts > resumeAfter - kReplayWindowMicros)
+                        continue;
+                    resumeAfter = LivePacer::kNoTime;
+                }
                 std::int64_t due = pacer.schedule(pts, info.arrivedMicros, micros(now), info.discontinuity);
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -309,11 +346,14 @@ private:
                 }
                 everShown = true;
                 backOff = kFirstBackOff;
+                lastShownPts = pts;
                 publish(buffer);
             }
             feed.reset(); // ends the play
             if (stopping())
                 break;
+            if (resumes && lastShownPts != LivePacer::kNoTime)
+                resumeAfter = lastShownPts;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!everShown)
@@ -350,6 +390,9 @@ private:
     std::shared_ptr<const LiveCaption> m_caption;
     std::string m_captionText;
     long m_captionWidth = 0;
+    std::shared_ptr<const LiveCaption> m_urlCaption;
+    int m_urlCaptionSize = 0;
+    long m_urlCaptionWidth = 0;
     // The session thread's own:
     std::vector<std::shared_ptr<LiveImage>> m_buffers;
 };
@@ -370,7 +413,7 @@ public:
             int cells = grid * grid;
             for (int cell = 0; cell < int(cameras.size()) && cell < cells; ++cell) {
                 const LiveCamera& c = cameras[std::size_t(cell)];
-                if (int(kept.size()) >= allowed || !media::isStreamUrl(c.url.c_str()) || kept.count(c.url))
+                if (int(kept.size()) >= allowed || !media::playsLive(c.url) || kept.count(c.url))
                     continue;
                 std::shared_ptr<Session> session;
                 auto it = m_sessions.find(c.url);
@@ -521,11 +564,27 @@ void stopLiveView() { LiveCells::instance().stopAll(); }
 
 void liveTurnBegins(const LiveCamera& camera)
 {
-    if (media::isStreamUrl(camera.url.c_str()))
+    if (media::playsLive(camera.url))
         LiveCells::instance().prepare(camera);
 }
 
 std::vector<std::string> liveCameraUrls() { return LiveCells::instance().playing(); }
+
+LiveFrameBox liveFrameBox(unsigned frameWidth, unsigned frameHeight, long cellWidth, long cellHeight, bool keepAspect)
+{
+    LiveFrameBox box { 0, 0, cellWidth, cellHeight };
+    if (!keepAspect || frameWidth == 0 || frameHeight == 0 || cellWidth <= 0 || cellHeight <= 0)
+        return box;
+    // Whole pixels, centred, as the screen letterboxes the frame.
+    if (double(frameWidth) * cellHeight > double(frameHeight) * cellWidth) {
+        box.h = std::max(1L, static_cast<long>(double(cellWidth) * frameHeight / frameWidth + 0.5));
+        box.y = (cellHeight - box.h) / 2;
+    } else {
+        box.w = std::max(1L, static_cast<long>(double(cellHeight) * frameWidth / frameHeight + 0.5));
+        box.x = (cellWidth - box.w) / 2;
+    }
+    return box;
+}
 
 std::string liveCaptionText(const std::string& name, long ageSeconds)
 {

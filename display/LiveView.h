@@ -34,6 +34,13 @@ void stopLiveView();
 // The cameras playing now (frames coming or being reconnected), grid order.
 std::vector<std::string> liveCameraUrls();
 
+// Where a frame of that size shows in its cell (cell pixels): the whole
+// cell, or letterboxed and centred when it keeps its shape.
+struct LiveFrameBox {
+    long x, y, w, h;
+};
+LiveFrameBox liveFrameBox(unsigned frameWidth, unsigned frameHeight, long cellWidth, long cellHeight, bool keepAspect);
+
 // The caption text of a live camera: "Harbour Cam (live)", "Harbour Cam
 // (5 s old)"; ageSeconds < 0 while frames come.
 std::string liveCaptionText(const std::string& name, long ageSeconds);

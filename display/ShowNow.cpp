@@ -18,7 +18,7 @@
 #include "display/StatusPicture.h"
 #include "imaging/FontHandler.h"
 #include "imaging/Image.h"
-#include "media/StreamUrl.h"
+#include "media/LiveCameras.h"
 #include "net/UrlMask.h"
 
 #include <algorithm>
@@ -290,7 +290,7 @@ void runShow(std::unique_lock<std::mutex>& lock, ShowRequest request)
     // The newest picture it has, at once.
     showPictureInTurn(lock, request, request.pictureFile, [&] { return generation == gGeneration && !gStopped; });
     lock.unlock();
-    bool live = liveView.start && media::isStreamUrl(request.url.c_str()) && liveView.start(request.url);
+    bool live = liveView.start && media::playsLive(request.url) && liveView.start(request.url);
     lock.lock();
 
     Clock::time_point nextFetch = Clock::now();

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -602,6 +603,7 @@ struct LiveStream::Impl {
     std::string message;
     std::uint64_t taken = 0;
     std::uint64_t dropped = 0;
+    int logged = 0; // the helper's log lines taken
 
     void finish(int code, const std::string& text)
     {
@@ -637,7 +639,9 @@ bool LiveStream::start(const std::string& url, const Options& options, Deadline 
 {
     stop();
     impl_.reset();
-    if (url.size() > kMaxUrlBytes || !isStreamUrl(url.c_str())) {
+    // rtsp://, or an HLS camera's http(s) playlist (the helper checks it).
+    bool web = strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+    if (url.size() > kMaxUrlBytes || (!isStreamUrl(url.c_str()) && !web)) {
         *error = HTTPConnection::getErrorMessage(HTTP_ERROR_BAD_URL);
         return false;
     }
@@ -705,8 +709,12 @@ bool LiveStream::poll()
             break;
         }
         if (m.kind == Kind::Log) {
-            if (const std::string* line = m.text(Field::LogLine))
+            // As many lines a play as a grab: a play lasts for hours.
+            const std::string* line = m.text(Field::LogLine);
+            if (line && ++s.logged <= kLogLinesPerGrab)
                 logFromHelper(*line);
+            else if (line && s.logged == kLogLinesPerGrab + 1)
+                Log::write("media process: further lines of this live stream not logged");
         } else if (m.id != s.playId) {
             s.endHelperNow(true);
             s.finish(SAVE_URL_RETRIEVE_FAILED, "the stream reader stopped: a malformed answer (another request's)");

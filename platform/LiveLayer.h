@@ -27,6 +27,8 @@ struct Cell {
     bool keepAspect = true;
     std::shared_ptr<const Caption> caption; // may be null
     CascadeRect captionDest; // output pixels
+    std::shared_ptr<const Caption> urlCaption; // the camera's URL at the foot; may be null
+    CascadeRect urlCaptionDest; // output pixels
 };
 
 void show(int cell, const Cell& content);

@@ -91,6 +91,8 @@ struct Presenter::Impl {
         const live_layer::Image* uploaded = nullptr;
         TexturePtr caption;
         const live_layer::Caption* captionUploaded = nullptr;
+        TexturePtr urlCaption;
+        const live_layer::Caption* urlCaptionUploaded = nullptr;
     };
     std::vector<std::pair<int, live_layer::Cell>> live;
     std::uint64_t liveGeneration = ~0ull;
@@ -142,18 +144,23 @@ struct Presenter::Impl {
                 SDL_UpdateYUVTexture(t.video.get(), nullptr, image->y(), int(image->yPitch), image->u(), int(image->cPitch), image->v(), int(image->cPitch));
             t.uploaded = image;
         }
-        const live_layer::Caption* caption = content.caption.get();
-        if (caption != t.captionUploaded) {
-            t.caption.reset();
-            if (caption && caption->width && caption->height) {
-                t.caption.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, int(caption->width), int(caption->height)));
-                if (t.caption) {
-                    SDL_SetTextureBlendMode(t.caption.get(), SDL_BLENDMODE_BLEND);
-                    SDL_UpdateTexture(t.caption.get(), nullptr, caption->pixels.data(), int(caption->width * 4));
-                }
+        uploadCaption(content.caption.get(), t.caption, t.captionUploaded);
+        uploadCaption(content.urlCaption.get(), t.urlCaption, t.urlCaptionUploaded);
+    }
+
+    void uploadCaption(const live_layer::Caption* caption, TexturePtr& texture, const live_layer::Caption*& uploaded)
+    {
+        if (caption == uploaded)
+            return;
+        texture.reset();
+        if (caption && caption->width && caption->height) {
+            texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, int(caption->width), int(caption->height)));
+            if (texture) {
+                SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
+                SDL_UpdateTexture(texture.get(), nullptr, caption->pixels.data(), int(caption->width * 4));
             }
-            t.captionUploaded = caption;
         }
+        uploaded = caption;
     }
 
     // Where a live cell's frame goes through m (letterboxed in its cell
@@ -200,6 +207,10 @@ struct Presenter::Impl {
                 SDL_FRect at = m.map(c.captionDest);
                 SDL_RenderCopyF(renderer, t->second.caption.get(), nullptr, &at);
             }
+            if (t->second.urlCaption) {
+                SDL_FRect at = m.map(c.urlCaptionDest);
+                SDL_RenderCopyF(renderer, t->second.urlCaption.get(), nullptr, &at);
+            }
             SDL_RenderSetClipRect(renderer, nullptr);
         }
     }
@@ -219,13 +230,17 @@ struct Presenter::Impl {
             Box cellBox { clip.x, clip.y, clip.w, clip.h };
             Box covered = software_frame::drawVideo(target, v, Place { dst.x, dst.y, dst.w, dst.h }, cellBox);
             clearAround(target, cellBox, covered);
-            if (c.caption && c.caption->width && c.caption->height) {
-                Plane plane { c.caption->pixels.data(), c.caption->width, c.caption->height };
+            auto blendCaption = [&](const live_layer::Caption* caption, const CascadeRect& where) {
+                if (!caption || !caption->width || !caption->height)
+                    return;
+                Plane plane { caption->pixels.data(), caption->width, caption->height };
                 std::vector<Span> spans;
                 findSpans(plane, spans);
-                SDL_FRect at = m.map(c.captionDest);
+                SDL_FRect at = m.map(where);
                 blendPlane(target, plane, spans, Place { at.x, at.y, at.w, at.h });
-            }
+            };
+            blendCaption(c.caption.get(), c.captionDest);
+            blendCaption(c.urlCaption.get(), c.urlCaptionDest);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "stream/HlsPlaylist.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,6 +84,16 @@ bool parseHlsPlaylist(const std::string& text, HlsPlaylist* out, std::string* er
             out->mapUri = attribute(line.substr(11), "URI");
         } else if (startsWith(line, "#EXT-X-BYTERANGE:")) {
             out->byteRanges = true;
+        } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
+            out->mediaSequence = std::clamp(std::atoll(line.c_str() + 22), 0LL, kMaxMediaSequence);
+        } else if (startsWith(line, "#EXT-X-TARGETDURATION:")) {
+            double seconds = std::atof(line.c_str() + 22);
+            out->targetDuration = seconds > 0 ? std::min(seconds, 3600.0) : 0; // NaN too
+        } else if (line == "#EXT-X-ENDLIST") {
+            out->endList = true;
+        } else if (line == "#EXT-X-DISCONTINUITY") {
+            if (out->discontinuities.empty() || out->discontinuities.back() != segments)
+                out->discontinuities.push_back(segments);
         } else if (line[0] == '#') {
             // Other tags and comments do not change which segment is newest.
         } else if (pendingVariant) {

@@ -12,6 +12,10 @@
 // camera's lists a handful.
 inline constexpr std::size_t kMaxPlaylistSegments = 10000;
 
+// Segment numbers above this are read as this: a window's numbers, counted
+// on from it, stay far from overflowing.
+inline constexpr long long kMaxMediaSequence = 1LL << 62;
+
 struct HlsVariant {
     std::string uri;
     long long bandwidth = 0;
@@ -26,6 +30,10 @@ struct HlsPlaylist {
     std::string mapUri; // EXT-X-MAP: the initialisation section fragmented MP4 segments need
     bool encrypted = false; // EXT-X-KEY with a method other than NONE
     bool byteRanges = false; // EXT-X-BYTERANGE segments
+    long long mediaSequence = 0; // EXT-X-MEDIA-SEQUENCE: the first segment's number
+    double targetDuration = 0; // EXT-X-TARGETDURATION in seconds; 0 when not given
+    bool endList = false; // EXT-X-ENDLIST: no segment will be added
+    std::vector<std::size_t> discontinuities; // segments an EXT-X-DISCONTINUITY comes before
 };
 
 // False, with a reason, when the text is no playlist or lists more than

@@ -27,9 +27,12 @@ namespace {
     constexpr long long kRetireGrowth = 48LL * 1024 * 1024;
 
     int channel = -1;
+    thread_local bool quiet = false;
 
     void sendLog(const char* line)
     {
+        if (quiet)
+            return;
         media::Message m(media::Kind::Log);
         std::string text = line;
         if (text.size() > media::kMaxTextBytes)
@@ -152,6 +155,14 @@ namespace {
     }
 
 } // namespace
+
+QuietLog::QuietLog()
+    : m_was(quiet)
+{
+    quiet = true;
+}
+
+QuietLog::~QuietLog() { quiet = m_was; }
 
 long long processResidentBytes()
 {

@@ -33,14 +33,17 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -126,6 +129,12 @@ namespace {
         if (!watch->live && cpuSeconds() - watch->cpuAtStart > kGrabCpuSeconds)
             watch->overCpu = true;
         long long resident = residentBytes();
+#ifdef VISTARO_SANITIZED
+        // Freed memory waits in the address sanitizer's quarantine: over a
+        // live stream's minutes the resident size tells nothing of it.
+        if (watch->live)
+            resident = 0;
+#endif
         if (resident > 0 && watch->residentAtStart > 0
             && resident - watch->residentAtStart > kGrabGrowthLimit + watch->pictureBytes)
             watch->overMemory = true;
@@ -964,6 +973,365 @@ int grabHlsPicture(const char* cameraUrl, const std::string& playlistText, const
 
 namespace {
 
+    // A live HLS stream read as one stream: the media playlist is reloaded
+    // as its window slides and each new segment's bytes follow the last
+    // one's into a single demuxer, so the stream's time stamps run on across
+    // segments. Every fetch goes through fetchPart (schemes, sign-in to its
+    // own host, redirects, size limits); the segments come in a burst, so
+    // playing paces the frames to their time stamps (paceFrame).
+    class HlsLiveSource {
+    public:
+        HlsLiveSource(const char* cameraUrl, Watch& watch)
+            : m_cameraUrl(cameraUrl)
+            , m_watch(watch)
+        {
+            parseWebAddress(cameraUrl, &m_camera);
+        }
+
+        // The playlist read (a master's variant chosen) and the segments to
+        // begin with queued: the one before the newest, so that the next is
+        // there as it is needed.
+        bool open(Outcome* outcome)
+        {
+            m_mediaLink = m_cameraUrl;
+            m_mediaBase = m_camera;
+            HlsPlaylist playlist;
+            WebAddress where;
+            if (!fetchPlaylist(&playlist, &where, outcome))
+                return false;
+            if (playlist.master) {
+                const HlsVariant* variant = chooseVariant(playlist);
+                WebAddress next;
+                if (!parseWebAddress(resolveLocation(where, variant->uri).c_str(), &next) || sameAddress(next, where)) {
+                    outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself");
+                    return false;
+                }
+                m_mediaLink = variant->uri;
+                m_mediaBase = where;
+                if (!fetchPlaylist(&playlist, &where, outcome))
+                    return false;
+                if (playlist.master) {
+                    outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the stream's playlist names further playlists");
+                    return false;
+                }
+            }
+            if (!take(playlist, where, true, outcome))
+                return false;
+            m_lastNew = std::chrono::steady_clock::now();
+            return true;
+        }
+
+        // The demuxer's read callback.
+        static int read(void* opaque, std::uint8_t* buffer, int size)
+        {
+            auto* self = static_cast<HlsLiveSource*>(opaque);
+            if (interrupted(&self->m_watch))
+                return AVERROR_EXIT;
+            while (self->m_pos >= self->m_size) {
+                if (!self->nextSegment())
+                    return self->m_ended ? AVERROR_EOF : AVERROR_EXIT;
+            }
+            std::size_t n = std::min(static_cast<std::size_t>(size), self->m_size - self->m_pos);
+            std::memcpy(buffer, self->m_part->getContent() + self->m_pos, n);
+            self->m_pos += n;
+            return static_cast<int>(n);
+        }
+
+        bool failed() const { return m_failure.failed(); }
+        const Outcome& failure() const { return m_failure; }
+        // The bytes a segment holds in memory, for the memory bound.
+        long long bufferBytes() const { return static_cast<long long>(m_size); }
+
+        // Waits until the frame of time stamp pts is due (the first frame
+        // sets the clock); true when it is shown now, false on a stop. A
+        // time stamp that goes back or leaps ahead starts the clock again
+        // and says so in *discontinuity.
+        bool paceFrame(std::int64_t ptsMicros, bool* discontinuity)
+        {
+            auto now = std::chrono::steady_clock::now();
+            if (ptsMicros == media::kNoTime)
+                return true;
+            bool jump = m_lastPts != media::kNoTime
+                && (ptsMicros <= m_lastPts || ptsMicros > m_lastPts + kLeapMicros);
+            m_lastPts = ptsMicros;
+            if (m_clockPts == media::kNoTime || jump) {
+                *discontinuity = *discontinuity || jump;
+                m_clockPts = ptsMicros;
+                m_clockAt = now;
+                return true;
+            }
+            auto due = m_clockAt + std::chrono::microseconds(ptsMicros - m_clockPts);
+            // Far behind (a slow fetch): the clock starts again here rather
+            // than the frames rushing to catch up.
+            if (now > due + std::chrono::milliseconds(500)) {
+                m_clockPts = ptsMicros;
+                m_clockAt = now;
+                return true;
+            }
+            return waitUntil(due);
+        }
+
+    private:
+        static constexpr std::int64_t kLeapMicros = 2'000'000;
+
+        Deadline fetchDeadline() const
+        {
+            return m_watch.live ? std::chrono::steady_clock::now() + kFetchTime : m_watch.deadline;
+        }
+
+        // Sleeps until t in short steps, answering a stop; false on one.
+        bool waitUntil(std::chrono::steady_clock::time_point t)
+        {
+            for (;;) {
+                if (bExit) {
+                    m_watch.exiting = true;
+                    return false;
+                }
+                checkChannel(&m_watch);
+                if (m_watch.stopped || m_watch.channelGone)
+                    return false;
+                auto now = std::chrono::steady_clock::now();
+                // Opening: the first frame is due by the deadline.
+                if (!m_watch.live && now >= m_watch.deadline) {
+                    m_watch.timedOut = true;
+                    m_failure.fail(SAVE_URL_RETRIEVE_FAILED, m_segmentsRead > 0 ? "no picture in the stream's segments within the time-out" : "no new segment within the time-out");
+                    return false;
+                }
+                if (now >= t)
+                    return true;
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(t - now, std::chrono::milliseconds(20)));
+            }
+        }
+
+        bool fetchPlaylist(HlsPlaylist* playlist, WebAddress* where, Outcome* outcome)
+        {
+            std::unique_ptr<HTTPConnection> part;
+            std::optional<QuietLog> quiet;
+            if (m_watch.live)
+                quiet.emplace();
+            if (!fetchPart(m_mediaLink, m_mediaBase, m_camera, fetchDeadline(), &part, where, outcome))
+                return false;
+            std::size_t length = static_cast<std::size_t>(std::max(0, part->getContentLength()));
+            if (length > kMaxPlaylistBytes) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "playlist too large (" + std::to_string(length) + " bytes, at most " + std::to_string(kMaxPlaylistBytes) + ")");
+                return false;
+            }
+            if (!isPlaylistReply(part->getHeaderValue("content-type"), part->getContent(), length)) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "the camera's answer is no HLS playlist");
+                return false;
+            }
+            std::string error;
+            if (!parseHlsPlaylist(std::string(part->getContent(), length), playlist, &error)) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, error);
+                return false;
+            }
+            return true;
+        }
+
+        // Queues the playlist's segments not read yet.
+        bool take(const HlsPlaylist& playlist, const WebAddress& where, bool first, Outcome* outcome)
+        {
+            if (playlist.encrypted) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "encrypted HLS streams are not supported");
+                return false;
+            }
+            if (playlist.byteRanges) {
+                outcome->fail(SAVE_URL_RETRIEVE_FAILED, "HLS byte-range segments are not supported");
+                return false;
+            }
+            m_segmentBase = where;
+            m_targetSeconds = playlist.targetDuration > 0 ? playlist.targetDuration : 2.0;
+            m_endList = playlist.endList;
+            if (first)
+                m_mapUri = playlist.mapUri;
+            long long count = static_cast<long long>(playlist.segments.size());
+            long long newest = playlist.mediaSequence + count - 1;
+            // First, fallen out of the window, or numbered afresh (the
+            // camera started again): play on from the one before the newest.
+            if (first || m_next < playlist.mediaSequence || m_next > newest + 1)
+                m_next = std::max(playlist.mediaSequence, newest - 1);
+            bool added = false;
+            for (long long n = m_next; n <= newest; ++n) {
+                m_queue.push_back(playlist.segments[static_cast<std::size_t>(n - playlist.mediaSequence)]);
+                added = true;
+            }
+            m_next = newest + 1;
+            if (added)
+                m_lastNew = std::chrono::steady_clock::now();
+            return true;
+        }
+
+        // The next segment's bytes in m_data, the playlist reloaded as
+        // needed; false at the end, on a stop or a failure.
+        bool nextSegment()
+        {
+            m_pos = 0;
+            m_size = 0;
+            m_part.reset();
+            for (;;) {
+                if (m_watch.stopped || m_watch.channelGone || bExit)
+                    return false;
+                if (!m_mapUri.empty()) {
+                    std::string map = m_mapUri;
+                    m_mapUri.clear();
+                    return fetchSegment(map);
+                }
+                if (!m_queue.empty()) {
+                    std::string link = m_queue.front();
+                    m_queue.pop_front();
+                    return fetchSegment(link);
+                }
+                if (m_endList) {
+                    m_ended = true;
+                    return false;
+                }
+                auto stallAfter = std::max<std::chrono::steady_clock::duration>(
+                    kLiveNoSegment, std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(3 * m_targetSeconds)));
+                if (std::chrono::steady_clock::now() - m_lastNew > stallAfter) {
+                    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stallAfter).count();
+                    m_failure.fail(SAVE_URL_RETRIEVE_FAILED,
+                                   "the stream stalled (no new segment for " + std::to_string(seconds) + " s)");
+                    return false;
+                }
+                // A playlist that has not changed is asked again after half
+                // its target duration.
+                auto half = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(std::clamp(m_targetSeconds / 2, 0.1, 5.0)));
+                if (m_loadedAt != std::chrono::steady_clock::time_point {} && !waitUntil(m_loadedAt + half))
+                    return false;
+                HlsPlaylist playlist;
+                WebAddress where;
+                m_loadedAt = std::chrono::steady_clock::now();
+                if (!fetchPlaylist(&playlist, &where, &m_failure))
+                    return false;
+                if (playlist.master) {
+                    m_failure.fail(SAVE_URL_RETRIEVE_FAILED, "the stream's playlist names further playlists");
+                    return false;
+                }
+                if (!take(playlist, where, false, &m_failure))
+                    return false;
+            }
+        }
+
+        bool fetchSegment(const std::string& link)
+        {
+            WebAddress segmentAddress;
+            if (parseWebAddress(resolveLocation(m_segmentBase, link).c_str(), &segmentAddress)
+                && sameAddress(segmentAddress, m_segmentBase)) {
+                m_failure.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself");
+                return false;
+            }
+            std::unique_ptr<HTTPConnection> part;
+            WebAddress where;
+            std::optional<QuietLog> quiet;
+            if (m_watch.live)
+                quiet.emplace();
+            if (!fetchPart(link, m_segmentBase, m_camera, fetchDeadline(), &part, &where, &m_failure))
+                return false;
+            std::size_t length = static_cast<std::size_t>(std::max(0, part->getContentLength()));
+            if (isPlaylistReply(nullptr, part->getContent(), length)) {
+                m_failure.fail(SAVE_URL_RETRIEVE_FAILED, "the playlist points to itself (its segment is a playlist)");
+                return false;
+            }
+            // Read where it was received: no second copy of it.
+            ++m_segmentsRead;
+            m_part = std::move(part);
+            m_size = length;
+            m_watch.pictureBytes = std::max(m_watch.pictureBytes, m_basePictureBytes + bufferBytes());
+            return true;
+        }
+
+    public:
+        // The stream's share beside the segment being read.
+        long long m_basePictureBytes = 0;
+
+    private:
+        // A segment's fetch while playing; the stall is told by frames.
+        static constexpr auto kFetchTime = std::chrono::seconds(10);
+        static constexpr auto kLiveNoSegment = std::chrono::seconds(10);
+
+        std::string m_cameraUrl;
+        Watch& m_watch;
+        WebAddress m_camera;
+        std::string m_mediaLink; // the media playlist: the camera's URL, or a master's variant
+        WebAddress m_mediaBase;
+        WebAddress m_segmentBase; // where the media playlist was read from
+        std::string m_mapUri; // an initialisation section still to read
+        std::deque<std::string> m_queue;
+        long long m_next = 0;
+        double m_targetSeconds = 2.0;
+        bool m_endList = false;
+        bool m_ended = false;
+        Outcome m_failure;
+        std::chrono::steady_clock::time_point m_loadedAt {};
+        std::chrono::steady_clock::time_point m_lastNew {};
+        std::unique_ptr<HTTPConnection> m_part; // the segment being read
+        std::size_t m_size = 0;
+        std::size_t m_pos = 0;
+        std::size_t m_segmentsRead = 0;
+        std::int64_t m_lastPts = media::kNoTime;
+        std::int64_t m_clockPts = media::kNoTime;
+        std::chrono::steady_clock::time_point m_clockAt {};
+    };
+
+    // Opens a live HLS camera: its playlist read, the demuxer on its
+    // segments and the stream's tracks known, within the watch's deadline.
+    bool openHlsLive(HlsLiveSource& source, std::unique_ptr<AVIOContext, AvioFree>* io, FormatPtr* format,
+                     Watch& watch, Outcome* outcome)
+    {
+        if (!source.open(outcome))
+            return false;
+        constexpr int kBufferSize = 32 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        io->reset(buffer ? avio_alloc_context(buffer, kBufferSize, 0, &source, HlsLiveSource::read, nullptr, nullptr)
+                         : nullptr);
+        if (!*io) {
+            av_free(buffer);
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+            return false;
+        }
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
+            return false;
+        }
+        raw->pb = io->get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        raw->interrupt_callback.callback = interrupted;
+        raw->interrupt_callback.opaque = &watch;
+        AVDictionary* dict = nullptr;
+        av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
+        av_dict_set(&dict, "format_whitelist", "mpegts,mov,mp4,m4a,3gp,3g2,mj2", 0);
+        watch.waitingFor = "segment read";
+        int err = avformat_open_input(&raw, nullptr, nullptr, &dict);
+        av_dict_free(&dict);
+        if (err < 0) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, source.failed() ? source.failure().message : err == AVERROR_INVALIDDATA ? "the stream's segments are no MPEG-TS or MP4 video"
+                                                                                                                            : failureText(err, watch));
+            return false;
+        }
+        format->reset(raw);
+        // A transport stream names its tracks as they come: the first
+        // pictures tell their size.
+        (*format)->probesize = 4 * 1024 * 1024;
+        (*format)->max_analyze_duration = 2 * AV_TIME_BASE;
+        err = avformat_find_stream_info(format->get(), nullptr);
+        if (err < 0 || source.failed()) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, source.failed() ? source.failure().message : failureText(err, watch));
+            return false;
+        }
+        if ((*format)->nb_streams > kMaxTracks) {
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED,
+                          "the stream offers too many tracks (" + std::to_string((*format)->nb_streams) + ")");
+            return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+namespace {
+
     // The size a frame is shown at in the ring: the stream's, or scaled
     // down to fit, keeping its shape; even sides.
     void fitInto(int width, int height, std::uint32_t maxWidth, std::uint32_t maxHeight, int* w, int* h)
@@ -1040,13 +1408,24 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         outcome.fail(SAVE_URL_SETUP_FAILED, HTTPConnection::getErrorMessage(HTTP_ERROR_INVALID_ARGUMENT));
         return end();
     }
-    if (!media::isStreamUrl(url->c_str())) {
-        outcome.fail(SAVE_URL_SETUP_FAILED, "live view plays rtsp:// cameras only");
+    bool rtsp = media::isStreamUrl(url->c_str());
+    WebAddress address;
+    if (!rtsp && (!parseWebAddress(url->c_str(), &address) || (address.scheme != "http" && address.scheme != "https"))) {
+        outcome.fail(SAVE_URL_SETUP_FAILED, "live view plays rtsp:// and HLS (http, https) cameras only");
         return end();
     }
+    // Declared before the demuxer that reads through them.
+    std::unique_ptr<HlsLiveSource> hls;
+    std::unique_ptr<AVIOContext, AvioFree> hlsIo;
     FormatPtr format;
-    if (!openRtsp(url->c_str(), watch, &format, &outcome))
-        return end();
+    if (rtsp) {
+        if (!openRtsp(url->c_str(), watch, &format, &outcome))
+            return end();
+    } else {
+        hls = std::make_unique<HlsLiveSource>(url->c_str(), watch);
+        if (!openHlsLive(*hls, &hlsIo, &format, watch, &outcome))
+            return end();
+    }
     int chosen = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVCodecParameters* par = format->streams[i]->codecpar;
@@ -1078,6 +1457,10 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     // are a live stream's share beside its bound.
     watch.pictureBytes = static_cast<long long>(ring.size)
         + static_cast<long long>(std::max(par->width, 0)) * std::max(par->height, 0) * 9;
+    if (hls) {
+        hls->m_basePictureBytes = watch.pictureBytes;
+        watch.pictureBytes += hls->bufferBytes();
+    }
     codec->opaque = &gate;
     codec->get_buffer2 = getFrameBuffer;
     if (int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
@@ -1110,6 +1493,11 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
             outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
             return;
         }
+        std::int64_t pts = f->best_effort_timestamp;
+        std::int64_t ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
+        // Segments come in a burst: their frames go out at their times.
+        if (hls && !hls->paceFrame(ptsMicros, &discontinuity))
+            return;
         std::uint64_t n = ++sequence;
         media::FrameSlot* slot = media::ringSlot(header, n);
         slot->lock.store(2 * n + 1, std::memory_order_relaxed);
@@ -1123,9 +1511,8 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         int strides[4] = { static_cast<int>(slot->strides[0]), static_cast<int>(slot->strides[1]),
                            static_cast<int>(slot->strides[2]), 0 };
         sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
-        std::int64_t pts = f->best_effort_timestamp;
         slot->sequence = n;
-        slot->ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
+        slot->ptsMicros = ptsMicros;
         slot->decodedAtNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count();
@@ -1153,6 +1540,10 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     watch.waitingFor = "picture decoded";
     for (;;) {
         int err = av_read_frame(format.get(), packet.get());
+        if (err < 0 && hls && hls->failed()) {
+            outcome = hls->failure();
+            break;
+        }
         if (err < 0) {
             if (err == AVERROR_EOF && !watch.timedOut && !watch.stopped && !watch.channelGone)
                 outcome = Outcome { SAVE_URL_OK, "the stream ended" };

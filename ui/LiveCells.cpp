@@ -29,6 +29,10 @@ void show(int id, const LiveShow& show, const CascadeRect& dest, long pictureW, 
     if (show.caption)
         cell.captionDest = mapped(dest, pictureW, pictureH, show.captionX, show.captionY, long(show.caption->width),
                                   long(show.caption->height));
+    cell.urlCaption = show.urlCaption;
+    if (show.urlCaption)
+        cell.urlCaptionDest = mapped(dest, pictureW, pictureH, show.urlCaptionX, show.urlCaptionY,
+                                     long(show.urlCaption->width), long(show.urlCaption->height));
     live_layer::show(id, cell);
 }
 

@@ -1,12 +1,17 @@
 // Live view: the pacing rule on synthetic time lines, and the cameras'
 // lifecycle (start, keep, move, stall, reconnect, stop) against a scripted
 // frame source and a recording window.
+#include "core/UserInfoMask.h"
 #include "display/HealthStore.h"
+#include "display/LiveCaption.h"
 #include "display/LiveFeed.h"
 #include "display/LivePacer.h"
 #include "display/LiveSettings.h"
 #include "display/LiveView.h"
 #include "display/ScreenState.h"
+#include "imaging/FontHandler.h"
+#include "imaging/Image.h"
+#include "media/LiveCameras.h"
 
 #include "DisplayFixture.h"
 
@@ -436,6 +441,100 @@ TEST_F(LiveViewTest, captions_say_live_then_the_age)
     EXPECT_GT(text, 100);
     EXPECT_GT(band, text);
     EXPECT_GT(clear, 0);
+}
+
+// The URL caption over a live frame covers what a still's would on the
+// same picture in the same place: the still's is drawn into a picture the
+// size of the frame as it shows, the live one laid over an empty cell.
+TEST_F(LiveViewTest, the_url_caption_is_masked_and_lies_where_a_stills_does)
+{
+    const std::string url = "rtsp://viewer:s3cret@127.0.0.1:1/a";
+    struct Case {
+        int grid;
+        bool wideScreen; // 1024 x 576, which 16:9 frames fill; else 1024 x 768
+    } cases[] = { { 1, false }, { 1, true }, { 2, false } };
+    bShowCameraURL = true;
+    bKeepAspectRatio = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grid) + (c.wideScreen ? " wide" : " 4:3"));
+        giWidth = 1024;
+        giHeight = c.wideScreen ? 576 : 768;
+        liveOnScreen({ { url, "Harbour" } }, c.grid);
+        ASSERT_TRUE(waitFor([&] { return liveCells() == 1; }));
+        LiveShow show;
+        {
+            std::lock_guard<std::mutex> lock(live.mutex);
+            show = live.cells.begin()->second;
+        }
+        ASSERT_TRUE(show.urlCaption);
+        ASSERT_TRUE(show.image);
+        int size = c.grid > 1 ? 1 : (giHeight > 800 ? 3 : giHeight > 480 ? 2
+                                                                         : 1);
+        std::string masked = maskUserInfo(url.c_str());
+        ASSERT_EQ(masked.find("s3cret"), std::string::npos);
+        auto expected = drawLiveCaption(masked, size, show.w);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(show.urlCaption->pixels, expected->pixels) << "the masked URL, as stills draw it";
+
+        // The still: the frame fitted to the cell, its URL drawn in.
+        LiveFrameBox box = liveFrameBox(show.image->width, show.image->height, show.w, show.h, true);
+        Bmp_Error_Code err = Bmp_Success;
+        Image still(box.w, box.h, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err);
+        ASSERT_EQ(err, Bmp_Success);
+        fontHandler->drawTextGamma(1, -2, size, &still, masked.c_str());
+        // Rows touched by the still's caption, and by the live one.
+        long stillTop = -1, stillBottom = -1, stillLeft = -1;
+        for (long y = 0; y < box.h; ++y)
+            for (long x = 0; x < box.w; ++x)
+                if (still.GetPlane(0)->GetColumn(x)[y] > 0) {
+                    stillTop = stillTop < 0 ? y : stillTop;
+                    stillBottom = y;
+                    stillLeft = stillLeft < 0 ? x : std::min(stillLeft, x);
+                }
+        long liveTop = -1, liveBottom = -1, liveLeft = -1;
+        const LiveCaption& caption = *show.urlCaption;
+        for (unsigned y = 0; y < caption.height; ++y)
+            for (unsigned x = 0; x < caption.width; ++x)
+                if ((caption.pixels[y * caption.width + x] & 0xff) > 0) { // the text, not the band
+                    liveTop = liveTop < 0 ? long(y) : liveTop;
+                    liveBottom = long(y);
+                    liveLeft = liveLeft < 0 ? long(x) : std::min(liveLeft, long(x));
+                }
+        ASSERT_GE(stillTop, 0);
+        ASSERT_GE(liveTop, 0);
+        long cellX = show.x + box.x, cellY = show.y + box.y;
+        EXPECT_EQ(show.urlCaptionY + liveTop, cellY + stillTop);
+        EXPECT_EQ(show.urlCaptionY + liveBottom, cellY + stillBottom);
+        EXPECT_EQ(show.urlCaptionX + liveLeft, cellX + stillLeft);
+        stopLiveView();
+    }
+    // Off: no URL caption.
+    bShowCameraURL = false;
+    liveOnScreen({ { url, "Harbour" } }, 1);
+    ASSERT_TRUE(waitFor([&] { return liveCells() == 1; }));
+    std::lock_guard<std::mutex> lock(live.mutex);
+    EXPECT_FALSE(live.cells.begin()->second.urlCaption);
+}
+
+// HLS cameras play as stream cameras do: once their download was answered
+// with a playlist, or by a playlist path until it answers otherwise; a
+// still camera does not.
+TEST_F(LiveViewTest, hls_cameras_play_live)
+{
+    const std::string named = "http://127.0.0.1:1/cam/live.M3U8?token=1";
+    const std::string learnt = "https://127.0.0.1:1/stream";
+    media::noteCameraAnswer(learnt, true);
+    liveOnScreen({ { named, "A" }, { learnt, "B" }, { kStill, "Still" } }, 2);
+    ASSERT_TRUE(waitFor([&] { return liveCells() == 2; }));
+    EXPECT_EQ(liveCameraUrls(), (std::vector<std::string> { named, learnt }));
+    // Answered with a picture since: a still camera again.
+    media::noteCameraAnswer(learnt, false);
+    liveOnScreen({ { named, "A" }, { learnt, "B" }, { kStill, "Still" } }, 2);
+    EXPECT_EQ(liveCameraUrls(), (std::vector<std::string> { named }));
+    EXPECT_FALSE(media::playsLive("ftp://127.0.0.1:1/live.m3u8"));
+    // A playlist path that answered with a picture shows stills.
+    media::noteCameraAnswer(named, false);
+    EXPECT_FALSE(media::playsLive(named));
 }
 
 TEST_F(LiveViewTest, stop_returns_quickly_even_while_a_stream_opens)

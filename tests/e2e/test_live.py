@@ -6,6 +6,7 @@ through turns without a reconnect; a stall keeps the last frame with its
 age and the reconnect brings motion back; a killed media process is a
 camera error, not a dead viewer; --live- gives stills."""
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -47,30 +48,10 @@ def children(pid, name):
     return [int(line.split()[0]) for line in out.splitlines() if name in line]
 
 
-@unittest.skipUnless(gstreamer_available() and HAVE_X, "GStreamer's RTSP server, ffmpeg or Xvfb is missing")
-class Live(ViewerTestCase):
-    camsim_args = ("--no-faults", "--cameras", "3", "--width", "640", "--height", "360")
-
-    def setUp(self):
-        super().setUp()
-        self.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_server.py"),
-                                        "--only", "h264,secure"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        line = self.server.stdout.readline().decode()
-        self.assertTrue(line.startswith("ready"), "the RTSP server did not start")
-        self.open_port, self.secure_port = (int(p) for p in line.split()[1:3])
-        self.stream = "rtsp://127.0.0.1:%d/h264" % self.open_port
-        self.secure = "rtsp://viewer:s3cret@127.0.0.1:%d/secure" % self.secure_port
-        self.x = XServer()
-        self.polls = 0
-
-    def tearDown(self):
-        super().tearDown()
-        self.x.stop()
-        for pid in children(self.server.pid, "ffmpeg"):  # a stopped feeder ends too
-            os.kill(pid, signal.SIGCONT)
-        self.server.stdin.close()
-        self.server.terminate()
-        self.server.wait()
+class Playing:
+    """What the live tests do with a viewer: its catalogue, its start in the
+    X server, its frame counter and its screen."""
+    polls = 0
 
     def catalogue(self, cameras):
         with open(os.path.join(self.workdir, "image.dat"), "w") as f:
@@ -104,6 +85,32 @@ class Live(ViewerTestCase):
     def wait_playing(self, v, n=1, timeout=60):
         v.wait_log_count(" plays", n, timeout=timeout)
         wait_for(lambda: self.rate(v, 1.0) >= 10, timeout, step=0.5, what="live frames")
+
+
+@unittest.skipUnless(gstreamer_available() and HAVE_X, "GStreamer's RTSP server, ffmpeg or Xvfb is missing")
+class Live(Playing, ViewerTestCase):
+    camsim_args = ("--no-faults", "--cameras", "3", "--width", "640", "--height", "360")
+
+    def setUp(self):
+        super().setUp()
+        self.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_server.py"),
+                                        "--only", "h264,secure"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.server.stdout.readline().decode()
+        self.assertTrue(line.startswith("ready"), "the RTSP server did not start")
+        self.open_port, self.secure_port = (int(p) for p in line.split()[1:3])
+        self.stream = "rtsp://127.0.0.1:%d/h264" % self.open_port
+        self.secure = "rtsp://viewer:s3cret@127.0.0.1:%d/secure" % self.secure_port
+        self.x = XServer()
+        self.polls = 0
+
+    def tearDown(self):
+        super().tearDown()
+        self.x.stop()
+        for pid in children(self.server.pid, "ffmpeg"):  # a stopped feeder ends too
+            os.kill(pid, signal.SIGCONT)
+        self.server.stdin.close()
+        self.server.terminate()
+        self.server.wait()
 
     def test_a_stream_camera_plays_through_pause_and_turns_without_a_reconnect(self):
         self.catalogue([("Harbour", self.stream)])
@@ -271,12 +278,148 @@ class Live(ViewerTestCase):
                 self.assertEqual(v.wait_exit(), 0)
                 os.remove(os.path.join(self.workdir, "settings.db"))
 
+    def test_the_url_caption_is_drawn_over_live_pictures(self):
+        # A grey picture: the URL's row at the foot (two text rows above it,
+        # where stills have it) is light text on a band darkened to half,
+        # in every frame; grey rows elsewhere are neither.
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "rtsp_server.py"), "--only", "still"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            line = server.stdout.readline().decode()
+            self.assertTrue(line.startswith("ready"))
+            self.catalogue([("Grey", "rtsp://127.0.0.1:%s/still" % line.split()[1])])
+            v = self.start_live("-d600", "-n+", "-l+")
+            self.wait_playing(v)
+
+            def dark_and_light(img, box):
+                levels = list(img.crop(box).convert("L").getdata())
+                return sum(1 for p in levels if p < 90), sum(1 for p in levels if p > 170)
+            for _ in range(3):
+                shot = self.shot(v)
+                dark, light = dark_and_light(shot, (16, 720 - 10 - 64, 300, 720 - 10 - 32))
+                self.assertGreater(dark, 2000, "the band")
+                self.assertGreater(light, 300, "the text")
+                self.assertEqual(dark_and_light(shot, (16, 520, 300, 552)), (0, 0))
+            v.key("exit")
+            self.assertEqual(v.wait_exit(), 0)
+        finally:
+            server.stdin.close()
+            server.stdout.close()
+            server.terminate()
+            server.wait()
+
     def test_live_off_gives_stills(self):
         self.catalogue([("Harbour", self.stream)])
         v = self.start_live("-d2", "--live-")
         v.wait_log_count("Showing image...", 2, timeout=60)
         self.assertEqual(self.frames(v), 0)
         self.assertNotIn("Live:", v.log_text())
+
+
+def hls_available():
+    return shutil.which("ffmpeg") is not None
+
+
+@unittest.skipUnless(hls_available() and HAVE_X, "ffmpeg or Xvfb is missing")
+class LiveHls(Playing, ViewerTestCase):
+    """HLS cameras (ffmpeg's HLS muxer writing a sliding live playlist of
+    one-second segments, served on loopback) play live as RTSP ones do."""
+    camsim_args = ("--no-faults", "--cameras", "2", "--width", "640", "--height", "360")
+
+    def setUp(self):
+        super().setUp()
+        self.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SCRIPTS, "hls_live_server.py")],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.server.stdout.readline().decode()
+        self.assertTrue(line.startswith("ready"), "the HLS server did not start: " + line)
+        self.base = "http://127.0.0.1:%d" % int(line.split()[1])
+        self.x = XServer()
+        self.polls = 0
+
+    def tearDown(self):
+        super().tearDown()
+        self.x.stop()
+        self.server.stdin.close()
+        self.server.stdout.close()
+        self.server.wait(timeout=20)
+
+    def test_an_hls_camera_plays_through_pause_and_turns_without_a_reconnect(self):
+        self.catalogue([("Harbour", self.base + "/live.m3u8")])
+        v = self.start_live("-d2", "-n+", "--min-interval=0")
+        self.wait_playing(v)
+        self.assertGreaterEqual(self.rate(v, 4.0), 10, "over several segments")
+        a, b = self.shot(v), self.shot(v)
+        self.assertGreater(difference(a, b, (0, 100, 1280, 720)), 1, "the picture moves")
+        v.key("play")
+        v.wait_log_count("Pausing...", 1)
+        self.assertGreaterEqual(self.rate(v), 10)
+        v.key("play")
+        shown = v.count("Showing image...")
+        v.wait_log_count("Showing image...", shown + 3, timeout=120)
+        self.assertGreaterEqual(self.rate(v), 10)
+        self.assertEqual(v.count(" plays"), 1, v.log_text()[-2000:])
+        self.assertNotIn("reconnecting", v.log_text())
+        started = time.monotonic()
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+        self.assertLess(time.monotonic() - started, 10)
+
+    def test_a_stalled_playlist_shows_the_age_and_no_old_motion_until_new_segments_come(self):
+        url = self.base + "/live.m3u8"
+        self.catalogue([("Harbour", url)])
+        v = self.start_live("-d600", "-n+")
+        self.wait_playing(v)
+        writers = children(self.server.pid, "ffmpeg")
+        self.assertTrue(writers)
+        for pid in writers:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            v.wait_log_count("no frames for 2 s; reconnecting", 1, timeout=20)
+            # Reconnected (the back-off's first second), the playlist still
+            # lists the segments seen: they are not played again as motion.
+            v.wait_log_count("Live: ", v.count("Live: ") + 1, timeout=20)
+            time.sleep(2)
+            a = self.shot(v)
+            before = self.frames(v)
+            time.sleep(3)
+            b = self.shot(v)
+            self.assertEqual(self.frames(v), before, "no frames of the old segments")
+            self.assertLess(difference(a, b, (0, 120, 1280, 720)), 0.5)
+            self.assertGreater(ImageStat.Stat(b).mean[0], 40, "the last frame stays")
+            self.assertGreater(difference(a, b, (0, 0, 640, 100)), 0.05, "the caption's age counts")
+        finally:
+            for pid in writers:
+                os.kill(pid, signal.SIGCONT)
+        wait_for(lambda: self.rate(v, 1.0) >= 10, 60, step=0.5, what="motion again")
+        self.assertIn("frames again", v.log_text())
+        db = sqlite3.connect(os.path.join(self.workdir, "camera-health.db"))
+        message, = db.execute("SELECT last_message FROM camera_health WHERE url = ?", (url,)).fetchone()
+        db.close()
+        self.assertIn("Live stream stopped", message)
+
+    def test_a_refused_scheme_mid_play_is_the_cameras_error_and_the_other_plays_on(self):
+        good, bad = self.base + "/live.m3u8", self.base + "/hostile.m3u8"
+        self.catalogue([("Good", good), ("Still", "http://%s/cam/0.jpg" % self.sim.host), ("Bad", bad)])
+        v = self.start_live("-g2", "-d3", "-t2", "-n+")
+        v.wait_log_count(" plays", 2, timeout=90)
+        wait_for(lambda: self.rate(v, 1.0) >= 30, 60, step=0.5, what="two live cells")
+        self.server.stdin.write(b"hostile\n")
+        self.server.stdin.flush()
+        v.wait_log_count("the playlist links to a data: address", 1, timeout=30)
+        for _ in range(4):
+            self.assertGreaterEqual(self.rate(v, 1.0), 10, "the good camera plays on")
+        self.assertIsNone(v.proc.poll())
+
+        def bad_message():
+            db = sqlite3.connect(os.path.join(self.workdir, "camera-health.db"))
+            try:
+                row = db.execute("SELECT last_message FROM camera_health WHERE url = ?", (bad,)).fetchone()
+            finally:
+                db.close()
+            return row and "data: address" in row[0]
+        wait_for(bad_message, 30, step=0.5, what="the bad camera's error in its health record")
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
 
 
 if __name__ == "__main__":

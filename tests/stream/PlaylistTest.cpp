@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,42 @@ TEST(Playlist, MediaPlaylistListsSegmentsOldestFirst)
     EXPECT_EQ(p.mapUri, "init.mp4");
     EXPECT_TRUE(p.encrypted);
     EXPECT_TRUE(p.byteRanges);
+}
+
+// What playing live follows: the first segment's number, the reload
+// interval, the end and where time stamps start again; nonsense values
+// read as absent, never as a negative number or a NaN.
+TEST(Playlist, LiveTagsNumberTheSegmentsAndMarkTheirBreaks)
+{
+    HlsPlaylist p;
+    std::string error;
+    ASSERT_TRUE(parseHlsPlaylist("#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:1234\n#EXTINF:4,\na.ts\n"
+                                 "#EXT-X-DISCONTINUITY\n#EXTINF:4,\nb.ts\n#EXTINF:4,\nc.ts\n#EXT-X-ENDLIST\n",
+                                 &p, &error))
+        << error;
+    EXPECT_EQ(p.mediaSequence, 1234);
+    EXPECT_EQ(p.targetDuration, 4.0);
+    EXPECT_TRUE(p.endList);
+    EXPECT_EQ(p.discontinuities, (std::vector<std::size_t> { 1 }));
+
+    struct Case {
+        const char* tags;
+        long long sequence;
+        double target;
+    } cases[] = {
+        { "#EXT-X-MEDIA-SEQUENCE:-5\n#EXT-X-TARGETDURATION:-1\n", 0, 0 },
+        { "#EXT-X-MEDIA-SEQUENCE:99999999999999999999999\n#EXT-X-TARGETDURATION:nan\n", kMaxMediaSequence, 0 },
+        { "#EXT-X-MEDIA-SEQUENCE:x\n#EXT-X-TARGETDURATION:1e300\n", 0, 3600 },
+        { "", 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags);
+        ASSERT_TRUE(parseHlsPlaylist(std::string("#EXTM3U\n") + c.tags + "#EXTINF:1,\na.ts\n", &p, &error)) << error;
+        EXPECT_EQ(p.mediaSequence, c.sequence);
+        EXPECT_EQ(p.targetDuration, c.target);
+        EXPECT_FALSE(p.endList);
+        EXPECT_TRUE(p.discontinuities.empty());
+    }
 }
 
 TEST(Playlist, RefusesWhatIsNoUsablePlaylist)
