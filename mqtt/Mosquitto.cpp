@@ -30,16 +30,17 @@ bool loadMosquittoFrom(const char* soname, MosquittoApi* api, std::string* error
 const MosquittoApi* mosquittoApi(std::string* error)
 {
     // The library is never unloaded, so mosquitto_lib_cleanup is never due.
-    static Loaded once = [] {
-        Loaded l;
-        l.ok = loadMosquittoFrom("libmosquitto.so.1", &l.api, &l.error);
-        if (l.ok)
-            l.api.mosquitto_lib_init();
+    // Never destroyed: a client may be ended by a destructor at exit.
+    static Loaded* once = [] {
+        auto* l = new Loaded;
+        l->ok = loadMosquittoFrom("libmosquitto.so.1", &l->api, &l->error);
+        if (l->ok)
+            l->api.mosquitto_lib_init();
         else
-            l.error = "MQTT is not available: " + l.error;
+            l->error = "MQTT is not available: " + l->error;
         return l;
     }();
-    if (!once.ok && error)
-        *error = once.error;
-    return once.ok ? &once.api : nullptr;
+    if (!once->ok && error)
+        *error = once->error;
+    return once->ok ? &once->api : nullptr;
 }

@@ -13,16 +13,18 @@ struct Loaded {
     std::string error;
 };
 
+// Never destroyed: connections' contexts are freed by other objects'
+// destructors at exit, which may run after this one's would.
 Loaded& loaded()
 {
-    static Loaded once = [] {
-        Loaded l;
-        l.ok = loadOpenSslFrom("libssl.so.3", &l.api, &l.error);
-        if (!l.ok)
-            l.error = "TLS is not available: " + l.error;
+    static Loaded* once = [] {
+        auto* l = new Loaded;
+        l->ok = loadOpenSslFrom("libssl.so.3", &l->api, &l->error);
+        if (!l->ok)
+            l->error = "TLS is not available: " + l->error;
         return l;
     }();
-    return once;
+    return *once;
 }
 
 } // namespace

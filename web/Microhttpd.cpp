@@ -29,14 +29,15 @@ bool loadMicrohttpdFrom(const char* soname, MicrohttpdApi* api, std::string* err
 
 const MicrohttpdApi* microhttpd(std::string* error)
 {
-    static Loaded once = [] {
-        Loaded l;
-        l.ok = loadMicrohttpdFrom("libmicrohttpd.so.12", &l.api, &l.error);
-        if (!l.ok)
-            l.error = "the HTTP server library is not available: " + l.error;
+    // Never destroyed: the daemon may be stopped by a destructor at exit.
+    static Loaded* once = [] {
+        auto* l = new Loaded;
+        l->ok = loadMicrohttpdFrom("libmicrohttpd.so.12", &l->api, &l->error);
+        if (!l->ok)
+            l->error = "the HTTP server library is not available: " + l->error;
         return l;
     }();
-    if (!once.ok && error)
-        *error = once.error;
-    return once.ok ? &once.api : nullptr;
+    if (!once->ok && error)
+        *error = once->error;
+    return once->ok ? &once->api : nullptr;
 }
