@@ -37,7 +37,7 @@ const MosquittoApi* mosquittoApi(std::string* error)
         if (l->ok)
             l->api.mosquitto_lib_init();
         else
-            l->error = "MQTT is not available: " + l->error;
+            l->error = "the MQTT library is not available: " + l->error;
         return l;
     }();
     if (!once->ok && error)
