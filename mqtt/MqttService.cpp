@@ -13,7 +13,9 @@
 #include "display/HealthText.h"
 #include "display/ScreenState.h"
 #include "display/ShowNow.h"
+#include "mqtt/Mosquitto.h"
 #include "mqtt/MqttTopics.h"
+#include "net/OpenSsl.h"
 #include "net/TlsTransport.h"
 
 #include <algorithm>
@@ -24,11 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mosquitto.h>
 #include <mutex>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -61,10 +59,13 @@ void logLine(const std::string& line)
     Log::write(line.c_str());
 }
 
+// Loaded by connect() before any client exists.
+const MosquittoApi& mq() { return *mosquittoApi(nullptr); }
+
 // libmosquitto's words for a result, as one sentence.
 std::string reasonOf(int rc)
 {
-    std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mq().mosquitto_strerror(rc);
     if (!reason.empty() && reason.back() != '.')
         reason += '.';
     return reason;
@@ -88,30 +89,33 @@ Config currentConfig()
     return c;
 }
 
+// Loaded by makeTlsContext() before the callbacks below can run.
+const OpenSslApi& tls() { return loadedOpenSsl(); }
+
 // The pin check of an mqtts:// URL with #pin-sha256=: the broker's own key
 // must be the pinned one; the chain and the name are not asked for.
 int pinIndex()
 {
-    static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static int index = tls().CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL_CTX, 0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
 
 int verifyPin(int, X509_STORE_CTX* store)
 {
-    if (X509_STORE_CTX_get_error_depth(store) != 0)
+    if (tls().X509_STORE_CTX_get_error_depth(store) != 0)
         return 1;
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    const auto* pin = ssl ? static_cast<const std::string*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), pinIndex()))
+    auto* ssl = static_cast<SSL*>(tls().X509_STORE_CTX_get_ex_data(store, tls().SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const auto* pin = ssl ? static_cast<const std::string*>(tls().SSL_CTX_get_ex_data(tls().SSL_get_SSL_CTX(ssl), pinIndex()))
                           : nullptr;
-    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    X509* cert = tls().X509_STORE_CTX_get_current_cert(store);
     if (!pin || !cert)
         return 0;
     unsigned char* der = nullptr;
-    int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    int len = tls().i2d_X509_PUBKEY(tls().X509_get_X509_PUBKEY(cert), &der);
     if (len <= 0)
         return 0;
     std::string actual = TlsTransport::pinOfPublicKey(der, static_cast<std::size_t>(len));
-    OPENSSL_free(der);
+    tls().CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
     return actual == *pin ? 1 : 0;
 }
 
@@ -124,35 +128,37 @@ void freePin(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*)
 // certificates file, the broker's name checked; or only the pinned key.
 SSL_CTX* makeTlsContext(const MqttUrl& url, std::string& why)
 {
-    static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freePin);
+    if (!openSsl(&why))
+        return nullptr;
+    static int index = tls().CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL_CTX, 0, nullptr, nullptr, nullptr, freePin);
     (void)index;
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX* ctx = tls().SSL_CTX_new(tls().TLS_client_method());
     if (!ctx) {
-        why = "TLS is not available";
+        why = "TLS is not available: no context from the TLS library";
         return nullptr;
     }
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    tls().SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     if (!url.pin.empty()) {
-        SSL_CTX_set_ex_data(ctx, pinIndex(), new std::string(url.pin));
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyPin);
+        tls().SSL_CTX_set_ex_data(ctx, pinIndex(), new std::string(url.pin));
+        tls().SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyPin);
         return ctx;
     }
-    SSL_CTX_set_default_verify_paths(ctx);
+    tls().SSL_CTX_set_default_verify_paths(ctx);
     std::string extra = extraCaFile();
-    if (!extra.empty() && SSL_CTX_load_verify_locations(ctx, extra.c_str(), nullptr) != 1) {
+    if (!extra.empty() && tls().SSL_CTX_load_verify_locations(ctx, extra.c_str(), nullptr) != 1) {
         why = "the trusted certificates file " + extra + " cannot be read";
-        SSL_CTX_free(ctx);
+        tls().SSL_CTX_free(ctx);
         return nullptr;
     }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    tls().SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM* param = tls().SSL_CTX_get0_param(ctx);
+    tls().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     in6_addr a6 {};
     in_addr a4 {};
     if (inet_pton(AF_INET6, url.host.c_str(), &a6) == 1 || inet_pton(AF_INET, url.host.c_str(), &a4) == 1)
-        X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
+        tls().X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
     else
-        X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0);
+        tls().X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0);
     return ctx;
 }
 
@@ -216,7 +222,6 @@ private:
     // --- The service's thread from here on.
     void run()
     {
-        mosquitto_lib_init();
         while (!m_stop) {
             Config wanted = currentConfig();
             if (!(wanted == m_config) || (!m_mosq && wanted.enabled && Clock::now() >= m_retryAt)) {
@@ -235,7 +240,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            int rc = mosquitto_loop(m_mosq, 100, 1);
+            int rc = mq().mosquitto_loop(m_mosq, 100, 1);
             if (rc != MOSQ_ERR_SUCCESS || m_dropConnection) {
                 lost(rc);
                 continue;
@@ -244,7 +249,6 @@ private:
                 work();
         }
         teardown(true);
-        mosquitto_lib_cleanup();
     }
 
     void connect()
@@ -255,40 +259,44 @@ private:
             fail("failed", "MQTT not started: " + why, kLastRetrySeconds);
             return;
         }
+        if (!mosquittoApi(&why)) {
+            fail("failed", "MQTT not started: " + why, kLastRetrySeconds);
+            return;
+        }
         m_box = MqttBox { m_config.id, m_config.prefix, VISTARO_VERSION, pairingInfo().address };
         std::string clientId = "vistaro-" + m_config.id;
-        m_mosq = mosquitto_new(clientId.c_str(), true, this);
+        m_mosq = mq().mosquitto_new(clientId.c_str(), true, this);
         if (!m_mosq) {
             fail("failed", "MQTT not started: no memory for the client", kLastRetrySeconds);
             return;
         }
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_connect_callback_set(m_mosq, [](mosquitto*, void* self, int rc) {
+        mq().mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mq().mosquitto_connect_callback_set(m_mosq, [](mosquitto*, void* self, int rc) {
             static_cast<Service*>(self)->onConnect(rc);
         });
-        mosquitto_message_callback_set(m_mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+        mq().mosquitto_message_callback_set(m_mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
             static_cast<Service*>(self)->onMessage(m);
         });
-        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int mid, int, const int*) {
+        mq().mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int mid, int, const int*) {
             static_cast<Service*>(self)->onSubscribed(mid);
         });
         std::string availability = boxTopic(m_box, "availability");
-        mosquitto_will_set(m_mosq, availability.c_str(), 7, "offline", 1, true);
+        mq().mosquitto_will_set(m_mosq, availability.c_str(), 7, "offline", 1, true);
         if (!url.user.empty())
-            mosquitto_username_pw_set(m_mosq, url.user.c_str(), url.hasPassword ? url.password.c_str() : nullptr);
+            mq().mosquitto_username_pw_set(m_mosq, url.user.c_str(), url.hasPassword ? url.password.c_str() : nullptr);
         if (url.tls) {
             SSL_CTX* ctx = makeTlsContext(url, why);
             if (!ctx) {
                 fail("failed", "MQTT not started: " + why, kLastRetrySeconds);
                 return;
             }
-            mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+            mq().mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
             // The client takes a reference of its own.
-            mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, ctx);
-            SSL_CTX_free(ctx);
+            mq().mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, ctx);
+            tls().SSL_CTX_free(ctx);
         }
         setMqttStatus("connecting", "Connecting to " + maskUserInfo(m_config.url.c_str()));
-        int rc = mosquitto_connect_async(m_mosq, url.host.c_str(), url.port, kKeepAliveSeconds);
+        int rc = mq().mosquitto_connect_async(m_mosq, url.host.c_str(), url.port, kKeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
             fail("failed", "MQTT cannot reach " + maskUserInfo(m_config.url.c_str()) + ": " + reasonOf(rc),
                  m_retrySeconds);
@@ -305,8 +313,8 @@ private:
             setMqttStatus("connected", "Connected to " + maskUserInfo(m_config.url.c_str()));
             publish(boxTopic(m_box, "availability"), "online");
             std::string show = boxTopic(m_box, "show"), remote = boxTopic(m_box, "remote");
-            mosquitto_subscribe(m_mosq, nullptr, show.c_str(), 0);
-            mosquitto_subscribe(m_mosq, nullptr, remote.c_str(), 0);
+            mq().mosquitto_subscribe(m_mosq, nullptr, show.c_str(), 0);
+            mq().mosquitto_subscribe(m_mosq, nullptr, remote.c_str(), 0);
             republishAll();
             beginSweep();
             return;
@@ -317,7 +325,7 @@ private:
             fail("refused", "MQTT broker " + maskUserInfo(m_config.url.c_str()) + " refused the user name or password; trying again in 60 s",
                  kLastRetrySeconds);
         } else {
-            fail("failed", std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(rc),
+            fail("failed", std::string("MQTT broker refused the connection: ") + mq().mosquitto_connack_string(rc),
                  m_retrySeconds);
         }
         m_dropConnection = true;
@@ -333,8 +341,8 @@ private:
         m_sweepEnds = Clock::now() + kLongestSweep;
         m_sweptIds.clear();
         std::string config = cameraSensorConfigFilter(m_box), state = cameraStateFilter(m_box);
-        mosquitto_subscribe(m_mosq, nullptr, config.c_str(), 0);
-        if (mosquitto_subscribe(m_mosq, &m_sweepMid, state.c_str(), 0) != MOSQ_ERR_SUCCESS)
+        mq().mosquitto_subscribe(m_mosq, nullptr, config.c_str(), 0);
+        if (mq().mosquitto_subscribe(m_mosq, &m_sweepMid, state.c_str(), 0) != MOSQ_ERR_SUCCESS)
             m_sweepMid = -1;
     }
 
@@ -348,8 +356,8 @@ private:
     {
         m_sweeping = false;
         std::string config = cameraSensorConfigFilter(m_box), state = cameraStateFilter(m_box);
-        mosquitto_unsubscribe(m_mosq, nullptr, config.c_str());
-        mosquitto_unsubscribe(m_mosq, nullptr, state.c_str());
+        mq().mosquitto_unsubscribe(m_mosq, nullptr, config.c_str());
+        mq().mosquitto_unsubscribe(m_mosq, nullptr, state.c_str());
         std::size_t cleared = 0;
         for (const std::string& id : m_sweptIds)
             if (!m_knownCameras.count(id)) {
@@ -580,7 +588,7 @@ private:
 
     void publish(const std::string& topic, const std::string& payload)
     {
-        mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
+        mq().mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, true);
     }
 
     void fail(const char* state, const std::string& line, int retrySeconds)
@@ -623,11 +631,11 @@ private:
             return;
         if (clean && m_connected) {
             publish(boxTopic(m_box, "availability"), "offline");
-            mosquitto_disconnect(m_mosq);
-            for (int i = 0; i < 10 && mosquitto_want_write(m_mosq); ++i)
-                mosquitto_loop(m_mosq, 50, 1);
+            mq().mosquitto_disconnect(m_mosq);
+            for (int i = 0; i < 10 && mq().mosquitto_want_write(m_mosq); ++i)
+                mq().mosquitto_loop(m_mosq, 50, 1);
         }
-        mosquitto_destroy(m_mosq);
+        mq().mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
         m_connected = false;
         m_dropConnection = false;

@@ -288,6 +288,8 @@ Http_Error_Code tlsError(TlsOutcome outcome)
         return HTTP_ERROR_CA_FILE;
     case TlsOutcome::TimedOut:
         return HTTP_ERROR_TIMEOUT;
+    case TlsOutcome::LibraryMissing:
+        return HTTP_ERROR_TLS_HANDSHAKE;
     }
     return HTTP_ERROR_TLS_HANDSHAKE;
 }

@@ -1,7 +1,6 @@
 #include "net/SignIn.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "core/Digests.h"
 
 #include <cctype>
 #include <cstdio>
@@ -10,29 +9,9 @@
 
 namespace {
 
-std::string base64(const std::string& data)
-{
-    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
+std::string base64(const std::string& data) { return base64Of(data.data(), data.size()); }
 
-std::string hexDigest(const EVP_MD* md, const std::string& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &len, md, nullptr) != 1)
-        return "";
-    std::string out;
-    char hex[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        out += hex;
-    }
-    return out;
-}
+using HexDigest = std::string (*)(const std::string&);
 
 bool startsWithWord(const std::string& text, const char* word)
 {
@@ -148,17 +127,17 @@ DigestOutcome digestAuthorization(const DigestChallenge& challenge, const std::s
     if (challenge.nonce.empty())
         return DigestOutcome::BadChallenge;
     std::string algorithm = challenge.algorithm.empty() ? "MD5" : challenge.algorithm;
-    const EVP_MD* md = nullptr;
+    HexDigest hexDigest = nullptr;
     bool session = false;
     if (strcasecmp(algorithm.c_str(), "MD5") == 0)
-        md = EVP_md5();
+        hexDigest = md5Hex;
     else if (strcasecmp(algorithm.c_str(), "MD5-sess") == 0)
-        md = EVP_md5(), session = true;
+        hexDigest = md5Hex, session = true;
     else if (strcasecmp(algorithm.c_str(), "SHA-256") == 0)
-        md = EVP_sha256();
+        hexDigest = sha256HexOf;
     else if (strcasecmp(algorithm.c_str(), "SHA-256-sess") == 0)
-        md = EVP_sha256(), session = true;
-    if (!md)
+        hexDigest = sha256HexOf, session = true;
+    if (!hexDigest)
         return DigestOutcome::UnknownAlgorithm;
     bool withQop = !challenge.qop.empty();
     if (withQop && !offersAuth(challenge.qop))
@@ -167,7 +146,7 @@ DigestOutcome digestAuthorization(const DigestChallenge& challenge, const std::s
     std::string cnonce = cnonceGiven;
     if (cnonce.empty()) {
         unsigned char bytes[16];
-        if (RAND_bytes(bytes, sizeof bytes) != 1)
+        if (!fillRandom(bytes, sizeof bytes))
             return DigestOutcome::BadChallenge;
         char hex[3];
         for (unsigned char b : bytes) {
@@ -176,12 +155,12 @@ DigestOutcome digestAuthorization(const DigestChallenge& challenge, const std::s
         }
     }
     const std::string nc = "00000001";
-    std::string ha1 = hexDigest(md, user + ":" + challenge.realm + ":" + password);
+    std::string ha1 = hexDigest(user + ":" + challenge.realm + ":" + password);
     if (session)
-        ha1 = hexDigest(md, ha1 + ":" + challenge.nonce + ":" + cnonce);
-    std::string ha2 = hexDigest(md, method + ":" + uri);
-    std::string response = withQop ? hexDigest(md, ha1 + ":" + challenge.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2)
-                                   : hexDigest(md, ha1 + ":" + challenge.nonce + ":" + ha2);
+        ha1 = hexDigest(ha1 + ":" + challenge.nonce + ":" + cnonce);
+    std::string ha2 = hexDigest(method + ":" + uri);
+    std::string response = withQop ? hexDigest(ha1 + ":" + challenge.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2)
+                                   : hexDigest(ha1 + ":" + challenge.nonce + ":" + ha2);
     std::string text = "Digest username=" + quoted(user) + ", realm=" + quoted(challenge.realm)
         + ", nonce=" + quoted(challenge.nonce) + ", uri=" + quoted(uri) + ", algorithm=" + algorithm
         + ", response=" + quoted(response);

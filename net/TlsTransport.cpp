@@ -1,10 +1,9 @@
 #include "net/TlsTransport.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "core/Digests.h"
+#include "net/OpenSsl.h"
+
+#include <nettle/sha2.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,10 +16,13 @@
 
 namespace {
 
+// Loaded by handshake() before any other use here.
+const OpenSslApi& tls() { return loadedOpenSsl(); }
+
 std::mutex gSettingMutex; // guards gaszTrustedCaFile after start-up
 
 struct CtxFree {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+    void operator()(SSL_CTX* c) const { tls().SSL_CTX_free(c); }
 };
 
 // One context per extra-CA file, made once: loading the system's trust
@@ -37,16 +39,16 @@ SSL_CTX* contextFor(const std::string& caFile, bool* caFileOk)
     auto found = gContexts.find(caFile);
     if (found != gContexts.end())
         return found->second.get();
-    std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+    std::unique_ptr<SSL_CTX, CtxFree> ctx(tls().SSL_CTX_new(tls().TLS_client_method()));
     if (!ctx)
         return nullptr;
-    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_default_verify_paths(ctx.get());
+    tls().SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    tls().SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    tls().SSL_CTX_set_default_verify_paths(ctx.get());
     // A longer chain than any real site's is refused, not walked.
-    SSL_CTX_set_verify_depth(ctx.get(), 10);
-    if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr) != 1) {
-        ERR_clear_error();
+    tls().SSL_CTX_set_verify_depth(ctx.get(), 10);
+    if (!caFile.empty() && tls().SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr) != 1) {
+        tls().ERR_clear_error();
         *caFileOk = false; // not cached: the file may appear later
         return nullptr;
     }
@@ -59,14 +61,6 @@ bool isAddressLiteral(const std::string& host)
 {
     unsigned char buf[16];
     return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
-std::string base64(const unsigned char* data, std::size_t len)
-{
-    std::string out(4 * ((len + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(len));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
 }
 
 // Waits until the socket is ready for what the library asked; false at the
@@ -112,7 +106,7 @@ struct TlsTransport::State {
     ~State()
     {
         if (ssl)
-            SSL_free(ssl);
+            tls().SSL_free(ssl);
     }
 };
 
@@ -126,61 +120,70 @@ TlsTransport::~TlsTransport() = default;
 
 std::string TlsTransport::pinOfPublicKey(const unsigned char* der, std::size_t len)
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(der, len, digest);
-    return base64(digest, sizeof digest);
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, len, der);
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
+    return base64Of(digest, sizeof digest);
 }
 
 TlsOutcome TlsTransport::handshake(const std::string& host, const std::string& pin, Deadline deadline,
                                    std::string* detail)
 {
+    std::string unavailable;
+    if (!openSsl(&unavailable)) {
+        if (detail)
+            *detail = unavailable;
+        return TlsOutcome::LibraryMissing;
+    }
     bool caFileOk = true;
     SSL_CTX* ctx = contextFor(extraCaFile(), &caFileOk);
     if (!caFileOk)
         return TlsOutcome::CaFileUnreadable;
     if (!ctx)
         return TlsOutcome::HandshakeFailed;
-    SSL* ssl = SSL_new(ctx);
+    SSL* ssl = tls().SSL_new(ctx);
     if (!ssl)
         return TlsOutcome::HandshakeFailed;
     m_state->ssl = ssl;
-    SSL_set_fd(ssl, m_fd);
+    tls().SSL_set_fd(ssl, m_fd);
     bool literal = isAddressLiteral(host);
     if (!literal)
-        SSL_set_tlsext_host_name(ssl, host.c_str());
+        tls().SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()));
     if (pin.empty()) {
         // The chain and the name are checked during the handshake, which
         // fails on either.
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        X509_VERIFY_PARAM* param = tls().SSL_get0_param(ssl);
         if (literal)
-            X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+            tls().X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
         else {
-            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+            tls().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            tls().X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
         }
-        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+        tls().SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
     } else {
         // A pinned key stands for itself: chain and name are not asked,
         // the key is compared once the handshake is done.
-        SSL_set_verify(ssl, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+        tls().SSL_set_verify(ssl, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     }
 
     for (;;) {
-        ERR_clear_error();
-        int r = SSL_connect(ssl);
+        tls().ERR_clear_error();
+        int r = tls().SSL_connect(ssl);
         if (r == 1)
             break;
-        int e = SSL_get_error(ssl, r);
+        int e = tls().SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             if (!waitFor(m_fd, e, deadline))
                 return TlsOutcome::TimedOut;
             continue;
         }
-        long verify = SSL_get_verify_result(ssl);
+        long verify = tls().SSL_get_verify_result(ssl);
         if (detail) {
             char text[256];
-            ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
-            *detail = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : text;
+            tls().ERR_error_string_n(tls().ERR_peek_last_error(), text, sizeof text);
+            *detail = verify != X509_V_OK ? tls().X509_verify_cert_error_string(verify) : text;
         }
         switch (verify) {
         case X509_V_OK:
@@ -198,14 +201,14 @@ TlsOutcome TlsTransport::handshake(const std::string& host, const std::string& p
     }
 
     if (!pin.empty()) {
-        X509* cert = SSL_get1_peer_certificate(ssl);
+        X509* cert = tls().SSL_get1_peer_certificate(ssl);
         if (!cert)
             return TlsOutcome::PinMismatch;
         unsigned char* der = nullptr;
-        int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+        int len = tls().i2d_X509_PUBKEY(tls().X509_get_X509_PUBKEY(cert), &der);
         std::string seen = len > 0 ? pinOfPublicKey(der, static_cast<std::size_t>(len)) : "";
-        OPENSSL_free(der);
-        X509_free(cert);
+        tls().CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
+        tls().X509_free(cert);
         if (seen.empty() || seen != pin) {
             if (detail)
                 *detail = "server key pin-sha256=" + seen;
@@ -222,14 +225,14 @@ TransportStatus TlsTransport::sendAll(const char* data, std::size_t len, Deadlin
         return TransportStatus::Failed;
     std::size_t sent = 0;
     while (sent < len) {
-        ERR_clear_error();
+        tls().ERR_clear_error();
         std::size_t n = 0;
-        int r = SSL_write_ex(ssl, data + sent, len - sent, &n);
+        int r = tls().SSL_write_ex(ssl, data + sent, len - sent, &n);
         if (r == 1) {
             sent += n;
             continue;
         }
-        int e = SSL_get_error(ssl, r);
+        int e = tls().SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             if (!waitFor(m_fd, e, deadline))
                 return TransportStatus::TimedOut;
@@ -248,14 +251,14 @@ TransportStatus TlsTransport::receive(char* buffer, std::size_t len, Deadline de
     if (!ssl)
         return TransportStatus::Failed;
     for (;;) {
-        ERR_clear_error();
+        tls().ERR_clear_error();
         std::size_t n = 0;
-        int r = SSL_read_ex(ssl, buffer, len, &n);
+        int r = tls().SSL_read_ex(ssl, buffer, len, &n);
         if (r == 1) {
             *got = n;
             return TransportStatus::Ok;
         }
-        int e = SSL_get_error(ssl, r);
+        int e = tls().SSL_get_error(ssl, r);
         if (e == SSL_ERROR_ZERO_RETURN)
             return TransportStatus::Closed;
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {

@@ -1,4 +1,4 @@
-// TLS (1.2 or newer, OpenSSL) over a connected non-blocking socket: SNI,
+// TLS (1.2 or newer, OpenSSL, loaded at the first handshake) over a connected non-blocking socket: SNI,
 // the chain checked against the system's trust store plus an optional file
 // of extra trusted certificates, and the host name checked; or, for a URL
 // with a pin, exactly the pinned public key accepted. There is no way to
@@ -20,6 +20,7 @@ enum class TlsOutcome {
     PinMismatch, // the key is not the pinned one
     CaFileUnreadable, // the extra trusted certificates cannot be loaded
     TimedOut,
+    LibraryMissing, // the TLS library could not be loaded; *detail says why
 };
 
 // The file of extra trusted certificates (PEM): VISTARO_CA_FILE when set,

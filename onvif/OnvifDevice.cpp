@@ -1,5 +1,6 @@
 #include "onvif/OnvifDevice.h"
 
+#include "core/Digests.h"
 #include "core/Log.h"
 #include "net/HTTPConnection.h"
 #include "onvif/DeviceUrls.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string percentEncoded(const std::string& s)
 // Wipes a string that held a password before it is freed.
 struct Wiped {
     std::string text;
-    ~Wiped() { OPENSSL_cleanse(text.data(), text.size()); }
+    ~Wiped() { wipeSecret(text); }
 };
 
 class DeviceSession {
@@ -105,7 +105,7 @@ public:
         }
         Wiped envelope;
         envelope.text = soapEnvelope(body, signedCall ? &token : nullptr);
-        OPENSSL_cleanse(token.password.data(), token.password.size());
+        wipeSecret(token.password);
         c.setPostBody("application/soap+xml; charset=utf-8", envelope.text);
         c.setMaxResponseBytes(kLargestSoapReply + HTTPConnection::kMaxHeaderBytes);
         c.setTimeoutSeconds(static_cast<int>(std::min<long long>(left, HTTPConnection::iDownloadTimeout.load())));

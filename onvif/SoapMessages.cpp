@@ -1,7 +1,7 @@
 #include "onvif/SoapMessages.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include "core/Digests.h"
+
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -162,20 +162,15 @@ std::string soapTimestamp(std::int64_t unixSeconds)
 
 std::string base64Text(const std::string& bytes)
 {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
+    return base64Of(bytes.data(), bytes.size());
 }
 
 std::string passwordDigest(const std::string& nonce, const std::string& created, const std::string& password)
 {
     std::string all = nonce + created + password;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(all.data()), all.size(), digest);
-    OPENSSL_cleanse(all.data(), all.size());
-    return base64Text(std::string(reinterpret_cast<char*>(digest), sizeof digest));
+    std::string digest = sha1Raw(all);
+    wipeSecret(all);
+    return base64Text(digest);
 }
 
 std::string randomBytes(std::size_t n)

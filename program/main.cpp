@@ -83,6 +83,14 @@ int main(int argc, char** argv)
 #ifdef M_ARENA_MAX
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // Blocks of 64 KiB and more (pictures, cells, downloads) get pages of
+    // their own, given back when freed, and the heap's top is given back past
+    // 128 KiB: left to itself, malloc raises its mapping threshold to the
+    // largest block freed, and the grid's fitted cells and pictures then fill
+    // the heap around longer-lived blocks that keep it from shrinking
+    // (grid 51.9 -> 50.9 MiB at the peak, single 43.1 -> 42.5).
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     setFatalSignalCleanup(destroyMainWindow);
     installSignalHandlers();
     applyDownloadTimeout();

@@ -5,6 +5,7 @@
 // channel closes or the viewer is gone.
 #include "core/Log.h"
 #include "media/MediaChannel.h"
+#include "net/OpenSsl.h"
 #include "stream/FfmpegLog.h"
 #include "stream/MediaServer.h"
 #include "stream/Sandbox.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv)
     addrinfo* found = nullptr;
     if (::getaddrinfo("127.0.0.1", "554", &hints, &found) == 0)
         ::freeaddrinfo(found);
+    // The TLS library (HLS over https) is loaded on demand, and the sandbox
+    // opens no libraries: loaded now, or its failure kept to be reported.
+    std::string tlsMissing;
+    openSsl(&tlsMissing);
 
     std::string error, note;
     if (!stream::enterSandbox(&error, &note)) {

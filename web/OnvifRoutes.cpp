@@ -1,6 +1,7 @@
 #include "web/OnvifRoutes.h"
 
 #include "app/CatalogueService.h"
+#include "core/Digests.h"
 #include "onvif/DeviceUrls.h"
 #include "onvif/OnvifDevice.h"
 #include "onvif/WsDiscovery.h"
@@ -8,7 +9,6 @@
 #include "web/Replies.h"
 
 #include <mutex>
-#include <openssl/crypto.h>
 
 using nlohmann::json;
 
@@ -83,7 +83,7 @@ WebReply onvifProfiles(const WebRequest& request)
     // The request's own copies of the password go as soon as it is read.
     if (auto it = body.find("password"); it != body.end() && it->is_string()) {
         std::string& held = it->get_ref<std::string&>();
-        OPENSSL_cleanse(held.data(), held.size());
+        wipeSecret(held);
     }
     if (xaddr.empty())
         return errorReply(400, "xaddr is missing: the camera's address");
@@ -92,7 +92,7 @@ WebReply onvifProfiles(const WebRequest& request)
             return errorReply(400, "The user name and password may not hold control characters");
 
     OnvifDeviceResult r = readDeviceProfiles(xaddr, user, password);
-    OPENSSL_cleanse(password.data(), password.size());
+    wipeSecret(password);
     switch (r.outcome) {
     case OnvifOutcome::Ok:
         break;

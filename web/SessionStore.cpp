@@ -1,25 +1,13 @@
 #include "web/SessionStore.h"
 
+#include "core/Digests.h"
 #include "core/Log.h"
 #include "web/Pairing.h"
 #include "web/WebRules.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
-std::string sha256Hex(const std::string& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    return out;
-}
+std::string sha256Hex(const std::string& text) { return sha256HexOf(text); }
 
 SessionStore::SessionStore(const std::string& path)
 {

@@ -18,10 +18,9 @@
 #include "display/ShowNow.h"
 #include "web/AddressGroup.h"
 #include "web/ConnectionLimiter.h"
+#include "web/Microhttpd.h"
 #include "web/WebService.h"
 #include "web/WorkQueue.h"
-
-#include <microhttpd.h>
 
 #include <optional>
 
@@ -50,6 +49,9 @@
 using nlohmann::json;
 
 namespace {
+
+// Loaded by startWebService() before the daemon, and so any callback, exists.
+const MicrohttpdApi& mhd() { return *microhttpd(nullptr); }
 
 // Room for 32 addresses holding all their slots: a few greedy (or hostile)
 // hosts never lock the owner out.
@@ -170,7 +172,7 @@ public:
         }
         if (client->pending.empty()) {
             client->suspended = true;
-            MHD_suspend_connection(client->connection);
+            mhd().MHD_suspend_connection(client->connection);
             return 0;
         }
         std::size_t n = std::min(max, client->pending.size());
@@ -210,7 +212,7 @@ private:
         c->ended = true;
         if (c->suspended) {
             c->suspended = false;
-            MHD_resume_connection(c->connection);
+            mhd().MHD_resume_connection(c->connection);
         }
     }
 
@@ -219,7 +221,7 @@ private:
         for (EventClient* c : m_clients)
             if (c->suspended) {
                 c->suspended = false;
-                MHD_resume_connection(c->connection);
+                mhd().MHD_resume_connection(c->connection);
             }
     }
 
@@ -351,7 +353,7 @@ MHD_Result noteRepeated(void* cls, MHD_ValueKind, const char* key, const char* v
 
 std::string peerOf(MHD_Connection* connection)
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* info = mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (!info || !info->client_addr)
         return "";
     char text[INET6_ADDRSTRLEN] = "";
@@ -386,18 +388,18 @@ MHD_Result queueReply(MHD_Connection* connection, WebReply&& reply)
     // be megabytes).
     auto* body = new std::string(std::move(reply.body));
     MHD_Response* response
-        = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeBody, body);
+        = mhd().MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeBody, body);
     if (!response) {
         delete body;
         return MHD_NO;
     }
-    MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
+    mhd().MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
     for (const auto& [name, value] : WebService::securityHeaders())
-        MHD_add_response_header(response, name.c_str(), value.c_str());
+        mhd().MHD_add_response_header(response, name.c_str(), value.c_str());
     for (const auto& [name, value] : reply.headers)
-        MHD_add_response_header(response, name.c_str(), value.c_str());
-    MHD_Result rc = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
-    MHD_destroy_response(response);
+        mhd().MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_Result rc = mhd().MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    mhd().MHD_destroy_response(response);
     return rc;
 }
 
@@ -418,17 +420,17 @@ void freeEvents(void* cls)
 MHD_Result queueEventStream(Server& server, MHD_Connection* connection, const std::string& session)
 {
     EventClient* client = server.events.add(connection, session);
-    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, readEvents, client, freeEvents);
+    MHD_Response* response = mhd().MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, readEvents, client, freeEvents);
     if (!response) {
         server.events.remove(client);
         return MHD_NO;
     }
-    MHD_add_response_header(response, "Content-Type", "text/event-stream");
-    MHD_add_response_header(response, "Cache-Control", "no-store");
+    mhd().MHD_add_response_header(response, "Content-Type", "text/event-stream");
+    mhd().MHD_add_response_header(response, "Cache-Control", "no-store");
     for (const auto& [name, value] : WebService::securityHeaders())
-        MHD_add_response_header(response, name.c_str(), value.c_str());
-    MHD_Result rc = MHD_queue_response(connection, MHD_HTTP_OK, response);
-    MHD_destroy_response(response);
+        mhd().MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_Result rc = mhd().MHD_queue_response(connection, MHD_HTTP_OK, response);
+    mhd().MHD_destroy_response(response);
     return rc;
 }
 
@@ -441,14 +443,14 @@ WebRequest requestOf(MHD_Connection* connection, const char* url, const char* me
     request.body = state.body;
     request.bodyTooLarge = state.tooLarge;
     request.peer = peerOf(connection);
-    const char* all = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
+    const char* all = mhd().MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "all");
     request.allSessions = all && std::strcmp(all, "1") == 0;
     headers = std::make_shared<std::map<std::string, std::string>>();
     for (const char* name : kForwardedHeaders)
-        if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name))
+        if (const char* v = mhd().MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name))
             (*headers)[name] = v;
     RepeatedHeaders seen;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, noteRepeated, &seen);
+    mhd().MHD_get_connection_values(connection, MHD_HEADER_KIND, noteRepeated, &seen);
     request.repeatedHost = seen.hosts > 1;
     if (!seen.cookies.empty())
         (*headers)["Cookie"] = seen.cookies;
@@ -468,7 +470,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         server.connections.headerArrived(connection);
         state = new ConnectionState;
         *connectionCls = state;
-        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+        const char* length = mhd().MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
         if (length && std::strtoull(length, nullptr, 10) > kLargestBody)
             state->tooLarge = true;
         // A request refused for its headers (host, origin, size, route,
@@ -496,18 +498,18 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     std::string session = SessionStore::sessionHash(cookieValue(request.header("Cookie"), kSessionCookie));
     if (work == Work::Thumbnail) {
         state->working = true;
-        MHD_suspend_connection(connection);
+        mhd().MHD_suspend_connection(connection);
         bool queued = server.thumbnails.post([&server, connection, state, request, headers] {
             state->result = std::make_unique<WebReply>(server.service->handle(request));
             std::lock_guard<std::mutex> lock(server.workersMutex);
             state->working = false;
-            MHD_resume_connection(connection);
+            mhd().MHD_resume_connection(connection);
         });
         if (queued)
             return MHD_YES;
         state->working = false;
         state->result = std::make_unique<WebReply>(errorReply(503, "Busy: try again in a moment"));
-        MHD_resume_connection(connection);
+        mhd().MHD_resume_connection(connection);
         return MHD_YES;
     }
     if (work == Work::Edit || work == Work::CameraTest) {
@@ -529,12 +531,12 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         }
         ++server.workers;
         state->working = true;
-        MHD_suspend_connection(connection);
+        mhd().MHD_suspend_connection(connection);
         std::thread([&server, connection, state, request = std::move(request), headers, work, session] {
             state->result = std::make_unique<WebReply>(server.service->handle(request));
             std::lock_guard<std::mutex> lock(server.workersMutex);
             state->working = false;
-            MHD_resume_connection(connection);
+            mhd().MHD_resume_connection(connection);
             if (work == Work::CameraTest) {
                 --server.tests;
                 if (--server.testsBySession[session] <= 0)
@@ -579,8 +581,8 @@ void onConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionN
         server.connections.closed(connection);
         return;
     }
-    const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* address = mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* fd = mhd().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (address && fd)
         server.connections.opened(connection, addressGroup(address->client_addr), fd->connect_fd, steadyMs());
 }
@@ -807,6 +809,12 @@ bool startWebService(const WebServiceOptions& options)
         return false;
     }
     std::string why;
+    if (!microhttpd(&why)) {
+        std::string line = "Web page not started: " + why;
+        Log::write(line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return false;
+    }
     int fd = openListenSocket(where, why);
     if (fd < 0) {
         std::string line = "Web page not started: cannot listen on " + options.listen + ": " + why;
@@ -849,7 +857,7 @@ bool startWebService(const WebServiceOptions& options)
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (where.address.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
-    server->daemon = MHD_start_daemon(
+    server->daemon = mhd().MHD_start_daemon(
         flags, 0, acceptPolicy, server.get(), onRequest, server.get(), MHD_OPTION_EXTERNAL_LOGGER, logFromServer,
         nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
         MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_COMPLETED, onCompleted, server.get(),
@@ -940,7 +948,7 @@ void stopWebService()
         server->sweeper.join();
     server->service->sessions().setEndedListener({});
     server->events.stop();
-    MHD_stop_daemon(server->daemon);
+    mhd().MHD_stop_daemon(server->daemon);
     gServer = nullptr;
     delete server;
     clearPairingInfo();

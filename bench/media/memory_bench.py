@@ -79,6 +79,25 @@ def libraries(pid):
     return names
 
 
+def per_file(pid):
+    """{mapped file: (Rss, Private_Dirty) KiB} of a process, or None."""
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            text = f.read()
+    except OSError:
+        return None
+    files = {}
+    name = None
+    for line in text.splitlines():
+        parts = line.split()
+        if parts and "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+            name = parts[5] if len(parts) > 5 and parts[5].startswith("/") else None
+        elif name and parts and parts[0] in ("Rss:", "Private_Dirty:"):
+            rss, dirty = files.get(name, (0, 0))
+            files[name] = (rss + int(parts[1]), dirty) if parts[0] == "Rss:" else (rss, dirty + int(parts[1]))
+    return files
+
+
 def helpers_of(pid):
     found = []
     for task in os.listdir("/proc/%d/task" % pid):
@@ -113,6 +132,7 @@ def phase(label, size, args, pictures, rtsp=None):
     where = None
     helper_peak = (0.0, 0.0)
     libs = 0
+    by_file = None
     try:
         deadline = time.time() + 600
         while time.time() < deadline:
@@ -123,6 +143,7 @@ def phase(label, size, args, pictures, rtsp=None):
                 best = rss
                 where = memory_map(v.proc.pid) or where
                 libs = len(libraries(v.proc.pid))
+                by_file = per_file(v.proc.pid) or by_file
             for helper in helpers_of(v.proc.pid):
                 r = rollup(helper)
                 if r and r[0] > helper_peak[0]:
@@ -138,13 +159,15 @@ def phase(label, size, args, pictures, rtsp=None):
         v.close()
         sim.stop()
         shutil.rmtree(workdir, ignore_errors=True)
-    return label, peak, where, libs, helper_peak
+    return label, peak, where, libs, helper_peak, by_file
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("build")
     p.add_argument("--pictures", type=int, default=300)
+    p.add_argument("--files", type=int, default=0, metavar="N",
+                   help="also list the N mapped files with the most resident memory at each phase's peak")
     a = p.parse_args()
     e2e.VISTARO = os.path.join(os.path.abspath(a.build), "program", "vistaro")
     rows = [phase("single, 1920x1080 still cameras", (1920, 1080), [], a.pictures),
@@ -168,11 +191,15 @@ def main():
         shutil.rmtree(record, ignore_errors=True)
     print("| phase | viewer peak MiB | libraries mapped | files | heap | large anonymous | other | media process RSS / PSS MiB |")
     print("|---|---:|---:|---:|---:|---|---:|---|")
-    for label, peak, where, libs, helper in rows:
+    for label, peak, where, libs, helper, _ in rows:
         files, heap, large, other = where or (0, 0, [], 0)
         print("| %s | %.1f | %d | %.1f | %.1f | %s | %.1f | %s |"
               % (label, peak, libs, files, heap, " + ".join("%.1f" % m for m in large) or "-", other,
                  "%.1f / %.1f" % helper if helper[0] else "-"))
+    for label, _, _, _, _, by_file in rows if a.files else []:
+        print("\n%s: mapped files at the peak, KiB resident / of them private dirty" % label)
+        for name, (rss, dirty) in sorted((by_file or {}).items(), key=lambda kv: -kv[1][0])[:a.files]:
+            print("  %6d / %5d  %s" % (rss, dirty, name))
 
 
 if __name__ == "__main__":

@@ -140,6 +140,40 @@ http {
         self.assertNotIn(PASSWORD, self.console())
         self.assertNotIn(PASSWORD, v.log_text())
 
+    def test_tls_mqtt_and_http_server_libraries_are_mapped_only_when_used(self):
+        # OpenSSL with libmosquitto (1.7 MiB resident at load) and
+        # libmicrohttpd with gnutls (2.4 MiB) are loaded by the feature that
+        # needs them: plain cameras with the page on never map OpenSSL, a TLS
+        # camera with the page off maps OpenSSL and no HTTP server.
+        def mapped(pid):
+            with open("/proc/%d/maps" % pid) as f:
+                return {os.path.basename(line.split()[5]).split(".so")[0] for line in f if len(line.split()) >= 6}
+        self.certs = tempfile.mkdtemp(prefix="vistaro-e2e-tls-")
+        make_certificates(self.certs)
+        www = os.path.join(self.certs, "www")
+        os.makedirs(os.path.join(www, "secure"))
+        with open(os.path.join(www, "cam.jpg"), "wb") as f:
+            f.write(urllib.request.urlopen("http://%s/cam/1.jpg" % self.sim.host, timeout=10).read())
+        _, tls = self.start_nginx(www, self.certs)
+        ca = {"VISTARO_CA_FILE": os.path.join(self.certs, "ca.pem")}
+        with open(os.path.join(self.workdir, "image.dat"), "w") as f:
+            f.write("1.000000\nPlain\nhttp://%s/cam/1.jpg\nhttp://example.invalid/\n0.000000\n" % self.sim.host)
+        v = self.start("-d0", "-t1", "-u-", "--web=127.0.0.1:%d" % free_port(), env=ca)
+        v.wait_log_count("Showing image...", 2, timeout=60)
+        libraries = mapped(v.proc.pid)
+        self.assertIn("libmicrohttpd", libraries)
+        self.assertEqual({"libssl", "libcrypto", "libmosquitto"} & libraries, set())
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+        with open(os.path.join(self.workdir, "image.dat"), "a") as f:
+            f.write("Over TLS\nhttps://127.0.0.1:%d/cam.jpg\nhttp://example.invalid/\n0.000000\n" % tls)
+        v = self.start("-d0", "-t1", "-u-", "-l+", "--web-", env=ca)
+        v.wait_log_count("File downloaded OK", 3, timeout=60)
+        libraries = mapped(v.proc.pid)
+        self.assertIn("libssl", libraries)
+        self.assertEqual({"libmicrohttpd", "libgnutls"} & libraries, set())
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
 
 if __name__ == "__main__":
     unittest.main()
