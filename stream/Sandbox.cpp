@@ -1,19 +1,24 @@
 #include "stream/Sandbox.h"
 
+#include "stream/Deinterlace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/landlock.h>
 #include <linux/sched.h>
 #include <seccomp.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace stream {
 
@@ -79,8 +84,14 @@ namespace {
             *note = std::string("no Landlock ruleset: ") + std::strerror(errno);
             return false;
         }
-        for (const char* path : kReadable) {
-            int fd = ::open(path, O_PATH | O_CLOEXEC);
+        // And the system's libraries, read (never written) when the
+        // deinterlacer's are loaded at the first interlaced picture.
+        std::vector<std::string> readable(std::begin(kReadable), std::end(kReadable));
+        std::string libraries = filterLibraryFolder();
+        if (!libraries.empty())
+            readable.push_back(libraries);
+        for (const std::string& path : readable) {
+            int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
             if (fd < 0)
                 continue;
             landlock_path_beneath_attr rule {};

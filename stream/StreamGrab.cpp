@@ -1072,7 +1072,10 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
         return end();
     }
+    // One decoder thread, no frame threads (each would hold pictures of its
+    // own): FFmpeg's frame threading would also refuse the size gate below.
     codec->thread_count = 1;
+    codec->thread_type = FF_THREAD_SLICE;
     codec->max_pixels = Image::Max_Load_Pixels;
     // The ring's pages, written at every frame, and the decoder's pictures
     // are a live stream's share beside its bound.
