@@ -28,6 +28,9 @@ namespace {
     // decode (64 megapixels, as decoder pictures and a converted copy)
     // and what a grab may use beside it.
     constexpr unsigned long long kAddressSpaceHeadroom = 768ULL * 1024 * 1024;
+    // And the deinterlacer's libraries, loaded at the first interlaced
+    // picture (about 55 MiB of address space on x86-64).
+    constexpr unsigned long long kFilterLibrariesSpace = 128ULL * 1024 * 1024;
     constexpr rlim_t kOpenFiles = 64;
 
     unsigned long long mappedBytes()
@@ -148,7 +151,7 @@ bool enterSandbox(std::string* error, std::string* note)
         *error = "could not read the process's size";
         return false;
     }
-    if (!limit(RLIMIT_AS, mapped + kAddressSpaceHeadroom, error, "the address space"))
+    if (!limit(RLIMIT_AS, mapped + kAddressSpaceHeadroom + kFilterLibrariesSpace, error, "the address space"))
         return false;
 #endif
     if (!limit(RLIMIT_NOFILE, kOpenFiles, error, "open files") || !limit(RLIMIT_CORE, 0, error, "core dumps"))
