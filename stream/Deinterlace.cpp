@@ -1,6 +1,7 @@
 #include "stream/Deinterlace.h"
 
 #include "core/Log.h"
+#include "stream/MediaServer.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
@@ -43,12 +45,15 @@ namespace {
 
     // Null when the library cannot be loaded (said once in the log): the
     // pictures are then shown as they come.
+    std::atomic<long long> loadedBytes { 0 };
+
     const FilterLibrary* filterLibrary()
     {
         static std::once_flag once;
         static FilterLibrary library;
         static bool loaded = false;
         std::call_once(once, [] {
+            long long before = processResidentBytes();
             std::string name = "libavfilter.so." + std::to_string(LIBAVFILTER_VERSION_MAJOR);
             void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
             loaded = handle && bind(handle, "avfilter_graph_alloc", &library.graphAlloc)
@@ -58,6 +63,9 @@ namespace {
                 && bind(handle, "avfilter_link", &library.link) && bind(handle, "avfilter_graph_config", &library.config)
                 && bind(handle, "av_buffersrc_add_frame_flags", &library.addFrame)
                 && bind(handle, "av_buffersink_get_frame", &library.getFrame);
+            long long after = processResidentBytes();
+            if (before > 0 && after > before)
+                loadedBytes = after - before;
             if (!loaded) {
                 const char* why = ::dlerror();
                 Log::write(("Deinterlacing is not available (" + name + ": " + (why ? why : "incomplete") + ")").c_str());
@@ -67,6 +75,8 @@ namespace {
     }
 
 } // namespace
+
+long long filterLibraryResidentBytes() { return loadedBytes; }
 
 std::string filterLibraryFolder()
 {

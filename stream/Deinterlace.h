@@ -19,6 +19,11 @@ bool isInterlaced(const AVFrame* frame);
 // The folder libavfilter is loaded from; empty when unknown.
 std::string filterLibraryFolder();
 
+// What loading libavfilter added to the process's resident size (0 until
+// it is loaded): the library's, not a stream's, when a stream's memory is
+// weighed.
+long long filterLibraryResidentBytes();
+
 class Deinterlacer {
 public:
     enum class Kind { Live,

@@ -90,6 +90,9 @@ namespace {
         std::chrono::steady_clock::time_point nextCheck {};
         double cpuAtStart = cpuSeconds();
         long long residentAtStart = residentBytes();
+        // The deinterlacer's libraries, loaded at the first interlaced
+        // picture, are not the stream's memory.
+        long long librariesAtStart = filterLibraryResidentBytes();
         long long pictureBytes = 0; // the decoded picture's share, once its size is known
         bool overCpu = false;
         bool overMemory = false;
@@ -125,7 +128,7 @@ namespace {
         watch->nextCheck = now + std::chrono::milliseconds(20);
         if (!watch->live && cpuSeconds() - watch->cpuAtStart > kGrabCpuSeconds)
             watch->overCpu = true;
-        long long resident = residentBytes();
+        long long resident = residentBytes() - (filterLibraryResidentBytes() - watch->librariesAtStart);
         if (resident > 0 && watch->residentAtStart > 0
             && resident - watch->residentAtStart > kGrabGrowthLimit + watch->pictureBytes)
             watch->overMemory = true;

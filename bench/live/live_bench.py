@@ -244,9 +244,9 @@ def bench_cpu1080(build, seconds):
         print("cpu1080: one 1080p25 stream full screen (CPU s per s)")
         print("  vistaro (viewer + media) %.3f   ffplay %.3f   mpv %.3f   ratio to the lower %.2f"
               % (ours, theirs_ffplay, theirs_mpv, ours / low if low else 0))
-        print("  of which the media process %.3f; frames on screen %.1f/s; resident: viewer %d MiB, media process %d MiB"
-              " (its own heap %d MiB, the frame ring %d MiB, the rest shared library pages)"
-              % (media_share, shown, viewer_rss // 1024, media_rss // 1024, media_anon // 1024, media_shm // 1024))
+        print("  of which the media process %.3f; frames on screen %.1f/s; resident: viewer %.1f MiB, media process %.1f MiB"
+              " (its own heap %.1f MiB, the frame ring %.1f MiB, the rest shared library pages)"
+              % (media_share, shown, viewer_rss / 1024, media_rss / 1024, media_anon / 1024, media_shm / 1024))
         print("  Exit: the live stream's media process gone after %.2f s, the viewer after %.2f s (its shutdown's 2 s wait included)"
               % (media_gone, viewer_gone))
     finally:
