@@ -1108,13 +1108,23 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     auto publish = [&](AVFrame* f) {
         int w = 0, h = 0;
         fitInto(f->width, f->height, header->maxWidth, header->maxHeight, &w, &h);
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        swsOwner.release();
-        swsOwner.reset(sws);
-        if (!sws) {
-            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
-            return;
+        // Video-range 4:2:0 at the ring's size (most cameras, full screen)
+        // is copied as it is: no scaler, whose context alone holds about
+        // 0.6 MiB at 1080p.
+        bool asItIs = f->format == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG && f->width == w
+            && f->height == h;
+        if (asItIs) {
+            swsOwner.reset();
+            sws = nullptr;
+        } else {
+            sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            swsOwner.release();
+            swsOwner.reset(sws);
+            if (!sws) {
+                outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
+                return;
+            }
         }
         std::uint64_t n = ++sequence;
         media::FrameSlot* slot = media::ringSlot(header, n);
@@ -1128,7 +1138,13 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         std::uint8_t* planes[4] = { base + slot->offsets[0], base + slot->offsets[1], base + slot->offsets[2], nullptr };
         int strides[4] = { static_cast<int>(slot->strides[0]), static_cast<int>(slot->strides[1]),
                            static_cast<int>(slot->strides[2]), 0 };
-        sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+        if (asItIs) {
+            for (int p = 0; p < 3; ++p)
+                av_image_copy_plane(planes[p], strides[p], f->data[p], f->linesize[p], p == 0 ? w : w / 2,
+                                    p == 0 ? h : h / 2);
+        } else {
+            sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+        }
         std::int64_t pts = f->best_effort_timestamp;
         slot->sequence = n;
         slot->ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
