@@ -43,10 +43,11 @@ namespace {
         return *out != nullptr;
     }
 
-    // Null when the library cannot be loaded (said once in the log): the
-    // pictures are then shown as they come.
+    // What loading it added to the process's resident size.
     std::atomic<long long> loadedBytes { 0 };
 
+    // Null when the library cannot be loaded (said once in the log): the
+    // pictures are then shown as they come.
     const FilterLibrary* filterLibrary()
     {
         static std::once_flag once;
