@@ -105,6 +105,27 @@ thread_local bool tRecomposing = false;
 thread_local std::vector<std::string> tPictureUrls;
 thread_local std::vector<std::string> tPictureNames;
 
+// Next, Previous, Exit or a re-composition end a picture's hold.
+bool holdCutShort()
+{
+    return bNext || bExit || gRecomposeRequests > 0;
+}
+
+// One second of a picture's hold, ended early by what cuts the hold short:
+// looked at every 50 ms, so that a key moves on at once rather than at the
+// end of the second it came in.
+void holdOneSecond()
+{
+    using namespace std::chrono;
+    auto end = steady_clock::now() + seconds(1);
+    for (;;) {
+        auto now = steady_clock::now();
+        if (now >= end || holdCutShort())
+            return;
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(end - now, milliseconds(50)));
+    }
+}
+
 } // namespace
 
 void recomposeDesktop()
@@ -435,11 +456,11 @@ bool showImageOnDesktop(Image* picture, bool pause, PictureTurn* turn, GridCellC
                 bNext = false;
             int delay = giDelaySeconds;
             for (int i = 0; i < delay; ++i) {
-                if (bNext || bExit || gRecomposeRequests > 0) {
+                if (holdCutShort()) {
                     bNext = false;
                     break;
                 }
-                sleepOneSecond();
+                holdOneSecond();
                 // The hold stands still while a show is on screen: the
                 // picture comes back for the rest of it.
                 if (showActive())

@@ -17,7 +17,11 @@ public:
         media::LiveStream::Options options;
         options.maxWidth = std::max(2u, request.maxWidth);
         options.maxHeight = std::max(2u, request.maxHeight);
-        options.slots = 3;
+        // Two: the helper writes one while this side copies the newest out
+        // of the other (a millisecond or so); the screen's buffers are this
+        // side's own, so the ring holds no frame for the pacer. A copy the
+        // helper overtakes is dropped for the next frame.
+        options.slots = 2;
         return m_stream.start(request.url, options, request.openDeadline, error);
     }
 

@@ -2,10 +2,12 @@
 // whole frames by libavfilter's deinterlacers before anyone sees them:
 // bwdif for live streams (it looks at the frames before and after), yadif
 // for a single still. Progressive frames pass untouched and cost nothing.
-// One per stream, one thread.
+// One per stream, one thread. libavfilter is loaded at the first
+// interlaced picture (the sandbox lets the process read its folder).
 #pragma once
 
 #include <memory>
+#include <string>
 
 struct AVFrame;
 struct AVRational;
@@ -13,6 +15,14 @@ struct AVRational;
 namespace stream {
 
 bool isInterlaced(const AVFrame* frame);
+
+// The folder libavfilter is loaded from; empty when unknown.
+std::string filterLibraryFolder();
+
+// What loading libavfilter added to the process's resident size (0 until
+// it is loaded): the library's, not a stream's, when a stream's memory is
+// weighed.
+long long filterLibraryResidentBytes();
 
 class Deinterlacer {
 public:

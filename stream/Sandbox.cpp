@@ -1,19 +1,24 @@
 #include "stream/Sandbox.h"
 
+#include "stream/Deinterlace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/landlock.h>
 #include <linux/sched.h>
 #include <seccomp.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace stream {
 
@@ -23,6 +28,9 @@ namespace {
     // decode (64 megapixels, as decoder pictures and a converted copy)
     // and what a grab may use beside it.
     constexpr unsigned long long kAddressSpaceHeadroom = 768ULL * 1024 * 1024;
+    // And the deinterlacer's libraries, loaded at the first interlaced
+    // picture (about 55 MiB of address space on x86-64).
+    constexpr unsigned long long kFilterLibrariesSpace = 128ULL * 1024 * 1024;
     constexpr rlim_t kOpenFiles = 64;
 
     unsigned long long mappedBytes()
@@ -79,8 +87,14 @@ namespace {
             *note = std::string("no Landlock ruleset: ") + std::strerror(errno);
             return false;
         }
-        for (const char* path : kReadable) {
-            int fd = ::open(path, O_PATH | O_CLOEXEC);
+        // And the system's libraries, read (never written) when the
+        // deinterlacer's are loaded at the first interlaced picture.
+        std::vector<std::string> readable(std::begin(kReadable), std::end(kReadable));
+        std::string libraries = filterLibraryFolder();
+        if (!libraries.empty())
+            readable.push_back(libraries);
+        for (const std::string& path : readable) {
+            int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
             if (fd < 0)
                 continue;
             landlock_path_beneath_attr rule {};
@@ -137,7 +151,7 @@ bool enterSandbox(std::string* error, std::string* note)
         *error = "could not read the process's size";
         return false;
     }
-    if (!limit(RLIMIT_AS, mapped + kAddressSpaceHeadroom, error, "the address space"))
+    if (!limit(RLIMIT_AS, mapped + kAddressSpaceHeadroom + kFilterLibrariesSpace, error, "the address space"))
         return false;
 #endif
     if (!limit(RLIMIT_NOFILE, kOpenFiles, error, "open files") || !limit(RLIMIT_CORE, 0, error, "core dumps"))

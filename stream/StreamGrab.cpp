@@ -93,6 +93,9 @@ namespace {
         std::chrono::steady_clock::time_point nextCheck {};
         double cpuAtStart = cpuSeconds();
         long long residentAtStart = residentBytes();
+        // The deinterlacer's libraries, loaded at the first interlaced
+        // picture, are not the stream's memory.
+        long long librariesAtStart = filterLibraryResidentBytes();
         long long pictureBytes = 0; // the decoded picture's share, once its size is known
         bool overCpu = false;
         bool overMemory = false;
@@ -128,7 +131,7 @@ namespace {
         watch->nextCheck = now + std::chrono::milliseconds(20);
         if (!watch->live && cpuSeconds() - watch->cpuAtStart > kGrabCpuSeconds)
             watch->overCpu = true;
-        long long resident = residentBytes();
+        long long resident = residentBytes() - (filterLibraryResidentBytes() - watch->librariesAtStart);
 #ifdef VISTARO_SANITIZED
         // Freed memory waits in the address sanitizer's quarantine: over a
         // live stream's minutes the resident size tells nothing of it.
@@ -1451,7 +1454,10 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
         return end();
     }
+    // One decoder thread, no frame threads (each would hold pictures of its
+    // own): FFmpeg's frame threading would also refuse the size gate below.
     codec->thread_count = 1;
+    codec->thread_type = FF_THREAD_SLICE;
     codec->max_pixels = Image::Max_Load_Pixels;
     // The ring's pages, written at every frame, and the decoder's pictures
     // are a live stream's share beside its bound.
@@ -1485,13 +1491,23 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
     auto publish = [&](AVFrame* f) {
         int w = 0, h = 0;
         fitInto(f->width, f->height, header->maxWidth, header->maxHeight, &w, &h);
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        swsOwner.release();
-        swsOwner.reset(sws);
-        if (!sws) {
-            outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
-            return;
+        // Video-range 4:2:0 at the ring's size (most cameras, full screen)
+        // is copied as it is: no scaler, whose context alone holds about
+        // 0.6 MiB at 1080p.
+        bool asItIs = f->format == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG && f->width == w
+            && f->height == h;
+        if (asItIs) {
+            swsOwner.reset();
+            sws = nullptr;
+        } else {
+            sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            swsOwner.release();
+            swsOwner.reset(sws);
+            if (!sws) {
+                outcome.fail(SAVE_URL_RETRIEVE_FAILED, "stream picture format is not supported");
+                return;
+            }
         }
         std::int64_t pts = f->best_effort_timestamp;
         std::int64_t ptsMicros = pts == AV_NOPTS_VALUE ? media::kNoTime : av_rescale_q(pts, st->time_base, AVRational { 1, 1000000 });
@@ -1510,7 +1526,13 @@ void playLive(int fd, media::Message& request, Deadline openDeadline)
         std::uint8_t* planes[4] = { base + slot->offsets[0], base + slot->offsets[1], base + slot->offsets[2], nullptr };
         int strides[4] = { static_cast<int>(slot->strides[0]), static_cast<int>(slot->strides[1]),
                            static_cast<int>(slot->strides[2]), 0 };
-        sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+        if (asItIs) {
+            for (int p = 0; p < 3; ++p)
+                av_image_copy_plane(planes[p], strides[p], f->data[p], f->linesize[p], p == 0 ? w : (w + 1) / 2,
+                                    p == 0 ? h : (h + 1) / 2);
+        } else {
+            sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+        }
         slot->sequence = n;
         slot->ptsMicros = ptsMicros;
         slot->decodedAtNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -15,11 +15,12 @@
             screenshots: delay behind the feeder's clock, after the first
             minute and at the end (drift), over --minutes.
 
-Usage: live_bench.py BUILD_DIR [--seconds 20] [--minutes 10] [--only cpu1080,grid720,next,latency]
+Usage: live_bench.py BUILD_DIR [--seconds 20] [--minutes 10] [--rounds 10] [--only cpu1080,grid720,next,latency]
 Ratios are taken within one run. Needs Xvfb, ffmpeg/ffplay, mpv, python3-gi.
 """
 import argparse
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -243,9 +244,9 @@ def bench_cpu1080(build, seconds):
         print("cpu1080: one 1080p25 stream full screen (CPU s per s)")
         print("  vistaro (viewer + media) %.3f   ffplay %.3f   mpv %.3f   ratio to the lower %.2f"
               % (ours, theirs_ffplay, theirs_mpv, ours / low if low else 0))
-        print("  of which the media process %.3f; frames on screen %.1f/s; resident: viewer %d MiB, media process %d MiB"
-              " (its own heap %d MiB, the frame ring %d MiB, the rest shared library pages)"
-              % (media_share, shown, viewer_rss // 1024, media_rss // 1024, media_anon // 1024, media_shm // 1024))
+        print("  of which the media process %.3f; frames on screen %.1f/s; resident: viewer %.1f MiB, media process %.1f MiB"
+              " (its own heap %.1f MiB, the frame ring %.1f MiB, the rest shared library pages)"
+              % (media_share, shown, viewer_rss / 1024, media_rss / 1024, media_anon / 1024, media_shm / 1024))
         print("  Exit: the live stream's media process gone after %.2f s, the viewer after %.2f s (its shutdown's 2 s wait included)"
               % (media_gone, viewer_gone))
     finally:
@@ -282,7 +283,7 @@ def bench_grid720(build, seconds):
         x.stop()
 
 
-def bench_next(build, rounds=5):
+def bench_next(build, rounds):
     x = Xvfb("1280x720")
     server = Server("1280x720")
     times = []
@@ -318,7 +319,9 @@ def bench_next(build, rounds=5):
                     parts.append((shown, ms / 1000))
                     break
                 time.sleep(0.02)
-            time.sleep(3)
+            # A pause of its own each round: Next lands anywhere in the
+            # stream's keyframe interval, not always at the same place.
+            time.sleep(3 + random.uniform(0, 2))
         print("  (picture on screen, then first live frame): " + ", ".join("%.2f + %.2f" % p for p in parts))
         v.stop()
         times.sort()
@@ -429,6 +432,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--minutes", type=float, default=10)
+    parser.add_argument("--rounds", type=int, default=10, help="rounds of Next (next)")
     parser.add_argument("--only", default="cpu1080,grid720,next,latency")
     args = parser.parse_args()
     for tool in ("Xvfb", "ffplay", "mpv"):
@@ -442,7 +446,7 @@ def main():
     if "grid720" in wanted:
         bench_grid720(build, args.seconds)
     if "next" in wanted:
-        bench_next(build)
+        bench_next(build, args.rounds)
     if "latency" in wanted:
         bench_latency(build, args.minutes)
     if "soak" in wanted:

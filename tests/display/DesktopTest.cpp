@@ -188,19 +188,21 @@ TEST_F(DisplayTest, exit_shows_nothing)
     EXPECT_FALSE(fs::exists("tmp-full.img"));
 }
 
-TEST_F(DisplayTest, hold_ends_within_a_second_of_next_and_clears_it)
+TEST_F(DisplayTest, hold_ends_at_once_on_next_and_clears_it)
 {
     giDelaySeconds = 30;
     Bmp_Error_Code err = Bmp_Success;
-    auto start = Clock::now();
     std::thread shower([&] {
         showImageOnDesktop(new Image(64, 48, 0, 0, Image_Pattern_Fill, Image_Color_TrueColor, &err), true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Early in a second of the hold: a hold that looked at the key only
+    // once a second would go on for most of a second more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    auto asked = Clock::now();
     bNext = true;
     shower.join();
-    auto held = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LT(held, 3.5);
+    auto after = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_LT(after, 0.4) << "Next moves on within a fraction of a second";
     EXPECT_FALSE(bNext) << "the hold clears the request it honoured";
     EXPECT_EQ(window.shown, 1);
 }
