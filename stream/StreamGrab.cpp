@@ -165,6 +165,30 @@ namespace {
         return refusedPictureSize(&width, &height) ? 1 : 0;
     }
 
+    // The demuxer of HLS segments that our own reader hands over: MPEG-TS or
+    // MP4 only, its probing bounded, ended by the watch. *out is set on
+    // success; AVERROR(ENOMEM) when nothing could be allocated.
+    int openSegmentDemuxer(AVIOContext* pb, Watch& watch, AVFormatContext** out)
+    {
+        *out = nullptr;
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw)
+            return AVERROR(ENOMEM);
+        raw->pb = pb;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        raw->interrupt_callback.callback = interrupted;
+        raw->interrupt_callback.opaque = &watch;
+        AVDictionary* dict = nullptr;
+        av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
+        av_dict_set(&dict, "format_whitelist", "mpegts,mov,mp4,m4a,3gp,3g2,mj2", 0);
+        watch.waitingFor = "segment read";
+        int err = avformat_open_input(&raw, nullptr, nullptr, &dict);
+        av_dict_free(&dict);
+        if (err >= 0)
+            *out = raw;
+        return err;
+    }
+
     struct Outcome {
         int result = SAVE_URL_OK;
         std::string message = "File downloaded OK";
@@ -948,24 +972,11 @@ int grabHlsPicture(const char* cameraUrl, const std::string& playlistText, const
         outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
         return finish(outcome, message);
     }
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) {
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
-        return finish(outcome, message);
-    }
-    raw->pb = io.get();
-    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    raw->interrupt_callback.callback = interrupted;
-    raw->interrupt_callback.opaque = &watch;
-    AVDictionary* dict = nullptr;
-    av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
-    av_dict_set(&dict, "format_whitelist", "mpegts,mov,mp4,m4a,3gp,3g2,mj2", 0);
-    watch.waitingFor = "segment read";
-    int err = avformat_open_input(&raw, nullptr, nullptr, &dict);
-    av_dict_free(&dict);
+    AVFormatContext* raw = nullptr;
+    int err = openSegmentDemuxer(io.get(), watch, &raw);
     if (err < 0) {
-        outcome.fail(SAVE_URL_RETRIEVE_FAILED,
-                     err == AVERROR_INVALIDDATA ? "the newest segment is no MPEG-TS or MP4 video" : failureText(err, watch));
+        outcome.fail(SAVE_URL_RETRIEVE_FAILED, err == AVERROR(ENOMEM) ? "Out of memory" : err == AVERROR_INVALIDDATA ? "the newest segment is no MPEG-TS or MP4 video"
+                                                                                                                     : failureText(err, watch));
         return finish(outcome, message);
     }
     FormatPtr format(raw);
@@ -1293,24 +1304,12 @@ namespace {
             outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
             return false;
         }
-        AVFormatContext* raw = avformat_alloc_context();
-        if (!raw) {
-            outcome->fail(SAVE_URL_RETRIEVE_FAILED, "Out of memory");
-            return false;
-        }
-        raw->pb = io->get();
-        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-        raw->interrupt_callback.callback = interrupted;
-        raw->interrupt_callback.opaque = &watch;
-        AVDictionary* dict = nullptr;
-        av_dict_set_int(&dict, "probesize", kProbeBytes, 0);
-        av_dict_set(&dict, "format_whitelist", "mpegts,mov,mp4,m4a,3gp,3g2,mj2", 0);
-        watch.waitingFor = "segment read";
-        int err = avformat_open_input(&raw, nullptr, nullptr, &dict);
-        av_dict_free(&dict);
+        AVFormatContext* raw = nullptr;
+        int err = openSegmentDemuxer(io->get(), watch, &raw);
         if (err < 0) {
-            outcome->fail(SAVE_URL_RETRIEVE_FAILED, source.failed() ? source.failure().message : err == AVERROR_INVALIDDATA ? "the stream's segments are no MPEG-TS or MP4 video"
-                                                                                                                            : failureText(err, watch));
+            outcome->fail(SAVE_URL_RETRIEVE_FAILED, source.failed() ? source.failure().message : err == AVERROR(ENOMEM) ? "Out of memory"
+                              : err == AVERROR_INVALIDDATA                                                              ? "the stream's segments are no MPEG-TS or MP4 video"
+                                                                                                                        : failureText(err, watch));
             return false;
         }
         format->reset(raw);
