@@ -86,6 +86,25 @@ class Playing:
         v.wait_log_count(" plays", n, timeout=timeout)
         wait_for(lambda: self.rate(v, 1.0) >= 10, timeout, step=0.5, what="live frames")
 
+    def assert_plays_through_pause_and_turns(self, v):
+        """Pause stops the rotation, not the video; turns go by (a 2 s
+        hold), the camera shown again each time and never reconnected;
+        Exit ends it all."""
+        v.key("play")
+        v.wait_log_count("Pausing...", 1)
+        time.sleep(1)
+        self.assertGreaterEqual(self.rate(v), 10)
+        v.key("play")
+        shown = v.count("Showing image...")
+        v.wait_log_count("Showing image...", shown + 3, timeout=120)
+        self.assertGreaterEqual(self.rate(v), 10)
+        self.assertEqual(v.count(" plays"), 1, v.log_text()[-2000:])
+        self.assertNotIn("reconnecting", v.log_text())
+        started = time.monotonic()
+        v.key("exit")
+        self.assertEqual(v.wait_exit(), 0)
+        self.assertLess(time.monotonic() - started, 10)
+
 
 @unittest.skipUnless(gstreamer_available() and HAVE_X, "GStreamer's RTSP server, ffmpeg or Xvfb is missing")
 class Live(Playing, ViewerTestCase):
@@ -120,23 +139,7 @@ class Live(Playing, ViewerTestCase):
         a, b = self.shot(v), self.shot(v)
         self.assertGreater(difference(a, b, (0, 100, 1280, 720)), 1, "the picture moves")
         self.assertGreater(ImageStat.Stat(b).mean[0], 40, "not a black screen")
-        # Pause stops the rotation, not the video.
-        v.key("play")
-        v.wait_log_count("Pausing...", 1)
-        time.sleep(1)
-        self.assertGreaterEqual(self.rate(v), 10)
-        v.key("play")
-        # Turns go by (a 2 s hold): the camera is shown again each time and
-        # never reconnected.
-        shown = v.count("Showing image...")
-        v.wait_log_count("Showing image...", shown + 3, timeout=120)
-        self.assertGreaterEqual(self.rate(v), 10)
-        self.assertEqual(v.count(" plays"), 1, v.log_text()[-2000:])
-        self.assertNotIn("reconnecting", v.log_text())
-        started = time.monotonic()
-        v.key("exit")
-        self.assertEqual(v.wait_exit(), 0)
-        self.assertLess(time.monotonic() - started, 10)
+        self.assert_plays_through_pause_and_turns(v)
 
     def test_a_grid_with_two_live_cells_and_two_still_cameras(self):
         self.catalogue([("Still 0", "http://%s/cam/0.jpg" % self.sim.host), ("Stream", self.stream),
@@ -350,19 +353,7 @@ class LiveHls(Playing, ViewerTestCase):
         self.assertGreaterEqual(self.rate(v, 4.0), 10, "over several segments")
         a, b = self.shot(v), self.shot(v)
         self.assertGreater(difference(a, b, (0, 100, 1280, 720)), 1, "the picture moves")
-        v.key("play")
-        v.wait_log_count("Pausing...", 1)
-        self.assertGreaterEqual(self.rate(v), 10)
-        v.key("play")
-        shown = v.count("Showing image...")
-        v.wait_log_count("Showing image...", shown + 3, timeout=120)
-        self.assertGreaterEqual(self.rate(v), 10)
-        self.assertEqual(v.count(" plays"), 1, v.log_text()[-2000:])
-        self.assertNotIn("reconnecting", v.log_text())
-        started = time.monotonic()
-        v.key("exit")
-        self.assertEqual(v.wait_exit(), 0)
-        self.assertLess(time.monotonic() - started, 10)
+        self.assert_plays_through_pause_and_turns(v)
 
     def test_a_stalled_playlist_shows_the_age_and_no_old_motion_until_new_segments_come(self):
         url = self.base + "/live.m3u8"
